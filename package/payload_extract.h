@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "package/file_tree.h"
+#include "platform/file_stream.h"
+#include "platform/os_error.h"
+
+struct ExtractResult {
+  // A name in the tree that is not a bare name; when set, nothing was written.
+  bool refused = false;
+  std::string refusedName;
+  // File entries that were not staged whole (header, content, writes).
+  std::vector<platform::OsError> failures;
+
+  bool Succeeded() const { return !refused && failures.empty(); }
+};
+
+// Unpacks the combined payload, positioned at its first entry, into the
+// staging folder: one entry per file node of the chain starting at `first`,
+// in tree order. Checks every name of the tree first and refuses the whole
+// tree if one is not a bare name.
+ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
+                             platform::FileStream& payload);
+
+// The staging folder of `node` (stagingFolder for the root; the parent's
+// staging folder + name + separator otherwise), created on the way down.
+std::string CreateStagingDirectory(const FileNode* node, const std::string& stagingFolder);

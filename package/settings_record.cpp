@@ -1,0 +1,80 @@
+#include "package/settings_record.h"
+
+#include <cstring>
+
+#include "package/byte_order.h"
+
+namespace {
+
+// A text field: up to its first NUL, never past the field's end, and never
+// past the bytes actually present.
+std::string TextField(const unsigned char* data, size_t size, size_t offset, size_t fieldSize) {
+  if (offset >= size) return std::string();
+  size_t available = std::min(fieldSize, size - offset);
+  const unsigned char* start = data + offset;
+  const void* nul = std::memchr(start, 0, available);
+  size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - start)
+                                 : available;
+  return std::string(reinterpret_cast<const char*>(start), length);
+}
+
+template <typename T>
+T IntField(const unsigned char* data, size_t size, size_t offset) {
+  if (offset + sizeof(T) > size) return 0;
+  if constexpr (sizeof(T) == 2) {
+    return static_cast<T>(LoadU16(data + offset));
+  } else {
+    return static_cast<T>(LoadU32(data + offset));
+  }
+}
+
+bool PutText(std::vector<unsigned char>* record, const std::string& text, size_t offset,
+             size_t fieldSize, const char* fieldName, std::string* error) {
+  if (text.size() >= fieldSize || text.find('\0') != std::string::npos) {
+    if (error != nullptr) {
+      *error = std::string(fieldName) + " is " + std::to_string(text.size()) +
+               " bytes long; the field holds at most " + std::to_string(fieldSize - 1) +
+               " bytes of text";
+      if (text.find('\0') != std::string::npos) *error = std::string(fieldName) + " holds a NUL byte";
+    }
+    return false;
+  }
+  std::memcpy(record->data() + offset, text.data(), text.size());
+  return true;
+}
+
+}  // namespace
+
+UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size) {
+  UpdateSettings settings;
+  if (data == nullptr) return settings;
+  size = std::min(size, kSettingsRecordSize);
+  settings.identifier = IntField<int32_t>(data, size, 0);
+  settings.requiredVersion = IntField<uint16_t>(data, size, 4);
+  settings.scanDrives = IntField<int32_t>(data, size, 8);
+  settings.validatePath = IntField<int32_t>(data, size, 12);
+  settings.title = TextField(data, size, kTitleOffset, kTitleSize);
+  settings.author = TextField(data, size, kAuthorOffset, kAuthorSize);
+  settings.runInstaller = IntField<int32_t>(data, size, kRunInstallerOffset);
+  settings.screenPathMode = IntField<int32_t>(data, size, kScreenPathModeOffset);
+  settings.removalList = TextField(data, size, kRemovalListOffset, kRemovalListSize);
+  return settings;
+}
+
+std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
+                                                std::string* error) {
+  std::vector<unsigned char> record(kSettingsRecordSize, 0);
+  StoreU32(record.data(), static_cast<uint32_t>(settings.identifier));
+  StoreU16(record.data() + 4, settings.requiredVersion);
+  StoreU32(record.data() + 8, static_cast<uint32_t>(settings.scanDrives));
+  StoreU32(record.data() + 12, static_cast<uint32_t>(settings.validatePath));
+  StoreU32(record.data() + kRunInstallerOffset, static_cast<uint32_t>(settings.runInstaller));
+  StoreU32(record.data() + kScreenPathModeOffset, static_cast<uint32_t>(settings.screenPathMode));
+  if (!PutText(&record, settings.title, kTitleOffset, kTitleSize, "title", error) ||
+      !PutText(&record, settings.author, kAuthorOffset, kAuthorSize, "author", error) ||
+      !PutText(&record, settings.removalList, kRemovalListOffset, kRemovalListSize,
+               "removal list", error)) {
+    return {};
+  }
+  return record;
+}

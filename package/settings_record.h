@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The package settings record: 7700 bytes, little-endian integers, texts
+// NUL-terminated within their fields.
+inline constexpr size_t kSettingsRecordSize = 7700;
+inline constexpr size_t kTitleOffset = 16;
+inline constexpr size_t kTitleSize = 256;
+inline constexpr size_t kAuthorOffset = 272;
+inline constexpr size_t kAuthorSize = 1408;
+inline constexpr size_t kRunInstallerOffset = 1680;
+inline constexpr size_t kScreenPathModeOffset = 1684;
+inline constexpr size_t kRemovalListOffset = 1688;
+inline constexpr size_t kRemovalListSize = 6012;
+
+inline constexpr int kSettingsResourceId = 132;
+inline constexpr const char kSettingsResourceType[] = "SETTINGS";
+
+struct UpdateSettings {
+  int32_t identifier = 0;
+  uint16_t requiredVersion = 0;
+  int32_t scanDrives = 0;
+  int32_t validatePath = 0;
+  std::string title;
+  std::string author;
+  int32_t runInstaller = 0;
+  int32_t screenPathMode = 0;
+  std::string removalList;
+};
+
+// Decodes the record from `size` bytes. Fields that the bytes do not cover
+// are zero or empty; a text without a NUL in its field ends at the field's end.
+UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size);
+
+// Encodes a record of exactly 7700 bytes (unused bytes zero). A text that
+// does not fit its field with its NUL is refused: `error` names the field and
+// its limit and the result is empty.
+std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
+                                                std::string* error);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// File and folder operations with Windows' meaning on both systems. Each
+// returns true on success; on failure LastOsError() tells why.
+//
+// Behaviour the updater relies on, kept on Linux as well:
+// - A file without write permission is read-only: copying or moving over it
+//   and deleting it fail, also for root.
+// - Removing a folder that is not empty fails.
+
+// Creates one folder; fails if it exists or its parent does not.
+bool CreateFolder(const std::string& path);
+
+// Removes an empty folder. A trailing separator is accepted.
+bool RemoveFolder(const std::string& path);
+
+// Deletes a file, or a symbolic link itself (never what it points to).
+bool RemoveFile(const std::string& path);
+
+// Copies a file's content to `target`, replacing an existing file unless
+// `failIfExists`. A read-only target is not replaced.
+bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists);
+
+// Moves a file over `target` by renaming it, replacing an existing file. Fails
+// (and changes nothing) if the target is read-only or the two paths lie on
+// different volumes; callers then copy and delete instead.
+bool MoveFileOver(const std::string& source, const std::string& target);
+
+enum class PathKind { kMissing, kFile, kFolder, kLink };
+
+// What is at `path`, without following a final symbolic link or junction.
+PathKind GetPathKind(const std::string& path);
+
+// Sets or clears the read-only state (Linux: all write permission bits).
+bool SetReadOnly(const std::string& path, bool readOnly);
+bool IsReadOnly(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#include <mutex>
+
+#include "platform/backend.h"
+#include "platform/message_box.h"
+#include "platform/shell.h"
+
+namespace platform {
+namespace {
+
+std::mutex handlerLock;
+MessageBoxHandler messageBoxHandler;
+ShellHandler shellHandler;
+
+template <typename Handler>
+Handler Current(const Handler& handler) {
+  std::lock_guard<std::mutex> guard(handlerLock);
+  return handler;
+}
+
+}  // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler) {
+  std::lock_guard<std::mutex> guard(handlerLock);
+  messageBoxHandler = std::move(handler);
+}
+
+void ShowMessageBox(const std::string& text) {
+  if (MessageBoxHandler handler = Current(messageBoxHandler)) {
+    handler(text);
+  } else {
+    backend::ShowSystemMessageBox(text);
+  }
+}
+
+void SetShellHandler(ShellHandler handler) {
+  std::lock_guard<std::mutex> guard(handlerLock);
+  shellHandler = std::move(handler);
+}
+
+bool OpenInShell(const std::string& file, const std::string& workingFolder) {
+  if (ShellHandler handler = Current(shellHandler)) return handler(file, workingFolder);
+  return backend::OpenInSystemShell(file, workingFolder);
+}
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Opens a file the way the desktop shell does, without waiting for it.
+// Windows: ShellExecuteA "open" on the quoted absolute path, with
+// `workingFolder` as the current folder. Linux: the file is a shell script,
+// run with /bin/sh in `workingFolder` as a process of its own. True if it was
+// started.
+bool OpenInShell(const std::string& file, const std::string& workingFolder);
+
+// Tests record launches instead of running anything; nullptr restores.
+using ShellHandler = std::function<bool(const std::string& file, const std::string& workingFolder)>;
+void SetShellHandler(ShellHandler handler);
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/os_error.h"
+
+// What went wrong in an update, kept by the update worker so that a failed
+// update is never shown as a finished one.
+struct UpdateReport {
+  std::vector<platform::OsError> failures;
+
+  bool Succeeded() const { return failures.empty(); }
+  void Add(platform::OsError failure) { failures.push_back(std::move(failure)); }
+  void Clear() { failures.clear(); }
+};

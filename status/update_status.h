@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/thread.h"
+#include "status/update_report.h"
+
+inline constexpr int kMaxFoundInstalls = 32;
+
+// The one block of state that the dialog's thread, the scan thread and the
+// update worker share. Fields that a thread reads while another changes them
+// are atomic words; the rest are handed over before a thread starts or are
+// published by a release store into wizardState (the timer loads it with
+// acquire). currentScanDir is exchanged under a lock.
+struct UpdateStatus {
+  int32_t screenPathMode = 0;
+  int32_t runInstaller = 0;
+  uint64_t totalBytes = 0;
+  uint32_t recordCount = 0;
+  uint32_t progressStep = 0;
+  std::atomic<uint32_t> phaseProgress{0};
+  std::atomic<uint32_t> phase{0};
+  std::atomic<uint32_t> scanCounter{0};
+  uint32_t installCount = 0;
+  uint16_t requiredVersion = 0;
+  std::atomic<int32_t> wizardState{0};
+  std::atomic<platform::ThreadHandle> scanThread{nullptr};
+  std::atomic<platform::ThreadHandle> workerThread{nullptr};
+  std::array<std::string, kMaxFoundInstalls> foundInstalls;
+  std::string scanRoot;
+  std::string installPath;
+  std::string removalList;
+
+  // What failed during the update; written by the worker before it stores
+  // state 11, which publishes it.
+  UpdateReport report;
+
+  // The scan thread replaces the folder being listed while the timer may be
+  // copying it; both go through the lock so the timer gets a whole string.
+  void SetCurrentScanDir(const std::string& pattern);
+  std::string CurrentScanDir() const;
+
+  // Worker-side progress: one writing thread, plain read, add and store.
+  void AddProgress(uint32_t step) {
+    phaseProgress.store(phaseProgress.load(std::memory_order_relaxed) + step,
+                        std::memory_order_relaxed);
+  }
+
+  // The wizard state as the threads hand it over.
+  void PublishState(int32_t state) { wizardState.store(state, std::memory_order_release); }
+  int32_t ObserveState() const { return wizardState.load(std::memory_order_acquire); }
+
+  // Puts every field back to its initial value. The program never needs it
+  // (one process, one update); tests do, between cases.
+  void Reset();
+
+ private:
+  mutable std::mutex scanDirLock_;
+  std::string currentScanDir_;
+};
+
+// The process-wide instance, in place before anything else uses it.
+UpdateStatus& Status();

@@ -1,0 +1,91 @@
+#include "status/update_status.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+TEST(UpdateStatus, StartsEmptyWithThirtyTwoInstallSlots) {
+  UpdateStatus status;
+  EXPECT_EQ(status.wizardState.load(), 0);
+  EXPECT_EQ(status.phase.load(), 0u);
+  EXPECT_EQ(status.scanThread.load(), nullptr);
+  EXPECT_EQ(status.workerThread.load(), nullptr);
+  EXPECT_EQ(status.foundInstalls.size(), 32u);
+  EXPECT_TRUE(status.CurrentScanDir().empty());
+  EXPECT_TRUE(status.report.Succeeded());
+}
+
+TEST(UpdateStatus, ResetClearsEveryField) {
+  UpdateStatus& status = Status();
+  status.installCount = 3;
+  status.foundInstalls[2] = "C:\\q\\";
+  status.phaseProgress = 77;
+  status.removalList = "\\a\\*";
+  status.SetCurrentScanDir("C:\\*");
+  status.report.Add(platform::OsError{"copy", "x", 5, ""});
+  status.Reset();
+  EXPECT_EQ(status.installCount, 0u);
+  EXPECT_TRUE(status.foundInstalls[2].empty());
+  EXPECT_EQ(status.phaseProgress.load(), 0u);
+  EXPECT_TRUE(status.removalList.empty());
+  EXPECT_TRUE(status.CurrentScanDir().empty());
+  EXPECT_TRUE(status.report.Succeeded());
+  EXPECT_EQ(&status, &Status());
+}
+
+// The scan thread fills the results, then publishes them with the store of
+// state 3; a reader that has seen 3 sees every result. The folder being
+// listed is replaced all the while and must always be read whole.
+TEST(UpdateStatus, StoreOfStatePublishesResultsAndScanDirStaysWhole) {
+  UpdateStatus status;
+  status.wizardState = 2;
+  const std::string longA(300, 'a');
+  const std::string longB(500, 'b');
+  std::thread scanner([&] {
+    for (int i = 0; i < 2000; ++i) {
+      status.SetCurrentScanDir(i % 2 ? longA : longB);
+      status.scanCounter.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < kMaxFoundInstalls; ++i) {
+      status.foundInstalls[i] = "install" + std::to_string(i);
+    }
+    status.installCount = kMaxFoundInstalls;
+    status.PublishState(3);
+  });
+  int torn = 0;
+  while (status.ObserveState() != 3) {
+    std::string seen = status.CurrentScanDir();
+    if (!seen.empty() && seen != longA && seen != longB) ++torn;
+  }
+  EXPECT_EQ(status.installCount, 32u);
+  EXPECT_EQ(status.foundInstalls[31], "install31");
+  EXPECT_EQ(torn, 0);
+  scanner.join();
+  EXPECT_EQ(status.scanCounter.load(), 2000u);
+}
+
+TEST(UpdateStatus, WorkerProgressIsReadWhileItGrows) {
+  UpdateStatus status;
+  std::thread worker([&] {
+    for (uint32_t phase = 1; phase <= 8; ++phase) {
+      status.phaseProgress.store(0, std::memory_order_relaxed);
+      status.phase.store(phase, std::memory_order_relaxed);
+      for (int i = 0; i < 100; ++i) status.AddProgress(10);
+    }
+    status.PublishState(11);
+  });
+  uint32_t lastPhase = 0;
+  while (status.ObserveState() != 11) {
+    uint32_t phase = status.phase.load(std::memory_order_relaxed);
+    EXPECT_GE(phase, lastPhase);
+    EXPECT_LE(status.phaseProgress.load(std::memory_order_relaxed), 1000u);
+    lastPhase = phase;
+  }
+  worker.join();
+  EXPECT_EQ(status.phase.load(), 8u);
+  EXPECT_EQ(status.phaseProgress.load(), 1000u);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+namespace {
+
+std::string Native(const std::string& relative) {
+  std::string converted = relative;
+  for (char& c : converted) {
+    if (c == '/') c = platform::kPathSeparator;
+  }
+  return converted;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
+                                     : std::string("test");
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+  }
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  fs::path base = fs::temp_directory_path() / ("quill-" + name + "-" + std::to_string(stamp % 1000000007) +
+                                               "-" + std::to_string(counter++));
+  fs::create_directories(base);
+  path_ = base.string();
+  while (path_.size() > 1 && (path_.back() == '/' || path_.back() == '\\')) path_.pop_back();
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+std::string TempDir::operator/(const std::string& relative) const {
+  return JoinPath(path_, relative);
+}
+
+std::string JoinPath(const std::string& base, const std::string& relative) {
+  if (relative.empty()) return base;
+  return base + platform::kPathSeparator + Native(relative);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(out.good()) << "cannot create " << path;
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& content) {
+  WriteFile(path, std::string(content.begin(), content.end()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+bool FolderExists(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+std::map<std::string, std::string> SnapshotTree(const std::string& root) {
+  std::map<std::string, std::string> snapshot;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::string relative = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) {
+      snapshot[relative + "@"] = "";
+      it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      snapshot[relative + "/"] = "";
+    } else {
+      snapshot[relative] = ReadFile(it->path().string());
+    }
+  }
+  return snapshot;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return;
+  for (auto it = fs::recursive_directory_iterator(path, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_symlink()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+  }
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(path, error);
+}
+
+std::vector<unsigned char> Gzip(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::vector<unsigned char> out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh, empty folder of the test's own below the system's temporary
+// folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder's path, without a trailing separator.
+  const std::string& path() const { return path_; }
+  // path() + separator + relative, where `relative` uses "/" between names
+  // (turned into the platform's separator).
+  std::string operator/(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Joins with the platform's separator; "/" in `relative` is converted.
+std::string JoinPath(const std::string& base, const std::string& relative);
+
+// Writes a file, creating the folders on the way. Aborts the test on failure.
+void WriteFile(const std::string& path, const std::string& content);
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& content);
+// The whole content of a file; empty if it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+
+// Every file below `root`, by relative path with "/" separators, with its
+// content; folders as entries ending in "/" with empty content.
+std::map<std::string, std::string> SnapshotTree(const std::string& root);
+
+// Removes a folder with everything in it, links removed as links; read-only
+// files are made writable first. For test clean-up only.
+void RemoveTree(const std::string& path);
+
+// gzip (RFC 1952) of `data`, as zlib writes it.
+std::vector<unsigned char> Gzip(const std::string& data);
+
+}  // namespace testing_support
