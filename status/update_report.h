@@ -9,8 +9,14 @@
 // update is never shown as a finished one.
 struct UpdateReport {
   std::vector<platform::OsError> failures;
+  // The one-line text the wizard shows instead of the success text, such as
+  // "Update failed: 3 files could not be installed".
+  std::string summary;
 
   bool Succeeded() const { return failures.empty(); }
   void Add(platform::OsError failure) { failures.push_back(std::move(failure)); }
-  void Clear() { failures.clear(); }
+  void Clear() {
+    failures.clear();
+    summary.clear();
+  }
 };
