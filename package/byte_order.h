@@ -18,7 +18,8 @@ inline void StoreU16(unsigned char* p, uint16_t value) {
   p[1] = static_cast<unsigned char>(value >> 8);
 }
 inline void StoreU32(unsigned char* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 inline void StoreU64(unsigned char* p, uint64_t value) {
   StoreU32(p, static_cast<uint32_t>(value));

@@ -33,7 +33,8 @@ FileNode* ReadFileTree(const std::string& path) {
   root->name = "root";
 
   platform::FileStream table;
-  if (!table.Open(path, "rb")) return root;
+  if (!table.Open(path, "rb"))
+    return root;
   table.SetBufferSize(64 * 1024);
 
   unsigned char header[kFileTableHeaderSize];
@@ -54,7 +55,8 @@ FileNode* ReadFileTree(const std::string& path) {
     status.AddProgress(status.progressStep);
     // Once the climb has reached the root there is nowhere to link a record,
     // so a table with more records than its ids account for ends here.
-    if (!whole || parent == nullptr) break;
+    if (!whole || parent == nullptr)
+      break;
 
     FileNode* node = MakeNode(DecodeFileRecord(bytes));
     status.totalBytes += node->size;
@@ -97,7 +99,8 @@ void FreeFileTree(FileNode* node) {
   // stack, so that a damaged table with a very deep chain cannot exhaust the
   // thread's stack.
   std::vector<FileNode*> pending;
-  if (node != nullptr) pending.push_back(node);
+  if (node != nullptr)
+    pending.push_back(node);
   while (!pending.empty()) {
     FileNode* current = pending.back();
     if (current->firstChild != nullptr) {
@@ -106,7 +109,8 @@ void FreeFileTree(FileNode* node) {
       continue;
     }
     pending.pop_back();
-    if (current->nextSibling != nullptr) pending.push_back(current->nextSibling);
+    if (current->nextSibling != nullptr)
+      pending.push_back(current->nextSibling);
     delete current;
   }
 }

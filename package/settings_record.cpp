@@ -9,18 +9,21 @@ namespace {
 // A text field: up to its first NUL, never past the field's end, and never
 // past the bytes actually present.
 std::string TextField(const unsigned char* data, size_t size, size_t offset, size_t fieldSize) {
-  if (offset >= size) return std::string();
+  if (offset >= size)
+    return std::string();
   size_t available = std::min(fieldSize, size - offset);
   const unsigned char* start = data + offset;
   const void* nul = std::memchr(start, 0, available);
-  size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - start)
-                                 : available;
+  size_t length = nul != nullptr
+                      ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - start)
+                      : available;
   return std::string(reinterpret_cast<const char*>(start), length);
 }
 
 template <typename T>
 T IntField(const unsigned char* data, size_t size, size_t offset) {
-  if (offset + sizeof(T) > size) return 0;
+  if (offset + sizeof(T) > size)
+    return 0;
   if constexpr (sizeof(T) == 2) {
     return static_cast<T>(LoadU16(data + offset));
   } else {
@@ -35,7 +38,8 @@ bool PutText(std::vector<unsigned char>* record, const std::string& text, size_t
       *error = std::string(fieldName) + " is " + std::to_string(text.size()) +
                " bytes long; the field holds at most " + std::to_string(fieldSize - 1) +
                " bytes of text";
-      if (text.find('\0') != std::string::npos) *error = std::string(fieldName) + " holds a NUL byte";
+      if (text.find('\0') != std::string::npos)
+        *error = std::string(fieldName) + " holds a NUL byte";
     }
     return false;
   }
@@ -47,7 +51,8 @@ bool PutText(std::vector<unsigned char>* record, const std::string& text, size_t
 
 UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size) {
   UpdateSettings settings;
-  if (data == nullptr) return settings;
+  if (data == nullptr)
+    return settings;
   size = std::min(size, kSettingsRecordSize);
   settings.identifier = IntField<int32_t>(data, size, 0);
   settings.requiredVersion = IntField<uint16_t>(data, size, 4);
@@ -72,8 +77,8 @@ std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
   StoreU32(record.data() + kScreenPathModeOffset, static_cast<uint32_t>(settings.screenPathMode));
   if (!PutText(&record, settings.title, kTitleOffset, kTitleSize, "title", error) ||
       !PutText(&record, settings.author, kAuthorOffset, kAuthorSize, "author", error) ||
-      !PutText(&record, settings.removalList, kRemovalListOffset, kRemovalListSize,
-               "removal list", error)) {
+      !PutText(&record, settings.removalList, kRemovalListOffset, kRemovalListSize, "removal list",
+               error)) {
     return {};
   }
   return record;

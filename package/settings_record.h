@@ -39,5 +39,4 @@ UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size);
 // Encodes a record of exactly 7700 bytes (unused bytes zero). A text that
 // does not fit its field with its NUL is refused: `error` names the field and
 // its limit and the result is empty.
-std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
-                                                std::string* error);
+std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings, std::string* error);

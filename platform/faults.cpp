@@ -19,7 +19,8 @@ struct Plan {
 std::mutex planLock;
 std::array<Plan, static_cast<size_t>(Op::kCount)> plans = [] {
   std::array<Plan, static_cast<size_t>(Op::kCount)> initial{};
-  for (Plan& plan : initial) plan.countdown = -1;
+  for (Plan& plan : initial)
+    plan.countdown = -1;
   return initial;
 }();
 // Cheap early exit for the common case of no plan at all.
@@ -30,7 +31,8 @@ std::atomic<int> plannedCount{0};
 void FailAt(Op op, int n, int osError, bool repeat) {
   std::lock_guard<std::mutex> lock(planLock);
   Plan& plan = plans[static_cast<size_t>(op)];
-  if (plan.countdown < 0 && !plan.firing) plannedCount++;
+  if (plan.countdown < 0 && !plan.firing)
+    plannedCount++;
   plan.countdown = n > 0 ? n - 1 : 0;
   plan.osError = osError;
   plan.repeat = repeat;
@@ -39,19 +41,22 @@ void FailAt(Op op, int n, int osError, bool repeat) {
 
 void Reset() {
   std::lock_guard<std::mutex> lock(planLock);
-  for (Plan& plan : plans) plan = Plan{-1, 0, false, false};
+  for (Plan& plan : plans)
+    plan = Plan{-1, 0, false, false};
   plannedCount = 0;
 }
 
 bool Inject(Op op) {
-  if (plannedCount.load(std::memory_order_relaxed) == 0) return false;
+  if (plannedCount.load(std::memory_order_relaxed) == 0)
+    return false;
   std::lock_guard<std::mutex> lock(planLock);
   Plan& plan = plans[static_cast<size_t>(op)];
   if (plan.firing) {
     SetLastOsError(plan.osError);
     return true;
   }
-  if (plan.countdown < 0) return false;
+  if (plan.countdown < 0)
+    return false;
   if (plan.countdown > 0) {
     plan.countdown--;
     return false;

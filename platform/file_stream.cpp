@@ -8,9 +8,13 @@
 
 namespace platform {
 
-FileStream::~FileStream() { Close(); }
+FileStream::~FileStream() {
+  Close();
+}
 
-FileStream::FileStream(FileStream&& other) noexcept { *this = std::move(other); }
+FileStream::FileStream(FileStream&& other) noexcept {
+  *this = std::move(other);
+}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
@@ -40,7 +44,8 @@ bool FileStream::Open(const std::string& path, const char* mode) {
 }
 
 void FileStream::SetBufferSize(size_t bytes) {
-  if (file_ == nullptr || buffer_ != nullptr) return;
+  if (file_ == nullptr || buffer_ != nullptr)
+    return;
   buffer_ = new char[bytes];
   if (std::setvbuf(file_, buffer_, _IOFBF, bytes) != 0) {
     delete[] buffer_;
@@ -49,23 +54,27 @@ void FileStream::SetBufferSize(size_t bytes) {
 }
 
 size_t FileStream::Read(void* buffer, size_t size) {
-  if (file_ == nullptr) return 0;
+  if (file_ == nullptr)
+    return 0;
   if (faults::Inject(faults::Op::kRead)) {
     MarkFailed(LastOsError());
     return 0;
   }
   size_t got = std::fread(buffer, 1, size, file_);
-  if (got < size && std::ferror(file_)) MarkFailed(LastOsError());
+  if (got < size && std::ferror(file_))
+    MarkFailed(LastOsError());
   return got;
 }
 
 bool FileStream::Write(const void* data, size_t size) {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr)
+    return false;
   if (faults::Inject(faults::Op::kWrite)) {
     MarkFailed(LastOsError());
     return false;
   }
-  if (size == 0) return true;
+  if (size == 0)
+    return true;
   if (std::fwrite(data, 1, size, file_) != size) {
     MarkFailed(LastOsError());
     return false;
@@ -74,7 +83,8 @@ bool FileStream::Write(const void* data, size_t size) {
 }
 
 bool FileStream::Skip(uint64_t bytes) {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr)
+    return false;
   while (bytes > 0) {
     long step = bytes > 0x40000000u ? 0x40000000L : static_cast<long>(bytes);
     if (std::fseek(file_, step, SEEK_CUR) != 0) {
@@ -86,12 +96,16 @@ bool FileStream::Skip(uint64_t bytes) {
   return true;
 }
 
-bool FileStream::AtEnd() const { return file_ == nullptr || std::feof(file_) != 0; }
+bool FileStream::AtEnd() const {
+  return file_ == nullptr || std::feof(file_) != 0;
+}
 
 bool FileStream::Close() {
-  if (file_ == nullptr) return true;
+  if (file_ == nullptr)
+    return true;
   bool ok = std::fclose(file_) == 0;
-  if (!ok) MarkFailed(LastOsError());
+  if (!ok)
+    MarkFailed(LastOsError());
   file_ = nullptr;
   delete[] buffer_;
   buffer_ = nullptr;
@@ -99,7 +113,8 @@ bool FileStream::Close() {
 }
 
 void FileStream::MarkFailed(int code) {
-  if (!failed_) error_ = code;
+  if (!failed_)
+    error_ = code;
   failed_ = true;
 }
 

@@ -38,7 +38,8 @@ void SetShellHandler(ShellHandler handler) {
 }
 
 bool OpenInShell(const std::string& file, const std::string& workingFolder) {
-  if (ShellHandler handler = Current(shellHandler)) return handler(file, workingFolder);
+  if (ShellHandler handler = Current(shellHandler))
+    return handler(file, workingFolder);
   return backend::OpenInSystemShell(file, workingFolder);
 }
 

@@ -2,7 +2,8 @@
 
 std::string platform::OsError::Describe() const {
   std::string text = operation;
-  if (!path.empty()) text += " '" + path + "'";
+  if (!path.empty())
+    text += " '" + path + "'";
   text += ": ";
   if (!detail.empty()) {
     text += detail;

@@ -24,7 +24,8 @@ uint64_t Get64(const unsigned char* p) {
   return static_cast<uint64_t>(Get32(p)) | static_cast<uint64_t>(Get32(p + 4)) << 32;
 }
 void Put32(std::vector<unsigned char>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<unsigned char>(value >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out->push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 void Put64(std::vector<unsigned char>* out, uint64_t value) {
   Put32(out, static_cast<uint32_t>(value));
@@ -32,33 +33,43 @@ void Put64(std::vector<unsigned char>* out, uint64_t value) {
 }
 
 bool ParseTrailer(std::ifstream& in, uint64_t fileSize, TrailerDirectory* directory) {
-  if (fileSize < kFooterSize) return false;
+  if (fileSize < kFooterSize)
+    return false;
   unsigned char footer[kFooterSize];
   in.seekg(static_cast<std::streamoff>(fileSize - kFooterSize));
-  if (!in.read(reinterpret_cast<char*>(footer), kFooterSize)) return false;
-  if (std::memcmp(footer + 32, kMagic, sizeof kMagic) != 0) return false;
+  if (!in.read(reinterpret_cast<char*>(footer), kFooterSize))
+    return false;
+  if (std::memcmp(footer + 32, kMagic, sizeof kMagic) != 0)
+    return false;
   uint64_t stubSize = Get64(footer);
   uint64_t directoryOffset = Get64(footer + 8);
   uint32_t directorySize = Get32(footer + 16);
   uint32_t entryCount = Get32(footer + 20);
   uint32_t crc = Get32(footer + 24);
-  if (Get32(footer + 28) != kVersion) return false;
-  if (directoryOffset > fileSize - kFooterSize) return false;
-  if (directorySize != fileSize - kFooterSize - directoryOffset) return false;
-  if (stubSize > directoryOffset) return false;
-  if (entryCount > directorySize / kEntryFixedSize) return false;
+  if (Get32(footer + 28) != kVersion)
+    return false;
+  if (directoryOffset > fileSize - kFooterSize)
+    return false;
+  if (directorySize != fileSize - kFooterSize - directoryOffset)
+    return false;
+  if (stubSize > directoryOffset)
+    return false;
+  if (entryCount > directorySize / kEntryFixedSize)
+    return false;
 
   std::vector<unsigned char> bytes(directorySize);
   in.seekg(static_cast<std::streamoff>(directoryOffset));
   if (directorySize > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), directorySize)) {
     return false;
   }
-  if (crc32(0L, bytes.data(), directorySize) != crc) return false;
+  if (crc32(0L, bytes.data(), directorySize) != crc)
+    return false;
 
   std::vector<TrailerEntry> entries;
   size_t at = 0;
   for (uint32_t i = 0; i < entryCount; ++i) {
-    if (directorySize - at < kEntryFixedSize) return false;
+    if (directorySize - at < kEntryFixedSize)
+      return false;
     TrailerEntry entry;
     entry.id = Get32(&bytes[at]);
     uint32_t typeLength = Get32(&bytes[at + 4]);
@@ -76,7 +87,8 @@ bool ParseTrailer(std::ifstream& in, uint64_t fileSize, TrailerDirectory* direct
     }
     entries.push_back(std::move(entry));
   }
-  if (at != directorySize) return false;
+  if (at != directorySize)
+    return false;
   directory->stubSize = stubSize;
   directory->entries = std::move(entries);
   return true;
@@ -88,13 +100,16 @@ bool ReadResourceTrailer(const std::string& path, TrailerDirectory* directory) {
   directory->entries.clear();
   directory->stubSize = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in)
+    return false;
   in.seekg(0, std::ios::end);
   std::streamoff end = in.tellg();
-  if (end < 0) return false;
+  if (end < 0)
+    return false;
   uint64_t fileSize = static_cast<uint64_t>(end);
   directory->stubSize = fileSize;
-  if (ParseTrailer(in, fileSize, directory)) return true;
+  if (ParseTrailer(in, fileSize, directory))
+    return true;
   directory->entries.clear();
   directory->stubSize = fileSize;
   return false;
@@ -103,8 +118,10 @@ bool ReadResourceTrailer(const std::string& path, TrailerDirectory* directory) {
 bool WriteResourceTrailer(const std::string& stubPath, const std::string& outputPath,
                           const std::vector<TrailerResource>& resources, std::string* error) {
   auto fail = [&](const std::string& message, const std::string& temporary) {
-    if (error != nullptr) *error = message;
-    if (!temporary.empty()) std::remove(temporary.c_str());
+    if (error != nullptr)
+      *error = message;
+    if (!temporary.empty())
+      std::remove(temporary.c_str());
     return false;
   };
   for (const TrailerResource& resource : resources) {
@@ -115,18 +132,22 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
   TrailerDirectory existing;
   ReadResourceTrailer(stubPath, &existing);  // no trailer: stubSize is the whole file
   std::ifstream stub(stubPath, std::ios::binary);
-  if (!stub) return fail("cannot open '" + stubPath + "'", "");
+  if (!stub)
+    return fail("cannot open '" + stubPath + "'", "");
 
   std::string temporary = outputPath + ".tmp";
   std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("cannot create '" + temporary + "'", "");
+  if (!out)
+    return fail("cannot create '" + temporary + "'", "");
 
   std::vector<char> buffer(1 << 20);
   auto copy = [&](std::istream& in, uint64_t count) {
     while (count > 0) {
       size_t step = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
-      if (!in.read(buffer.data(), static_cast<std::streamsize>(step))) return false;
-      if (!out.write(buffer.data(), static_cast<std::streamsize>(step))) return false;
+      if (!in.read(buffer.data(), static_cast<std::streamsize>(step)))
+        return false;
+      if (!out.write(buffer.data(), static_cast<std::streamsize>(step)))
+        return false;
       count -= step;
     }
     return true;
@@ -141,7 +162,8 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
     uint64_t size = 0;
     if (!resource.sourcePath.empty()) {
       std::ifstream source(resource.sourcePath, std::ios::binary);
-      if (!source) return fail("cannot open '" + resource.sourcePath + "'", temporary);
+      if (!source)
+        return fail("cannot open '" + resource.sourcePath + "'", temporary);
       source.seekg(0, std::ios::end);
       size = static_cast<uint64_t>(source.tellg());
       source.seekg(0);
@@ -168,8 +190,8 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
   Put64(&footer, offset);
   Put32(&footer, static_cast<uint32_t>(directory.size()));
   Put32(&footer, static_cast<uint32_t>(resources.size()));
-  Put32(&footer, static_cast<uint32_t>(
-                     crc32(0L, directory.data(), static_cast<uInt>(directory.size()))));
+  Put32(&footer,
+        static_cast<uint32_t>(crc32(0L, directory.data(), static_cast<uInt>(directory.size()))));
   Put32(&footer, kVersion);
   footer.insert(footer.end(), kMagic, kMagic + sizeof kMagic);
   out.write(reinterpret_cast<const char*>(directory.data()),
@@ -177,13 +199,15 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
   out.write(reinterpret_cast<const char*>(footer.data()),
             static_cast<std::streamsize>(footer.size()));
   out.close();
-  if (!out) return fail("cannot write '" + temporary + "'", temporary);
+  if (!out)
+    return fail("cannot write '" + temporary + "'", temporary);
 
   std::error_code ignored;
   std::filesystem::permissions(temporary, std::filesystem::status(stubPath, ignored).permissions(),
                                ignored);
   std::filesystem::rename(temporary, outputPath, ignored);
-  if (ignored) return fail("cannot rename '" + temporary + "' to '" + outputPath + "'", temporary);
+  if (ignored)
+    return fail("cannot rename '" + temporary + "' to '" + outputPath + "'", temporary);
   return true;
 }
 

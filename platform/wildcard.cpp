@@ -4,7 +4,9 @@
 
 namespace {
 
-char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char Fold(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool Match(const char* pattern, const char* name) {
   // Iterative matching with one backtrack point for the last "*" seen.
@@ -24,14 +26,16 @@ bool Match(const char* pattern, const char* name) {
       return false;
     }
   }
-  while (*pattern == '*') ++pattern;
+  while (*pattern == '*')
+    ++pattern;
   return *pattern == '\0';
 }
 
 }  // namespace
 
 bool platform::MatchesWildcard(const std::string& pattern, const std::string& name) {
-  if (Match(pattern.c_str(), name.c_str())) return true;
+  if (Match(pattern.c_str(), name.c_str()))
+    return true;
   // Windows lets "x*.*" match names without any dot: the ".*" may match nothing.
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
       name.find('.') == std::string::npos) {

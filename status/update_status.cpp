@@ -24,7 +24,8 @@ void UpdateStatus::Reset() {
   wizardState.store(0);
   scanThread.store(nullptr);
   workerThread.store(nullptr);
-  for (std::string& path : foundInstalls) path.clear();
+  for (std::string& path : foundInstalls)
+    path.clear();
   scanRoot.clear();
   installPath.clear();
   removalList.clear();

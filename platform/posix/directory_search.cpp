@@ -21,8 +21,10 @@ struct DirectorySearch::Impl {
     for (;;) {
       errno = 0;
       struct dirent* item = ::readdir(dir);
-      if (item == nullptr) return false;
-      if (!matchAll && !MatchesWildcard(mask, item->d_name)) continue;
+      if (item == nullptr)
+        return false;
+      if (!matchAll && !MatchesWildcard(mask, item->d_name))
+        continue;
       entry->name = item->d_name;
       unsigned char type = item->d_type;
       if (type == DT_UNKNOWN) {
@@ -40,7 +42,9 @@ struct DirectorySearch::Impl {
 
 DirectorySearch::DirectorySearch() : impl_(std::make_unique<Impl>()) {}
 
-DirectorySearch::~DirectorySearch() { Close(); }
+DirectorySearch::~DirectorySearch() {
+  Close();
+}
 
 bool DirectorySearch::Start(const std::string& pattern) {
   Close();
@@ -55,7 +59,8 @@ bool DirectorySearch::Start(const std::string& pattern) {
   }
   impl_->matchAll = impl_->mask == "*" || impl_->mask == "*.*";
   impl_->dir = ::opendir(folder.c_str());
-  if (impl_->dir == nullptr) return false;
+  if (impl_->dir == nullptr)
+    return false;
   if (!impl_->ReadMatch(&impl_->pending)) {
     Close();
     errno = ENOENT;
@@ -66,7 +71,8 @@ bool DirectorySearch::Start(const std::string& pattern) {
 }
 
 bool DirectorySearch::Next(DirEntry* entry) {
-  if (impl_->dir == nullptr) return false;
+  if (impl_->dir == nullptr)
+    return false;
   if (impl_->havePending) {
     impl_->havePending = false;
     *entry = std::move(impl_->pending);

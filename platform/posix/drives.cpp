@@ -29,7 +29,8 @@ std::string Unescape(const std::string& text) {
       bool octal = true;
       for (size_t k = 1; k <= 3; ++k) {
         char c = text[i + k];
-        if (c < '0' || c > '7') octal = false;
+        if (c < '0' || c > '7')
+          octal = false;
         value = value * 8 + (c - '0');
       }
       if (octal) {
@@ -50,7 +51,8 @@ std::vector<Mount> ReadMountTable() {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string id, parent, device, root, point;
-    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    if (!(fields >> id >> parent >> device >> root >> point))
+      continue;
     std::string field;
     while (fields >> field && field != "-") {
     }
@@ -65,21 +67,25 @@ std::vector<Mount> ReadMountTable() {
 
 bool IsOneOf(const std::string& type, std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    if (type == name) return true;
+    if (type == name)
+      return true;
   }
   return false;
 }
 
 bool IsRemovableDevice(const std::string& source) {
-  if (source.rfind("/dev/", 0) != 0) return false;
+  if (source.rfind("/dev/", 0) != 0)
+    return false;
   std::string name = source.substr(5);
   // A partition's removable flag lives on its whole disk: try the name, then
   // the name without trailing digits (sdb1 -> sdb).
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::ifstream flag("/sys/class/block/" + name + "/removable");
     int value = 0;
-    if (flag >> value) return value == 1;
-    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.pop_back();
+    if (flag >> value)
+      return value == 1;
+    while (!name.empty() && name.back() >= '0' && name.back() <= '9')
+      name.pop_back();
   }
   return false;
 }
@@ -91,11 +97,13 @@ std::optional<DriveType> TypeOf(const Mount& mount) {
                      "fuse.sshfs", "9p", "davfs", "fuse.rclone"})) {
     return DriveType::kRemote;
   }
-  if (IsOneOf(type, {"iso9660", "udf"})) return DriveType::kCdrom;
-  if (IsOneOf(type, {"tmpfs", "ramfs"})) return DriveType::kRamdisk;
-  if (IsOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "msdos", "exfat", "ntfs",
-                     "ntfs3", "fuseblk", "f2fs", "jfs", "reiserfs", "zfs", "hfsplus", "nilfs2",
-                     "bcachefs"})) {
+  if (IsOneOf(type, {"iso9660", "udf"}))
+    return DriveType::kCdrom;
+  if (IsOneOf(type, {"tmpfs", "ramfs"}))
+    return DriveType::kRamdisk;
+  if (IsOneOf(type,
+              {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "msdos", "exfat", "ntfs", "ntfs3",
+               "fuseblk", "f2fs", "jfs", "reiserfs", "zfs", "hfsplus", "nilfs2", "bcachefs"})) {
     return IsRemovableDevice(mount.source) ? DriveType::kRemovable : DriveType::kFixed;
   }
   return std::nullopt;
@@ -106,7 +114,8 @@ std::optional<DriveType> TypeOf(const Mount& mount) {
 std::vector<Drive> ListDrives() {
   {
     std::lock_guard<std::mutex> guard(testLock);
-    if (testDrives) return *testDrives;
+    if (testDrives)
+      return *testDrives;
   }
   std::vector<Drive> drives;
   std::set<std::string> seenDevices;
@@ -116,17 +125,22 @@ std::vector<Drive> ListDrives() {
     bool isRoot = mount.point == "/";
     // The root file system is always a drive, whatever it is (an overlay in a
     // container, for instance).
-    if (isRoot) type = DriveType::kFixed;
-    if (!type) continue;
+    if (isRoot)
+      type = DriveType::kFixed;
+    if (!type)
+      continue;
     // A file system mounted at several places is one drive, scanned once.
-    if (*type == DriveType::kFixed && !seenDevices.insert(mount.device).second) continue;
+    if (*type == DriveType::kFixed && !seenDevices.insert(mount.device).second)
+      continue;
     if (isRoot) {
-      if (haveRoot) continue;
+      if (haveRoot)
+        continue;
       haveRoot = true;
     }
     drives.push_back(Drive{isRoot ? std::string() : mount.point, *type});
   }
-  if (!haveRoot) drives.insert(drives.begin(), Drive{std::string(), DriveType::kFixed});
+  if (!haveRoot)
+    drives.insert(drives.begin(), Drive{std::string(), DriveType::kFixed});
   return drives;
 }
 
@@ -135,12 +149,14 @@ std::vector<std::string> ListMountPoints() {
     std::lock_guard<std::mutex> guard(testLock);
     if (testDrives) {
       std::vector<std::string> points;
-      for (const Drive& drive : *testDrives) points.push_back(drive.root.empty() ? "/" : drive.root);
+      for (const Drive& drive : *testDrives)
+        points.push_back(drive.root.empty() ? "/" : drive.root);
       return points;
     }
   }
   std::vector<std::string> points;
-  for (const Mount& mount : ReadMountTable()) points.push_back(mount.point);
+  for (const Mount& mount : ReadMountTable())
+    points.push_back(mount.point);
   return points;
 }
 

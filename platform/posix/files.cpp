@@ -15,7 +15,9 @@ namespace {
 
 // Windows refuses to replace or delete a read-only file whoever asks; root
 // on Linux is not stopped by permission bits, so the bits are checked here.
-bool HasNoWriteBit(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+bool HasNoWriteBit(const struct stat& info) {
+  return (info.st_mode & 0222) == 0;
+}
 
 bool IsReadOnlyFile(const std::string& path) {
   struct stat info;
@@ -24,26 +26,31 @@ bool IsReadOnlyFile(const std::string& path) {
 
 std::string WithoutTrailingSeparator(const std::string& path) {
   std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  while (trimmed.size() > 1 && trimmed.back() == '/')
+    trimmed.pop_back();
   return trimmed;
 }
 
 }  // namespace
 
 bool CreateFolder(const std::string& path) {
-  if (faults::Inject(faults::Op::kCreateFolder)) return false;
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
   return ::mkdir(path.c_str(), 0777) == 0;
 }
 
 bool RemoveFolder(const std::string& path) {
-  if (faults::Inject(faults::Op::kRemoveFolder)) return false;
+  if (faults::Inject(faults::Op::kRemoveFolder))
+    return false;
   return ::rmdir(WithoutTrailingSeparator(path).c_str()) == 0;
 }
 
 bool RemoveFile(const std::string& path) {
-  if (faults::Inject(faults::Op::kRemoveFile)) return false;
+  if (faults::Inject(faults::Op::kRemoveFile))
+    return false;
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return false;
+  if (::lstat(path.c_str(), &info) != 0)
+    return false;
   if (S_ISDIR(info.st_mode)) {
     errno = EISDIR;
     return false;
@@ -56,9 +63,11 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists) {
-  if (faults::Inject(faults::Op::kCopyFile)) return false;
+  if (faults::Inject(faults::Op::kCopyFile))
+    return false;
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0)
+    return false;
   struct stat sourceInfo;
   if (::fstat(in, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
     int code = S_ISDIR(sourceInfo.st_mode) ? EISDIR : errno;
@@ -93,22 +102,26 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
   for (;;) {
     ssize_t got = ::read(in, buffer.data(), kChunk);
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       ok = false;
       break;
     }
-    if (got == 0) break;
+    if (got == 0)
+      break;
     ssize_t done = 0;
     while (done < got) {
       ssize_t wrote = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
       if (wrote < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         ok = false;
         break;
       }
       done += wrote;
     }
-    if (!ok) break;
+    if (!ok)
+      break;
   }
   int code = errno;
   if (::close(out) != 0 && ok) {
@@ -121,7 +134,8 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
 }
 
 bool MoveFileOver(const std::string& source, const std::string& target) {
-  if (faults::Inject(faults::Op::kMoveFile)) return false;
+  if (faults::Inject(faults::Op::kMoveFile))
+    return false;
   struct stat targetInfo;
   if (::lstat(target.c_str(), &targetInfo) == 0) {
     if (S_ISDIR(targetInfo.st_mode)) {
@@ -138,20 +152,26 @@ bool MoveFileOver(const std::string& source, const std::string& target) {
 
 PathKind GetPathKind(const std::string& path) {
   struct stat info;
-  if (::lstat(WithoutTrailingSeparator(path).c_str(), &info) != 0) return PathKind::kMissing;
-  if (S_ISLNK(info.st_mode)) return PathKind::kLink;
-  if (S_ISDIR(info.st_mode)) return PathKind::kFolder;
+  if (::lstat(WithoutTrailingSeparator(path).c_str(), &info) != 0)
+    return PathKind::kMissing;
+  if (S_ISLNK(info.st_mode))
+    return PathKind::kLink;
+  if (S_ISDIR(info.st_mode))
+    return PathKind::kFolder;
   return PathKind::kFile;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return false;
+  if (::stat(path.c_str(), &info) != 0)
+    return false;
   mode_t mode = info.st_mode & 07777;
   mode = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | 0200);
   return ::chmod(path.c_str(), mode) == 0;
 }
 
-bool IsReadOnly(const std::string& path) { return IsReadOnlyFile(path); }
+bool IsReadOnly(const std::string& path) {
+  return IsReadOnlyFile(path);
+}
 
 }  // namespace platform

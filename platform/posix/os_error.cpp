@@ -3,9 +3,13 @@
 
 #include "platform/os_error.h"
 
-int platform::LastOsError() { return errno; }
+int platform::LastOsError() {
+  return errno;
+}
 
-void platform::SetLastOsError(int code) { errno = code; }
+void platform::SetLastOsError(int code) {
+  errno = code;
+}
 
 std::string platform::OsErrorText(int code) {
   char buffer[256];

@@ -1,10 +1,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <climits>
 #include <mutex>
-#include <strings.h>
 #include <vector>
 
 #include "platform/resource_trailer.h"
@@ -24,8 +24,10 @@ std::mutex moduleLock;
 Module module;
 
 void LoadDirectory() {
-  if (module.loaded) return;
-  if (module.path.empty()) module.path = ExecutablePath();
+  if (module.loaded)
+    return;
+  if (module.path.empty())
+    module.path = ExecutablePath();
   ReadResourceTrailer(module.path, &module.directory);
   module.loaded = true;
 }
@@ -35,7 +37,8 @@ void LoadDirectory() {
 std::string ExecutablePath() {
   std::vector<char> buffer(PATH_MAX + 1);
   ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return std::string();
+  if (length <= 0)
+    return std::string();
   return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
@@ -43,7 +46,8 @@ bool SetResourceModule(const std::string& path) {
   std::lock_guard<std::mutex> guard(moduleLock);
   module = Module();
   module.path = path;
-  if (path.empty()) return true;
+  if (path.empty())
+    return true;
   if (::access(path.c_str(), R_OK) != 0) {
     module.path.clear();
     return false;
@@ -55,7 +59,8 @@ bool LookupResource(int id, const std::string& typeName, ResourceRef* out) {
   std::lock_guard<std::mutex> guard(moduleLock);
   LoadDirectory();
   for (const TrailerEntry& entry : module.directory.entries) {
-    if (static_cast<int64_t>(entry.id) == id && ::strcasecmp(entry.type.c_str(), typeName.c_str()) == 0) {
+    if (static_cast<int64_t>(entry.id) == id &&
+        ::strcasecmp(entry.type.c_str(), typeName.c_str()) == 0) {
       out->size = entry.size;
       out->memory = nullptr;
       out->fileOffset = entry.offset;
@@ -67,7 +72,8 @@ bool LookupResource(int id, const std::string& typeName, ResourceRef* out) {
 
 bool ReadResource(const ResourceRef& ref,
                   const std::function<bool(const unsigned char* data, size_t size)>& sink) {
-  if (ref.memory != nullptr) return sink(ref.memory, static_cast<size_t>(ref.size));
+  if (ref.memory != nullptr)
+    return sink(ref.memory, static_cast<size_t>(ref.size));
   std::string path;
   {
     std::lock_guard<std::mutex> guard(moduleLock);
@@ -75,7 +81,8 @@ bool ReadResource(const ResourceRef& ref,
     path = module.path;
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   static constexpr size_t kChunk = 1 << 20;
   std::vector<unsigned char> buffer(static_cast<size_t>(std::min<uint64_t>(ref.size, kChunk)));
   uint64_t done = 0;
@@ -83,9 +90,11 @@ bool ReadResource(const ResourceRef& ref,
   while (ok && done < ref.size) {
     size_t step = static_cast<size_t>(std::min<uint64_t>(ref.size - done, kChunk));
     ssize_t got = ::pread(fd, buffer.data(), step, static_cast<off_t>(ref.fileOffset + done));
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR)
+      continue;
     if (got <= 0) {
-      if (got == 0) errno = EIO;
+      if (got == 0)
+        errno = EIO;
       ok = false;
       break;
     }

@@ -57,7 +57,8 @@ ThreadHandle StartThread(ThreadProc proc, void* parameter) {
 }
 
 bool WaitForThread(ThreadHandle handle, int timeoutMs) {
-  if (handle == nullptr) return false;
+  if (handle == nullptr)
+    return false;
   ThreadState& state = *static_cast<Handle*>(handle)->state;
   std::unique_lock<std::mutex> guard(state.lock);
   if (timeoutMs < 0) {
@@ -68,6 +69,8 @@ bool WaitForThread(ThreadHandle handle, int timeoutMs) {
                              [&] { return state.finished; });
 }
 
-void CloseThreadHandle(ThreadHandle handle) { delete static_cast<Handle*>(handle); }
+void CloseThreadHandle(ThreadHandle handle) {
+  delete static_cast<Handle*>(handle);
+}
 
 }  // namespace platform

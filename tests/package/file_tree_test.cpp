@@ -28,8 +28,13 @@ FileRecord Rec(const std::string& name, uint32_t isDirectory, int64_t id, int64_
 
 // Top level ".", "..", folder A holding ".", ".." and file f, then file g.
 std::vector<FileRecord> WorkedExample() {
-  return {Rec(".", 1, 0, 1),  Rec("..", 1, 1, 2), Rec("A", 1, 2, 6, 3), Rec(".", 1, 3, 4),
-          Rec("..", 1, 4, 5), Rec("f", 0, 5, kNoLink, kNoLink, 10), Rec("g", 0, 6, kNoLink, kNoLink, 7)};
+  return {Rec(".", 1, 0, 1),
+          Rec("..", 1, 1, 2),
+          Rec("A", 1, 2, 6, 3),
+          Rec(".", 1, 3, 4),
+          Rec("..", 1, 4, 5),
+          Rec("f", 0, 5, kNoLink, kNoLink, 10),
+          Rec("g", 0, 6, kNoLink, kNoLink, 7)};
 }
 
 // The table's bytes with the header's record count set to `announced`.
@@ -43,9 +48,11 @@ std::vector<unsigned char> TableBytes(const std::vector<FileRecord>& records, ui
 std::string Shape(const FileNode* node) {
   std::string text;
   for (; node != nullptr; node = node->nextSibling) {
-    if (!text.empty()) text += ' ';
+    if (!text.empty())
+      text += ' ';
     text += node->name;
-    if (node->firstChild != nullptr) text += "[" + Shape(node->firstChild) + "]";
+    if (node->firstChild != nullptr)
+      text += "[" + Shape(node->firstChild) + "]";
   }
   return text;
 }
@@ -53,7 +60,8 @@ std::string Shape(const FileNode* node) {
 // Every node's parent is the node whose chain holds it.
 bool ParentsAgree(const FileNode* parent) {
   for (const FileNode* child = parent->firstChild; child != nullptr; child = child->nextSibling) {
-    if (child->parent != parent || !ParentsAgree(child)) return false;
+    if (child->parent != parent || !ParentsAgree(child))
+      return false;
   }
   return true;
 }
@@ -87,7 +95,8 @@ TEST_F(FileTreeTest, WorkedExampleBuildsTreeAndCountsEightSteps) {
   EXPECT_EQ(Status().progressStep, 142u);
   EXPECT_EQ(Status().phaseProgress.load(), 8u * 142u);
   EXPECT_EQ(Status().totalBytes, 17u);
-  const FileNode* f = root->firstChild->nextSibling->nextSibling->firstChild->nextSibling->nextSibling;
+  const FileNode* f =
+      root->firstChild->nextSibling->nextSibling->firstChild->nextSibling->nextSibling;
   EXPECT_EQ(f->name, "f");
   EXPECT_EQ(f->id, 5);
   EXPECT_EQ(f->size, 10u);
@@ -141,25 +150,27 @@ TEST_P(ProgressSteps, StepIsThousandOverAnnouncedCountAndAddedPerReadAttempt) {
   EXPECT_EQ(Status().progressStep, c.step);
   EXPECT_EQ(Status().phaseProgress.load(), c.progress);
   size_t count = 0;
-  for (FileNode* node = root->firstChild; node != nullptr; node = node->nextSibling) ++count;
+  for (FileNode* node = root->firstChild; node != nullptr; node = node->nextSibling)
+    ++count;
   EXPECT_EQ(count, c.records);
   Free(root);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProgressSteps,
-    ::testing::Values(StepCase{"fortySeven", 47, 47, 21, 48 * 21},
-                      StepCase{"overThousand", 1001, 1001, 0, 0},
-                      StepCase{"zeroAnnounced", 0, 3, 0, 0},
-                      StepCase{"moreThanAnnounced", 2, 5, 500, 6 * 500},
-                      StepCase{"fewerThanAnnounced", 10, 4, 100, 5 * 100}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Table, ProgressSteps,
+                         ::testing::Values(StepCase{"fortySeven", 47, 47, 21, 48 * 21},
+                                           StepCase{"overThousand", 1001, 1001, 0, 0},
+                                           StepCase{"zeroAnnounced", 0, 3, 0, 0},
+                                           StepCase{"moreThanAnnounced", 2, 5, 500, 6 * 500},
+                                           StepCase{"fewerThanAnnounced", 10, 4, 100, 5 * 100}),
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(FileTreeTest, OnlyMinusOneMeansNoLink) {
   // -2 and 0 as next ids are present: each takes the following record as a
   // sibling. A file record with a child id takes the next record as its child.
-  std::vector<FileRecord> records = {Rec("a", 0, 0, -2), Rec("b", 0, 1, 0), Rec("c", 0, 2, kNoLink, 7),
-                                     Rec("d", 0, 3, kNoLink)};
+  std::vector<FileRecord> records = {Rec("a", 0, 0, -2), Rec("b", 0, 1, 0),
+                                     Rec("c", 0, 2, kNoLink, 7), Rec("d", 0, 3, kNoLink)};
   FileNode* root = Read(TableBytes(records, 4));
   EXPECT_EQ(Shape(root->firstChild), "a b c[d]");
   EXPECT_TRUE(ParentsAgree(root));
@@ -200,8 +211,8 @@ TEST_F(FileTreeTest, MissingOrShortTablesGiveABareRoot) {
 }
 
 TEST_F(FileTreeTest, NameWithoutNulTakesTheWholeFieldAndSizesSumInSixtyFourBits) {
-  std::vector<unsigned char> bytes =
-      TableBytes({Rec("x", 0, 0, 1, kNoLink, 0xFFFFFFFFu), Rec("y", 0, 1, kNoLink, kNoLink, 0xFFFFFFFFu)}, 2);
+  std::vector<unsigned char> bytes = TableBytes(
+      {Rec("x", 0, 0, 1, kNoLink, 0xFFFFFFFFu), Rec("y", 0, 1, kNoLink, kNoLink, 0xFFFFFFFFu)}, 2);
   std::memset(bytes.data() + kFileTableHeaderSize, 'n', kFileRecordNameSize);
   FileNode* root = Read(bytes);
   EXPECT_EQ(root->firstChild->name, std::string(256, 'n'));
@@ -220,7 +231,8 @@ TEST_F(FileTreeTest, FreeingNothingIsHarmlessAndDeepChainsAreFreed) {
   FileNode* root = Read(TableBytes(records, static_cast<uint32_t>(depth)));
   const FileNode* node = root->firstChild;
   int64_t seen = 0;
-  for (; node != nullptr; node = node->firstChild) ++seen;
+  for (; node != nullptr; node = node->firstChild)
+    ++seen;
   EXPECT_EQ(seen, depth);
   Free(root);
 }

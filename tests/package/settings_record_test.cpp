@@ -66,7 +66,8 @@ TEST(SettingsRecord, TextTooLongForItsFieldIsRefusedByName) {
   author.author = std::string(1408, 'a');
   UpdateSettings removal;
   removal.removalList = std::string(6012, 'r');
-  for (const Case& c : {Case{"title", title}, Case{"author", author}, Case{"removal list", removal}}) {
+  for (const Case& c :
+       {Case{"title", title}, Case{"author", author}, Case{"removal list", removal}}) {
     std::string error;
     EXPECT_TRUE(EncodeSettingsRecord(c.settings, &error).empty()) << c.field;
     EXPECT_NE(error.find(c.field), std::string::npos) << error;

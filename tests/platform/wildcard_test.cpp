@@ -11,10 +11,10 @@ TEST(Wildcard, MatchesAsWindowsDoesWithoutRegardToCase) {
     bool matches;
   };
   const Case cases[] = {
-      {"*", "anything", true},        {"*.*", "noext", true},        {"*.*", "a.b", true},
-      {"[12]*.*", "[12] New", true},  {"[12]*.*", "[13] New", false}, {"A?C", "abc", true},
-      {"a?c", "ac", false},           {"*.DLL", "x.dll", true},      {"*.dll", "x.dll.bak", false},
-      {"data", "DATA", true},         {"*a*b", "xaxxb", true},        {"", "", true},
+      {"*", "anything", true},       {"*.*", "noext", true},         {"*.*", "a.b", true},
+      {"[12]*.*", "[12] New", true}, {"[12]*.*", "[13] New", false}, {"A?C", "abc", true},
+      {"a?c", "ac", false},          {"*.DLL", "x.dll", true},       {"*.dll", "x.dll.bak", false},
+      {"data", "DATA", true},        {"*a*b", "xaxxb", true},        {"", "", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::MatchesWildcard(c.pattern, c.name), c.matches)

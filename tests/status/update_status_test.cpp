@@ -57,7 +57,8 @@ TEST(UpdateStatus, StoreOfStatePublishesResultsAndScanDirStaysWhole) {
   int torn = 0;
   while (status.ObserveState() != 3) {
     std::string seen = status.CurrentScanDir();
-    if (!seen.empty() && seen != longA && seen != longB) ++torn;
+    if (!seen.empty() && seen != longA && seen != longB)
+      ++torn;
   }
   EXPECT_EQ(status.installCount, 32u);
   EXPECT_EQ(status.foundInstalls[31], "install31");
@@ -72,7 +73,8 @@ TEST(UpdateStatus, WorkerProgressIsReadWhileItGrows) {
     for (uint32_t phase = 1; phase <= 8; ++phase) {
       status.phaseProgress.store(0, std::memory_order_relaxed);
       status.phase.store(phase, std::memory_order_relaxed);
-      for (int i = 0; i < 100; ++i) status.AddProgress(10);
+      for (int i = 0; i < 100; ++i)
+        status.AddProgress(10);
     }
     status.PublishState(11);
   });

@@ -19,7 +19,8 @@ namespace {
 std::string Native(const std::string& relative) {
   std::string converted = relative;
   for (char& c : converted) {
-    if (c == '/') c = platform::kPathSeparator;
+    if (c == '/')
+      c = platform::kPathSeparator;
   }
   return converted;
 }
@@ -32,30 +33,37 @@ TempDir::TempDir() {
   std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name()
                                      : std::string("test");
   for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
+      c = '_';
   }
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path base = fs::temp_directory_path() / ("quill-" + name + "-" + std::to_string(stamp % 1000000007) +
-                                               "-" + std::to_string(counter++));
+  fs::path base =
+      fs::temp_directory_path() / ("quill-" + name + "-" + std::to_string(stamp % 1000000007) +
+                                   "-" + std::to_string(counter++));
   fs::create_directories(base);
   path_ = base.string();
-  while (path_.size() > 1 && (path_.back() == '/' || path_.back() == '\\')) path_.pop_back();
+  while (path_.size() > 1 && (path_.back() == '/' || path_.back() == '\\'))
+    path_.pop_back();
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+  RemoveTree(path_);
+}
 
 std::string TempDir::operator/(const std::string& relative) const {
   return JoinPath(path_, relative);
 }
 
 std::string JoinPath(const std::string& base, const std::string& relative) {
-  if (relative.empty()) return base;
+  if (relative.empty())
+    return base;
   return base + platform::kPathSeparator + Native(relative);
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
   fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  if (target.has_parent_path())
+    fs::create_directories(target.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   ASSERT_TRUE(out.good()) << "cannot create " << path;
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -103,7 +111,8 @@ std::map<std::string, std::string> SnapshotTree(const std::string& root) {
 
 void RemoveTree(const std::string& path) {
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return;
+  if (!fs::exists(fs::symlink_status(path, error)))
+    return;
   for (auto it = fs::recursive_directory_iterator(path, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (it->is_symlink()) {
