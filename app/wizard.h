@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/wizard_services.h"
+#include "app/wizard_view.h"
+#include "package/settings_record.h"
+
+// The wizard states stored in Status().wizardState. The scan thread stores
+// kStateScanDone, the update worker kStateExtracting, kStateInstalling and
+// kStateFinished; every other store is the wizard's own.
+inline constexpr int32_t kStateStart = 1;
+inline constexpr int32_t kStateScanning = 2;
+inline constexpr int32_t kStateScanDone = 3;
+inline constexpr int32_t kStateChooseInstall = 4;
+inline constexpr int32_t kStateUpdateStarted = 5;
+inline constexpr int32_t kStateEnterPath = 6;
+inline constexpr int32_t kStateExtracting = 8;
+inline constexpr int32_t kStateInstalling = 10;
+inline constexpr int32_t kStateFinished = 11;
+
+// Ticks that the wizard waits before it asks for the folder (no scan) or
+// before it shows the scan's progress text.
+inline constexpr uint32_t kCountdownTicks = 15;
+// The period at which the front ends call OnTimer.
+inline constexpr int kTimerPeriodMs = 200;
+
+// Ranges of the two progress bars.
+inline constexpr uint32_t kScanBarRange = 10000;
+inline constexpr uint32_t kOverallBarRange = 4400;
+inline constexpr uint32_t kPhaseBarRange = 1000;
+
+// The updater's wizard, free of any window system. A front end (the Win32
+// dialog, the terminal) owns one Wizard, implements WizardView for it, calls
+// OnInitDialog once at start-up, OnTimer every 200 ms, and forwards the
+// control notifications; everything else happens here, on the front end's
+// one thread.
+class Wizard {
+ public:
+  Wizard(WizardView& view, WizardServices services);
+
+  // Dialog start-up, after the front end has started its timer: loads the
+  // settings, hides the controls that the first states do not use, gives the
+  // bars their ranges, enters the first state, shows the title and the
+  // "By: " line and sets the countdown.
+  void OnInitDialog();
+
+  // Copies the package's settings resource into `settings` and adds the one
+  // diagnostic line to the view's hidden list.
+  void LoadSettings();
+
+  // One tick of the 200 ms timer.
+  void OnTimer();
+  // Next button (Exit in the last state).
+  void OnNext();
+  // The "..." button.
+  void OnBrowse();
+  // The path field's text has changed.
+  void OnPathChanged();
+  // The path field has lost the focus: the same as a click on Next.
+  void OnPathKillFocus();
+  // The dialog's OK command (Enter, or Exit at the end): waits for the update
+  // worker to return, so that the installer script it launches last is
+  // started, closes both thread handles and closes the view.
+  void OnOK();
+  // The dialog's cancel command (the Cancel button or Escape). Ignored while
+  // the update runs; in the last state it ends the dialog as Exit does.
+  void OnCancel();
+
+  // True while the update runs (states 5 to 10). Ending the program then
+  // would leave a half-updated installation, so the front ends ignore their
+  // OK and cancel commands meanwhile.
+  bool IsUpdateRunning() const;
+
+  // Hides the selection controls, hands selectedPath to the status block and
+  // starts the update worker.
+  void StartUpdate();
+  // Shows the path field, the "..." button and Next.
+  void ShowPathEntry();
+  // Lets the user pick a folder; a chosen folder becomes selectedPath, and
+  // the path field shows selectedPath in either case.
+  void BrowseForFolder();
+
+  // Ticks left before path entry (no scan) or before the scan's folder is
+  // shown.
+  uint32_t countdown = 0;
+  // The installation folder chosen or typed.
+  std::string selectedPath;
+  // The package settings, filled by LoadSettings.
+  UpdateSettings settings;
+
+ private:
+  void CopySettingsToStatus();
+  void EnableNextForPath();
+  void ShowResult();
+  void PlaceUpdateBars();
+  void EnterPathAfterCountdown();
+
+  WizardView& view_;
+  WizardServices services_;
+};
