@@ -279,8 +279,9 @@ void Wizard::StartUpdate() {
 }
 
 bool Wizard::IsUpdateRunning() const {
+  // State 6 lies between the update's numbers but is path entry.
   int32_t state = Status().ObserveState();
-  return state >= kStateUpdateStarted && state < kStateFinished;
+  return state == kStateUpdateStarted || state == kStateExtracting || state == kStateInstalling;
 }
 
 void Wizard::OnOK() {

@@ -68,7 +68,7 @@ class Wizard {
   // the update runs; in the last state it ends the dialog as Exit does.
   void OnCancel();
 
-  // True while the update runs (states 5 to 10). Ending the program then
+  // True while the update runs (states 5, 8 and 10). Ending the program then
   // would leave a half-updated installation, so the front ends ignore their
   // OK and cancel commands meanwhile.
   bool IsUpdateRunning() const;
