@@ -20,7 +20,10 @@ struct ExtractResult {
 // Unpacks the combined payload, positioned at its first entry, into the
 // staging folder: one entry per file node of the chain starting at `first`,
 // in tree order. Checks every name of the tree first and refuses the whole
-// tree if one is not a bare name.
+// tree if one is not a bare name. Content is copied 1024 bytes at a time, so
+// give `payload` a large buffer (SetBufferSize) right after opening it.
+// Entries whose header names another record or lacks the magic are still
+// written, after their message box, but count as failures.
 ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
                              platform::FileStream& payload);
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "package/file_tree.h"
+
+// A name that can only mean an entry inside its own folder: not empty, not
+// "." or "..", and without "\", "/" or ":" (which would name another folder,
+// a drive or a stream).
+bool IsBareName(const std::string& name);
+
+// The first node, in table order, whose name would place a file outside the
+// folder it belongs to, or nullptr if every name is safe. Checks the chain
+// starting at `first` with everything below it, and the folders above
+// `first` up to the root. "." and ".." are accepted only as the first and
+// second entry of a chain, and only without anything below them, since a
+// path through them would leave the folder.
+const FileNode* FindUnsafeName(const FileNode* first);

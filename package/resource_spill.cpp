@@ -1,0 +1,80 @@
+#include "package/resource_spill.h"
+
+#include "platform/file_stream.h"
+#include "platform/resources.h"
+
+namespace {
+
+void Keep(platform::OsError* error, platform::OsError failure) {
+  if (error != nullptr)
+    *error = std::move(failure);
+}
+
+platform::OsError ResourceError(int resourceId, const std::string& typeName,
+                                const std::string& detail) {
+  platform::OsError failure;
+  failure.operation = "find resource";
+  failure.path = typeName + " " + std::to_string(resourceId);
+  failure.detail = detail;
+  return failure;
+}
+
+}  // namespace
+
+bool SpillResource(int resourceId, const std::string& typeName, const std::string& filePath,
+                   platform::OsError* error) {
+  // The file is made before the resource is looked up, so that a missing
+  // resource still leaves an empty file for the next step to find.
+  platform::FileStream out;
+  if (!out.Open(filePath, "wb")) {
+    Keep(error, platform::MakeOsError("create", filePath));
+    return false;
+  }
+
+  bool ok = true;
+  platform::ResourceRef ref;
+  if (!platform::LookupResource(resourceId, typeName, &ref)) {
+    Keep(error, ResourceError(resourceId, typeName, "the executable has no such resource"));
+    ok = false;
+  } else if (ref.size == 0) {
+    // A package resource is never empty: even an empty gzip stream has a
+    // header and a trailer. An empty one means a damaged package.
+    Keep(error, ResourceError(resourceId, typeName, "the resource is empty"));
+    ok = false;
+  } else {
+    // Where the resource is mapped, this is one write of the whole size
+    // straight from the image; otherwise it comes in pieces read from the
+    // executable file.
+    bool writeFailed = false;
+    bool read = platform::ReadResource(ref, [&](const unsigned char* data, size_t size) {
+      if (out.Write(data, size))
+        return true;
+      writeFailed = true;
+      return false;
+    });
+    if (writeFailed) {
+      platform::OsError failure;
+      failure.operation = "write";
+      failure.path = filePath;
+      failure.code = out.Error();
+      Keep(error, failure);
+      ok = false;
+    } else if (!read) {
+      Keep(error,
+           platform::MakeOsError("read resource", typeName + " " + std::to_string(resourceId)));
+      ok = false;
+    }
+  }
+
+  // Buffered bytes reach the disk only when the file is closed, so a full
+  // disk may show itself here first.
+  if (!out.Close() && ok) {
+    platform::OsError failure;
+    failure.operation = "write";
+    failure.path = filePath;
+    failure.code = out.Error();
+    Keep(error, failure);
+    ok = false;
+  }
+  return ok;
+}

@@ -1,0 +1,121 @@
+#include "update/delete_tree.h"
+
+#include "platform/directory_search.h"
+#include "platform/files.h"
+#include "platform/path.h"
+
+namespace {
+
+// Paths this short are a drive or file-system root ("C:\", "/*") or nothing
+// at all; they are never deleted.
+constexpr size_t kShortestPath = 4;
+
+bool EndsWithFolderMarker(const std::string& path) {
+  size_t size = path.size();
+  return size >= 2 && path[size - 2] == platform::kPathSeparator && path[size - 1] == '*';
+}
+
+class Remover {
+ public:
+  explicit Remover(std::vector<platform::OsError>* failures) : failures_(failures) {}
+
+  bool ok() const { return ok_; }
+
+  // Removes `folder` (no trailing separator) and everything below it,
+  // depth first. Links inside are removed as links and never entered.
+  void RemoveFolderTree(const std::string& folder) {
+    std::string prefix = folder + platform::kPathSeparatorText;
+    platform::DirectorySearch search;
+    if (search.Start(prefix + "*.*")) {
+      platform::DirEntry entry;
+      while (search.Next(&entry)) {
+        std::string path = prefix + entry.name;
+        if (entry.isLink) {
+          RemoveLink(path, entry.isDirectory);
+        } else if (entry.isDirectory) {
+          if (entry.name == "." || entry.name == "..")
+            continue;
+          RemoveFolderTree(path);
+        } else if (!platform::RemoveFile(path)) {
+          // A read-only file stays, and with it every folder above it.
+          Fail("delete", path);
+        }
+      }
+      search.Close();
+    } else {
+      CheckGone("list folder", folder);
+    }
+    if (!platform::RemoveFolder(folder))
+      CheckGone("remove folder", folder);
+  }
+
+  // A link goes as a link: a junction or folder link with the folder call,
+  // which removes only the link, anything else as a file.
+  void RemoveLink(const std::string& path, bool isDirectory) {
+    bool removed = isDirectory ? platform::RemoveFolder(path) : platform::RemoveFile(path);
+    if (!removed)
+      Fail("remove link", path);
+  }
+
+  // The top of a folder-mode path may itself be a link; which kind is not
+  // known there, so both calls are tried.
+  void RemoveTopLink(const std::string& path) {
+    if (platform::RemoveFolder(path) || platform::RemoveFile(path))
+      return;
+    CheckGone("remove link", path);
+  }
+
+  void RemoveOneFile(const std::string& path) {
+    platform::DirectorySearch search;
+    if (!search.Start(path)) {
+      CheckGone("find", path);
+      return;
+    }
+    search.Close();
+    if (!platform::RemoveFile(path))
+      CheckGone("delete", path);
+  }
+
+ private:
+  void Fail(const char* operation, const std::string& path) {
+    platform::OsError failure = platform::MakeOsError(operation, path);
+    ok_ = false;
+    if (failures_ != nullptr)
+      failures_->push_back(std::move(failure));
+  }
+
+  // After a failed call: what is not there any more (or never was) counts
+  // as removed.
+  void CheckGone(const char* operation, const std::string& path) {
+    platform::OsError failure = platform::MakeOsError(operation, path);
+    if (platform::GetPathKind(path) == platform::PathKind::kMissing)
+      return;
+    ok_ = false;
+    if (failures_ != nullptr)
+      failures_->push_back(std::move(failure));
+  }
+
+  std::vector<platform::OsError>* failures_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool DeleteDirectoryTree(const std::string& path, std::vector<platform::OsError>* failures) {
+  if (path.size() < kShortestPath)
+    return true;
+  Remover remover(failures);
+  if (EndsWithFolderMarker(path)) {
+    std::string folder = path.substr(0, path.size() - 2);
+    // A folder named by the path that is really a link is removed as a
+    // link: its target belongs to someone else.
+    if (platform::GetPathKind(folder) == platform::PathKind::kLink) {
+      remover.RemoveTopLink(folder);
+    } else {
+      remover.RemoveFolderTree(folder);
+    }
+  } else {
+    remover.RemoveOneFile(path);
+  }
+  return remover.ok();
+}
