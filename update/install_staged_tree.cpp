@@ -1,0 +1,222 @@
+#include "update/install_staged_tree.h"
+
+#include "platform/directory_search.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "status/update_status.h"
+
+namespace {
+
+using platform::kPathSeparatorText;
+
+// A package folder of this name stands for the folder that holds it.
+constexpr const char kRootFolderName[] = "root";
+
+bool IsDots(const std::string& name) {
+  return name == "." || name == "..";
+}
+
+// The chain of folders from the top level down to `node`'s parent.
+std::vector<const FileNode*> AncestorsBelowRoot(const FileNode* node) {
+  std::vector<const FileNode*> chain;
+  for (const FileNode* up = node->parent; up != nullptr && up->parent != nullptr; up = up->parent) {
+    chain.insert(chain.begin(), up);
+  }
+  return chain;
+}
+
+// Files below the top-level folder "Screens", or below "Screens" inside the
+// top-level folder "System", are screen files. Names match exactly.
+bool IsScreensFile(const FileNode* file) {
+  std::vector<const FileNode*> chain = AncestorsBelowRoot(file);
+  if (!chain.empty() && chain[0]->name == "Screens")
+    return true;
+  return chain.size() >= 2 && chain[0]->name == "System" && chain[1]->name == "Screens";
+}
+
+// The leading "[...]" of a folder name, or empty if it has none.
+std::string BracketTag(const std::string& name) {
+  if (name.empty() || name[0] != '[')
+    return std::string();
+  std::string::size_type close = name.find(']');
+  if (close == std::string::npos)
+    return std::string();
+  return name.substr(0, close + 1);
+}
+
+// The first folder of `parentPath` whose name begins with `tag`, or empty.
+std::string FindTaggedFolder(const std::string& parentPath, const std::string& tag) {
+  platform::DirectorySearch search;
+  if (!search.Start(parentPath + tag + "*.*"))
+    return std::string();
+  platform::DirEntry entry;
+  while (search.Next(&entry)) {
+    if (entry.isDirectory && !IsDots(entry.name))
+      return entry.name;
+  }
+  return std::string();
+}
+
+// Creates `folder` unless it is there already; a folder that cannot be made
+// shows up as the failure of the files that were to go into it.
+void MakeFolder(const std::string& folder) {
+  platform::CreateFolder(folder);
+}
+
+class StagedTreeInstaller {
+ public:
+  explicit StagedTreeInstaller(const std::string& installPath) : installPath_(installPath) {}
+
+  void InstallChain(FileNode* first) {
+    for (FileNode* node = first; node != nullptr; node = node->nextSibling) {
+      if (node->firstChild != nullptr)
+        InstallChain(node->firstChild);
+      if (!IsDots(node->name) && node->isDirectory == 0)
+        InstallFile(node);
+      Status().AddProgress(Status().progressStep);
+    }
+  }
+
+  InstallResult TakeResult() { return std::move(result_); }
+
+ private:
+  enum class Outcome { kMoved, kCopied, kFailed };
+
+  void InstallFile(const FileNode* file) {
+    const std::string source = StagedFolderOf(file->parent) + file->name;
+    const bool byTag = Status().screenPathMode == 1 && IsScreensFile(file);
+    const std::string targetFolder =
+        byTag ? ResolveScreensDirectory(file->parent, installPath_, &cache_)
+              : EnsureTargetDirectory(file->parent, installPath_, &cache_);
+    const std::string target = targetFolder + file->name;
+
+    const Outcome outcome = MoveOrCopy(source, target);
+    if (outcome != Outcome::kFailed)
+      result_.installedFiles++;
+    // The staged copy goes whether or not it was installed: a file that could
+    // not be installed is reported, and leaving it would keep the staging
+    // folder from being removed.
+    if (outcome != Outcome::kMoved)
+      platform::RemoveFile(source);
+    PruneStagedDirectories(file->parent, installPath_);
+  }
+
+  // A rename is the fast way in on the same volume. When it fails for any
+  // reason but a read-only target (another volume, for one), copying gives
+  // the same outcome; a read-only target is never replaced.
+  Outcome MoveOrCopy(const std::string& source, const std::string& target) {
+    if (platform::MoveFileOver(source, target))
+      return Outcome::kMoved;
+    platform::OsError moveError = platform::MakeOsError("install", target);
+    if (platform::IsReadOnly(target)) {
+      result_.failures.push_back(std::move(moveError));
+      return Outcome::kFailed;
+    }
+    if (platform::CopyFileTo(source, target, false))
+      return Outcome::kCopied;
+    result_.failures.push_back(platform::MakeOsError("install", target));
+    return Outcome::kFailed;
+  }
+
+  // Files of one folder follow each other in the chain, so the staged folder
+  // of the last parent is kept rather than formed again for every file.
+  const std::string& StagedFolderOf(const FileNode* parent) {
+    if (parent != lastParent_) {
+      lastParent_ = parent;
+      lastStagedFolder_ = StagedDirectoryPath(parent, installPath_);
+    }
+    return lastStagedFolder_;
+  }
+
+  const std::string installPath_;
+  TargetFolderCache cache_;
+  InstallResult result_;
+  const FileNode* lastParent_ = nullptr;
+  std::string lastStagedFolder_;
+};
+
+}  // namespace
+
+InstallResult InstallStagedTree(FileNode* firstNode, const std::string& installPath) {
+  StagedTreeInstaller installer(installPath);
+  installer.InstallChain(firstNode);
+  return installer.TakeResult();
+}
+
+std::string StagedDirectoryPath(const FileNode* node, const std::string& installPath) {
+  if (node->parent == nullptr) {
+    return installPath + kPathSeparatorText + kStagingFolderName + kPathSeparatorText;
+  }
+  return StagedDirectoryPath(node->parent, installPath) + node->name + kPathSeparatorText;
+}
+
+std::string EnsureTargetDirectory(const FileNode* node, const std::string& installPath,
+                                  TargetFolderCache* cache) {
+  if (node->parent == nullptr)
+    return installPath + kPathSeparatorText;
+  if (cache != nullptr) {
+    auto known = cache->ordinary.find(node);
+    if (known != cache->ordinary.end())
+      return known->second;
+  }
+  const std::string parentPath = EnsureTargetDirectory(node->parent, installPath, cache);
+  std::string folder;
+  if (node->name == kRootFolderName) {
+    folder = parentPath + kPathSeparatorText;
+  } else {
+    folder = parentPath + node->name + kPathSeparatorText;
+    MakeFolder(folder);
+  }
+  if (cache != nullptr)
+    cache->ordinary.emplace(node, folder);
+  return folder;
+}
+
+std::string ResolveScreensDirectory(const FileNode* node, const std::string& installPath,
+                                    TargetFolderCache* cache) {
+  if (node->parent == nullptr)
+    return installPath + kPathSeparatorText;
+  if (cache != nullptr) {
+    auto known = cache->screens.find(node);
+    if (known != cache->screens.end())
+      return known->second;
+  }
+  const std::string parentPath = EnsureTargetDirectory(node->parent, installPath, cache);
+  std::string folder;
+  if (node->name == kRootFolderName) {
+    folder = parentPath + kPathSeparatorText;
+  } else {
+    const std::string tag = BracketTag(node->name);
+    const std::string existing = tag.empty() ? std::string() : FindTaggedFolder(parentPath, tag);
+    if (!existing.empty()) {
+      folder = parentPath + existing + kPathSeparatorText;
+    } else {
+      folder = parentPath + node->name + kPathSeparatorText;
+      MakeFolder(folder);
+    }
+  }
+  if (cache != nullptr)
+    cache->screens.emplace(node, folder);
+  return folder;
+}
+
+std::string NodeRelativePath(const FileNode* node) {
+  if (node->parent == nullptr)
+    return std::string();
+  return NodeRelativePath(node->parent) + node->name + kPathSeparatorText;
+}
+
+void PruneStagedDirectories(const FileNode* node, const std::string& installPath) {
+  const std::string stagingFolder =
+      installPath + kPathSeparatorText + kStagingFolderName + kPathSeparatorText;
+  for (const FileNode* level = node; level != nullptr && level->parent != nullptr;
+       level = level->parent) {
+    const std::string folder = stagingFolder + NodeRelativePath(level);
+    if (platform::RemoveFolder(folder))
+      continue;
+    // A folder that is still there holds something, and so every folder
+    // above it does too: trying those would only fail again.
+    if (platform::GetPathKind(folder) != platform::PathKind::kMissing)
+      return;
+  }
+}
