@@ -1,0 +1,76 @@
+#include "app/win32/controls.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+namespace win {
+
+LRESULT Window::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+  return ::SendMessageA(handle_, message, wParam, lParam);
+}
+
+void Window::SetWindowText(const std::string& text) {
+  ::SetWindowTextA(handle_, text.c_str());
+}
+
+std::string Window::GetWindowText() const {
+  int length = ::GetWindowTextLengthA(handle_);
+  if (length <= 0)
+    return std::string();
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  int copied = ::GetWindowTextA(handle_, buffer.data(), static_cast<int>(buffer.size()));
+  return std::string(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
+}
+
+void Window::ShowWindow(bool visible) {
+  ::ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool Window::IsWindowVisible() const {
+  return ::IsWindowVisible(handle_) != FALSE;
+}
+
+void Window::EnableWindow(bool enabled) {
+  ::EnableWindow(handle_, enabled ? TRUE : FALSE);
+}
+
+bool Window::IsWindowEnabled() const {
+  return ::IsWindowEnabled(handle_) != FALSE;
+}
+
+int ListBox::AddString(const std::string& text) {
+  return static_cast<int>(Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+int ListBox::GetCount() const {
+  return static_cast<int>(Send(LB_GETCOUNT));
+}
+
+int ComboBox::AddString(const std::string& text) {
+  return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+
+void ComboBox::SetItemData(int index, uintptr_t data) {
+  Send(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+}
+
+uintptr_t ComboBox::GetItemData(int index) const {
+  return static_cast<uintptr_t>(Send(CB_GETITEMDATA, static_cast<WPARAM>(index)));
+}
+
+int ComboBox::GetCurSel() const {
+  return static_cast<int>(Send(CB_GETCURSEL));
+}
+
+void ProgressBar::SetRange(uint32_t low, uint32_t high) {
+  // PBM_SETRANGE32 rather than the 16-bit PBM_SETRANGE: the bars' upper ends
+  // fit either way, and the 32-bit form leaves no room for truncation.
+  Send(PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+}
+
+void ProgressBar::SetPos(uint32_t position) {
+  Send(PBM_SETPOS, static_cast<WPARAM>(position));
+}
+
+}  // namespace win

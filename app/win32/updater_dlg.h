@@ -1,0 +1,69 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/win32/controls.h"
+#include "app/win32/dialog.h"
+#include "app/wizard.h"
+#include "app/wizard_view.h"
+
+// The updater's one dialog (template 102). It shows what the wizard asks for
+// and forwards the timer and the control notifications to it; the wizard
+// keeps the settings, the countdown and the chosen folder.
+class CUpdaterDlg : public win::Dialog, public WizardView {
+ public:
+  explicit CUpdaterDlg(HWND parent);
+  ~CUpdaterDlg() override;
+
+  // WizardView.
+  void SetCaption(const std::string& text) override;
+  void SetText(Control control, const std::string& text) override;
+  std::string GetText(Control control) override;
+  void Show(Control control, bool visible) override;
+  void Enable(Control control, bool enabled) override;
+  void SetBarRange(Control bar, uint32_t low, uint32_t high) override;
+  void SetBarPosition(Control bar, uint32_t position) override;
+  int AddComboItem(const std::string& text) override;
+  void SetComboItemData(int index, uintptr_t data) override;
+  int GetComboSelection() override;
+  uintptr_t GetComboItemData(int index) override;
+  void AddLogLine(const std::string& line) override;
+  void ShowMessage(const std::string& text) override;
+  bool PickFolder(const std::string& title, std::string* path) override;
+  void Close() override;
+
+ protected:
+  const win::MessageMap* GetMessageMap() const override;
+  void DoDataExchange(win::DataExchange* exchange) override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+  void OnPaint();
+  HICON OnQueryDragIcon();
+  void OnTimer(UINT_PTR timerId);
+  void OnNext();
+  void OnBrowse();
+  void OnPathChanged();
+  void OnPathKillFocus();
+  void OnDestroy();
+
+ private:
+  win::Window* ControlWindow(Control control);
+
+  HICON icon = nullptr;
+  win::ListBox logList;
+  win::Button nextButton;
+  win::StaticText statusText;
+  win::StaticText titleText;
+  win::ComboBox installCombo;
+  win::Edit pathEdit;
+  win::Button browseButton;
+  win::ProgressBar overallBar;
+  win::ProgressBar phaseBar;
+  win::Button cancelButton;
+
+  Wizard wizard_;
+};
