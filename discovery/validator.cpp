@@ -1,0 +1,63 @@
+#include "discovery/validator.h"
+
+#include "discovery/marker_file.h"
+#include "platform/file_stream.h"
+#include "platform/path.h"
+#include "status/update_status.h"
+
+namespace {
+
+// Under this required version an installation is recognised by its program
+// file alone, and the program file stands for this version code.
+constexpr uint16_t kProgramFileVersion = 17;
+constexpr uint16_t kLowestVersion = 1;
+constexpr uint16_t kHighestVersion = 26;
+
+// Only the start of the configuration file is read; the version code is a
+// little-endian 16-bit word near its end.
+constexpr size_t kHeaderSize = 40;
+constexpr size_t kVersionOffset = 36;
+
+bool MarkerPresent(const std::string& prefix, std::initializer_list<std::string_view> names) {
+  platform::FileStream stream;
+  return OpenMarker(prefix, names, &stream);
+}
+
+}  // namespace
+
+uint16_t ValidateInstallation(std::string path, int relativeToScanRoot) {
+  // Every marker path is this prefix followed by the marker's names. A whole
+  // path gets a separator of its own (a trailing one just doubles, which the
+  // file system accepts); a relative path is empty or already ends in one.
+  std::string prefix = relativeToScanRoot != 0
+                           ? Status().scanRoot + platform::kPathSeparatorText + path
+                           : path + platform::kPathSeparatorText;
+
+  if (Status().requiredVersion == kProgramFileVersion) {
+    return MarkerPresent(prefix, {"quillmar4.exe"}) ? kProgramFileVersion : kNoInstallation;
+  }
+
+  unsigned char header[kHeaderSize];
+  size_t got = 0;
+  {
+    // The fallback copy is read only when the configuration file cannot be
+    // opened at all, never because it is too short.
+    platform::FileStream configuration;
+    if (!OpenMarker(prefix, {"system", "system.configuration"}, &configuration) &&
+        !OpenMarker(prefix, {"system", "system.configuration-new"}, &configuration)) {
+      return kNoInstallation;
+    }
+    got = configuration.Read(header, kHeaderSize);
+  }
+  if (got < kHeaderSize)
+    return kNoInstallation;
+
+  if (!MarkerPresent(prefix, {"data", "Sorrelmead.mdb"}))
+    return kNoInstallation;
+
+  uint16_t version =
+      static_cast<uint16_t>(header[kVersionOffset] | (header[kVersionOffset + 1] << 8));
+  if (version < kLowestVersion || version > kHighestVersion)
+    return kNoInstallation;
+  return version;
+}

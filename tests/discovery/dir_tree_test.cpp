@@ -1,0 +1,58 @@
+#include "discovery/dir_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "discovery/folder_names.h"
+#include "platform/path.h"
+
+namespace {
+
+std::string Path(std::initializer_list<const char*> names) {
+  std::string path;
+  for (const char* name : names)
+    path += std::string(name) + platform::kPathSeparatorText;
+  return path;
+}
+
+TEST(DirTree, LinksChildrenAndBuildsRelativePaths) {
+  DirTree tree;
+  EXPECT_EQ(GetRelativePath(tree, DirTree::kRoot), "");
+  NodeIndex apps = tree.AddChild(DirTree::kRoot, "apps");
+  NodeIndex tools = tree.AddChild(DirTree::kRoot, "Tools");
+  NodeIndex site = tree.AddChild(apps, "site1");
+  NodeIndex other = tree.AddChild(apps, "site2");
+
+  EXPECT_EQ(tree[DirTree::kRoot].firstChild, apps);
+  EXPECT_EQ(tree.NextSibling(apps), tools);
+  EXPECT_EQ(tree.NextSibling(tools), kNoNode);
+  EXPECT_EQ(tree[apps].firstChild, site);
+  EXPECT_EQ(tree.NextSibling(site), other);
+  EXPECT_EQ(tree.NextSibling(other), kNoNode);
+  EXPECT_EQ(tree[tools].firstChild, kNoNode);
+  EXPECT_EQ(GetRelativePath(tree, other), Path({"apps", "site2"}));
+  EXPECT_EQ(GetRelativePath(tree, tools), Path({"Tools"}));
+
+  // Freeing the root's children leaves the bare root, ready for the next
+  // drive.
+  FreeDirTree(tree, tree[DirTree::kRoot].firstChild);
+  tree[DirTree::kRoot].firstChild = kNoNode;
+  EXPECT_EQ(tree.NodeCount(), 1u);
+  NodeIndex again = tree.AddChild(DirTree::kRoot, "x");
+  EXPECT_EQ(tree.Name(again), "x");
+  EXPECT_EQ(tree.NextSibling(again), kNoNode);
+  EXPECT_EQ(GetRelativePath(tree, again), Path({"x"}));
+}
+
+TEST(ExcludedFolderNames, MatchWholeNamesInAnyCase) {
+  for (std::string_view name : ExcludedFolderNames()) {
+    std::string upper(name);
+    for (char& c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(IsExcludedFolderName(upper)) << upper;
+  }
+  for (const char* name : {"windows2", "java tools", "xwinnt", "msn ", "", "microsoft"}) {
+    EXPECT_FALSE(IsExcludedFolderName(name)) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "discovery/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "tests/discovery/installation_fixture.h"
+
+namespace {
+
+using discovery_test::MakeFolder;
+using discovery_test::MakeInstallation;
+using discovery_test::Recorded;
+using platform::Drive;
+using platform::DriveType;
+using testing_support::TempDir;
+
+class ScannerTest : public discovery_test::DiscoveryTest {
+ protected:
+  // Runs the scan thread's body on this thread over the given drives.
+  void Scan(std::vector<Drive> drives, uint16_t requiredVersion) {
+    platform::SetDrivesForTesting(std::move(drives));
+    Status().requiredVersion = requiredVersion;
+    Status().wizardState.store(2);
+    EXPECT_EQ(ScanThreadProc(nullptr), 0u);
+    EXPECT_EQ(Status().ObserveState(), 3);
+    EXPECT_EQ(Status().scanThread.load(), nullptr);
+  }
+
+  std::vector<std::string> Found() const {
+    const UpdateStatus& status = Status();
+    return std::vector<std::string>(status.foundInstalls.begin(),
+                                    status.foundInstalls.begin() + status.installCount);
+  }
+
+  std::vector<std::string> FoundSorted() const {
+    std::vector<std::string> found = Found();
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+Drive Fixed(const std::string& root) {
+  return Drive{root, DriveType::kFixed};
+}
+
+TEST_F(ScannerTest, CandidateNeedsAllThreeSubfoldersInAnyCase) {
+  TempDir drive;
+  MakeInstallation(drive / "Mixed", 5, {"System", "DATA", "Channels"});
+  // All markers but a "channels" folder: a file of that name does not count.
+  MakeInstallation(drive / "NoChannels", 5);
+  std::filesystem::remove(drive / "NoChannels/channels");
+  testing_support::WriteFile(drive / "NoChannels/channels", "");
+  // A folder with the three subfolders but markers of another version.
+  MakeInstallation(drive / "Other", 6);
+
+  Scan({Fixed(drive.path())}, 5);
+  EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), "Mixed")});
+}
+
+TEST_F(ScannerTest, RecordsNestedInstallationsInnerFirstAndTheRootAsRootAndSeparator) {
+  TempDir drive;
+  MakeInstallation(drive.path(), 4);
+  MakeInstallation(drive / "Apps/Outer", 4);
+  MakeInstallation(drive / "Apps/Outer/deep/Inner", 4);
+  // Inside an installation's own marker folders is explored as well.
+  MakeInstallation(drive / "Apps/Outer/data/copy", 4);
+
+  Scan({Fixed(drive.path())}, 4);
+  std::vector<std::string> found = Found();
+  ASSERT_EQ(found.size(), 4u);
+  auto at = [&](const std::string& relative) {
+    return std::find(found.begin(), found.end(), Recorded(drive.path(), relative)) - found.begin();
+  };
+  EXPECT_LT(at("Apps/Outer/deep/Inner"), at("Apps/Outer"));
+  EXPECT_LT(at("Apps/Outer/data/copy"), at("Apps/Outer"));
+  EXPECT_LT(at("Apps/Outer"), 4);
+  EXPECT_EQ(found.back(), drive.path() + platform::kPathSeparatorText);
+}
+
+TEST_F(ScannerTest, NeverEntersExcludedFoldersButEntersSimilarNames) {
+  TempDir drive;
+  MakeInstallation(drive / "Windows/app", 5);
+  MakeInstallation(drive / "x/COMMON FILES/app", 5);
+  MakeInstallation(drive / "x/y/Microsoft Visual Studio .NET 2003/app", 5);
+  MakeInstallation(drive / "x/y/z/winnt/app", 5);
+  MakeInstallation(drive / "windows2/app", 5);
+  MakeInstallation(drive / "x/Java Tools/app", 5);
+
+  Scan({Fixed(drive.path())}, 5);
+  std::vector<std::string> expected = {Recorded(drive.path(), "windows2/app"),
+                                       Recorded(drive.path(), "x/Java Tools/app")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FoundSorted(), expected);
+}
+
+TEST_F(ScannerTest, FailedCandidatesDoNotStopTheScan) {
+  TempDir drive;
+  MakeInstallation(drive / "bad", 27);
+  MakeInstallation(drive / "bad/inner", 5);
+  MakeInstallation(drive / "nodb", 5);
+  std::filesystem::remove(drive / "nodb/data/Sorrelmead.mdb");
+  MakeInstallation(drive / "good", 5);
+
+  Scan({Fixed(drive.path())}, 5);
+  std::vector<std::string> expected = {Recorded(drive.path(), "bad/inner"),
+                                       Recorded(drive.path(), "good")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FoundSorted(), expected);
+}
+
+TEST_F(ScannerTest, KeepsTheFirstThirtyTwoAndScansToTheEnd) {
+  TempDir first;
+  TempDir second;
+  for (int i = 0; i < 32; ++i)
+    MakeInstallation(first / ("site" + std::to_string(i)), 3);
+  MakeInstallation(second / "late", 3);
+
+  Scan({Fixed(first.path()), Fixed(second.path())}, 3);
+  ASSERT_EQ(Status().installCount, 32u);
+  std::vector<std::string> found = FoundSorted();
+  EXPECT_EQ(std::unique(found.begin(), found.end()), found.end());
+  for (const std::string& path : found)
+    EXPECT_EQ(path.rfind(first.path(), 0), 0u) << path;
+  // The second drive was still explored: the last folder listed is its own.
+  EXPECT_EQ(Status().CurrentScanDir().rfind(second.path(), 0), 0u) << Status().CurrentScanDir();
+}
+
+TEST_F(ScannerTest, OnlyFixedDrivesAreExplored) {
+  TempDir cdrom;
+  TempDir removable;
+  TempDir remote;
+  TempDir fixed;
+  for (const TempDir* drive : {&cdrom, &removable, &remote, &fixed}) {
+    MakeInstallation(*drive / "app", 8);
+  }
+  Scan({Drive{cdrom.path(), DriveType::kCdrom}, Drive{removable.path(), DriveType::kRemovable},
+        Fixed(fixed.path()), Drive{remote.path(), DriveType::kRemote}},
+       8);
+  EXPECT_EQ(Found(), std::vector<std::string>{Recorded(fixed.path(), "app")});
+
+  // Without any fixed drive the scan ends at once with nothing found.
+  Status().installCount = 0;
+  Scan({Drive{cdrom.path(), DriveType::kCdrom}}, 8);
+  EXPECT_EQ(Status().installCount, 0u);
+  Scan({}, 8);
+  EXPECT_EQ(Status().installCount, 0u);
+}
+
+TEST_F(ScannerTest, SecondDriveStartsFromARootWithClearFlags) {
+  TempDir first;
+  TempDir second;
+  // The first drive's root has the three subfolders but no program file; the
+  // second has the program file but no subfolders. Under version 17 only the
+  // program file is checked, so a leaked flag would record the second root.
+  for (const char* name : {"system", "data", "channels"})
+    MakeFolder(first / name);
+  testing_support::WriteFile(second / "quillmar4.exe", "");
+
+  Scan({Fixed(first.path()), Fixed(second.path())}, 17);
+  EXPECT_EQ(Status().installCount, 0u);
+
+  // With the subfolders, the same program file is enough under version 17.
+  for (const char* name : {"System", "Data", "Channels"})
+    MakeFolder(second / name);
+  Scan({Fixed(first.path()), Fixed(second.path())}, 17);
+  EXPECT_EQ(Found(), std::vector<std::string>{second.path() + platform::kPathSeparatorText});
+}
+
+TEST_F(ScannerTest, CountsEveryListedSubfolderAndShowsThePattern) {
+  TempDir drive;
+  MakeFolder(drive / "a/c");
+  MakeFolder(drive / "Windows/hidden/deeper");
+  testing_support::WriteFile(drive / "a/file", "");
+  Status().scanCounter = 100;
+
+  Scan({Fixed(drive.path())}, 5);
+  // Listed: root (., .., a, Windows), a (., .., c), c (., ..). Files and the
+  // inside of the excluded folder are not counted.
+  EXPECT_EQ(Status().scanCounter.load(), 109u);
+  EXPECT_EQ(Status().CurrentScanDir(), Recorded(drive.path(), "a/c") + "*");
+}
+
+TEST_F(ScannerTest, StaysOffSymbolicLinksAndOtherFileSystems) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and nested mount points are Linux cases";
+#else
+  TempDir drive;
+  MakeInstallation(drive / "real/app", 5);
+  std::filesystem::create_directory_symlink(drive / "real", drive / "link");
+  // Another drive mounted inside this one is explored once, as itself.
+  MakeInstallation(drive / "mnt/disk/app", 5);
+
+  Scan({Fixed(drive.path()), Fixed(drive / "mnt/disk")}, 5);
+  EXPECT_EQ(Found(), (std::vector<std::string>{Recorded(drive.path(), "real/app"),
+                                               Recorded(drive / "mnt/disk", "app")}));
+#endif
+}
+
+TEST_F(ScannerTest, StartScanRunsOnItsOwnThreadAndClearsItsHandle) {
+  TempDir drive;
+  MakeInstallation(drive / "app", 5);
+  platform::SetDrivesForTesting(std::vector<Drive>{Fixed(drive.path())});
+  Status().requiredVersion = 5;
+  Status().installCount = 9;  // left from nothing: the scan starts from zero
+
+  auto waitUntil = [](auto done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  };
+
+  Status().wizardState.store(2);
+  StartScan();
+  ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == 3; }));
+  EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), "app")});
+  EXPECT_TRUE(waitUntil([] { return Status().scanThread.load() == nullptr; }));
+
+  // A scan without drives ends at once, possibly before StartScan has stored
+  // its handle; scanThread must still end up null.
+  platform::SetDrivesForTesting(std::vector<Drive>{});
+  for (int run = 0; run < 20; ++run) {
+    Status().wizardState.store(2);
+    StartScan();
+    ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == 3; }));
+    EXPECT_TRUE(waitUntil([] { return Status().scanThread.load() == nullptr; })) << run;
+    EXPECT_EQ(Status().installCount, 0u);
+  }
+}
+
+}  // namespace
