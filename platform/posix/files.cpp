@@ -68,43 +68,44 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return false;
-  struct stat sourceInfo;
-  if (::fstat(in, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
-    int code = S_ISDIR(sourceInfo.st_mode) ? EISDIR : errno;
+  auto refuse = [in](int code) {
     ::close(in);
     errno = code;
     return false;
-  }
+  };
+  struct stat sourceInfo;
+  if (::fstat(in, &sourceInfo) != 0)
+    return refuse(errno);
+  if (!S_ISREG(sourceInfo.st_mode))
+    return refuse(S_ISDIR(sourceInfo.st_mode) ? EISDIR : EINVAL);
   struct stat targetInfo;
   if (::stat(target.c_str(), &targetInfo) == 0) {
-    if (failIfExists) {
-      ::close(in);
-      errno = EEXIST;
-      return false;
-    }
-    if (S_ISDIR(targetInfo.st_mode) || HasNoWriteBit(targetInfo)) {
-      ::close(in);
-      errno = S_ISDIR(targetInfo.st_mode) ? EISDIR : EACCES;
-      return false;
-    }
+    if (failIfExists)
+      return refuse(EEXIST);
+    if (S_ISDIR(targetInfo.st_mode))
+      return refuse(EISDIR);
+    if (HasNoWriteBit(targetInfo))
+      return refuse(EACCES);
+    // Opening the target would truncate the source before a byte is read;
+    // Windows refuses this copy as well.
+    if (targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
+      return refuse(EINVAL);
   }
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
   int out = ::open(target.c_str(), flags, sourceInfo.st_mode & 0777);
-  if (out < 0) {
-    int code = errno;
-    ::close(in);
-    errno = code;
-    return false;
-  }
+  if (out < 0)
+    return refuse(errno);
   static constexpr size_t kChunk = 1 << 20;
   std::string buffer(kChunk, '\0');
   bool ok = true;
+  int code = 0;
   for (;;) {
     ssize_t got = ::read(in, buffer.data(), kChunk);
     if (got < 0) {
       if (errno == EINTR)
         continue;
       ok = false;
+      code = errno;
       break;
     }
     if (got == 0)
@@ -116,6 +117,7 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
         if (errno == EINTR)
           continue;
         ok = false;
+        code = errno;
         break;
       }
       done += wrote;
@@ -123,12 +125,18 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
     if (!ok)
       break;
   }
-  int code = errno;
+  struct stat written;
+  bool regular = ::fstat(out, &written) == 0 && S_ISREG(written.st_mode);
   if (::close(out) != 0 && ok) {
     ok = false;
     code = errno;
   }
   ::close(in);
+  // A half-written copy is worse than none (a full disk would otherwise leave
+  // a truncated file that looks installed), so it goes, as on Windows. Only a
+  // regular file is removed: a device the target named stays.
+  if (!ok && regular)
+    ::unlink(target.c_str());
   errno = code;
   return ok;
 }

@@ -1,5 +1,7 @@
-#include <shellapi.h>
 #include <windows.h>
+
+// shellapi.h needs the types of windows.h, so it comes in a block of its own.
+#include <shellapi.h>
 
 #include "platform/backend.h"
 
@@ -12,13 +14,36 @@ void ShowSystemMessageBox(const std::string& text) {
 }
 
 bool OpenInSystemShell(const std::string& file, const std::string& workingFolder) {
+  // An absolute path, so that the file is the one the caller meant whatever
+  // the working folder is.
+  char full[MAX_PATH * 4];
+  DWORD length = ::GetFullPathNameA(file.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full)
+    return false;
+  if (::GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES)
+    return false;
+  if (!workingFolder.empty()) {
+    DWORD attributes = ::GetFileAttributesA(workingFolder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return false;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ::SetLastError(ERROR_DIRECTORY);
+      return false;
+    }
+  }
   // Quoted, so that a path with spaces cannot start another program that
   // happens to match its first word.
-  std::string quoted = "\"" + file + "\"";
+  std::string quoted = "\"" + std::string(full, length) + "\"";
   HINSTANCE result =
       ::ShellExecuteA(nullptr, "open", quoted.c_str(), nullptr,
                       workingFolder.empty() ? nullptr : workingFolder.c_str(), SW_SHOW);
-  return reinterpret_cast<INT_PTR>(result) > 32;
+  if (reinterpret_cast<INT_PTR>(result) > 32)
+    return true;
+  // ShellExecuteA reports its own small numbers; keep the system's reason
+  // where it left one.
+  if (::GetLastError() == ERROR_SUCCESS)
+    ::SetLastError(static_cast<DWORD>(reinterpret_cast<INT_PTR>(result)));
+  return false;
 }
 
 }  // namespace platform::backend
