@@ -1,0 +1,247 @@
+// The Linux updater end to end: a quillmar-updater stamped with a package,
+// run as a program on an installation in a temporary folder.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "package/package_writer.h"
+#include "platform/files.h"
+#include "tests/support/test_files.h"
+#include "tools/pack/stamp.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::SnapshotTree;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs `program` with `arguments` (each quoted for the shell), `input` on
+// its standard input, and collects standard output and error together.
+ProgramRun RunProgram(const std::string& program, const std::string& arguments,
+                      const std::string& input, const TempDir& dir) {
+  std::string inputPath = dir / "stdin.txt";
+  std::string outputPath = dir / "stdout.txt";
+  WriteFile(inputPath, input);
+  std::string command =
+      "'" + program + "' " + arguments + " < '" + inputPath + "' > '" + outputPath + "' 2>&1";
+  int raw = std::system(command.c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.output = ReadFile(outputPath);
+  return run;
+}
+
+std::string Quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+// A Quillmar installation of version code `version`: the configuration
+// header holds the code at byte 36, the database file exists.
+void MakeInstallation(const std::string& root, uint16_t version) {
+  std::string header(36, 'Q');
+  header += static_cast<char>(version & 0xff);
+  header += static_cast<char>(version >> 8);
+  header += std::string(2, '\0');
+  WriteFile(root + "/system/system.configuration", header);
+  WriteFile(root + "/data/Sorrelmead.mdb", "database");
+  WriteFile(root + "/quillmar4.exe", "program 5.1");
+  WriteFile(root + "/channels/shop.chn", "channel 5.1");
+  WriteFile(root + "/Screens/[12] Orders/order.scr", "order 5.1");
+  WriteFile(root + "/Docs/manual.txt", "manual 5.0");
+  WriteFile(root + "/Docs/old/faq.txt", "faq");
+  WriteFile(root + "/old.dll", "retired");
+  WriteFile(root + "/readme.txt", "readme 5.1");
+}
+
+// What MakeInstallation's folder holds after the update of UpdateFolder().
+std::map<std::string, std::string> UpdatedInstallation(const std::string& root) {
+  std::string header = ReadFile(root + "/system/system.configuration");
+  return {
+      {"Screens/", ""},
+      {"Screens/[12] Orders/", ""},
+      {"Screens/[12] Orders/order.scr", "order 5.2"},
+      {"Screens/[15] Report/", ""},
+      {"Screens/[15] Report/monthly.scr", "monthly 5.2"},
+      {"Screens/start.scr", "start 5.2"},
+      {"channels/", ""},
+      {"channels/shop.chn", "channel 5.2"},
+      {"data/", ""},
+      {"data/Sorrelmead.mdb", "database"},
+      {"quillmar4.exe", "program 5.2"},
+      {"readme.txt", "readme 5.1"},
+      {"system/", ""},
+      {"system/system.configuration", header},
+  };
+}
+
+class TerminalUpdaterTest : public ::testing::Test {
+ protected:
+  // The update: a "root" folder whose files land in the installation folder
+  // itself, Screens folders with bracket tags, and a changed channel.
+  void WriteUpdateFolder(const std::string& folder) {
+    WriteFile(folder + "/root/quillmar4.exe", "program 5.2");
+    WriteFile(folder + "/Screens/start.scr", "start 5.2");
+    WriteFile(folder + "/Screens/[12] Order entry/order.scr", "order 5.2");
+    WriteFile(folder + "/Screens/[15] Report/monthly.scr", "monthly 5.2");
+    WriteFile(folder + "/channels/shop.chn", "channel 5.2");
+  }
+
+  static UpdateSettings Settings() {
+    UpdateSettings settings;
+    settings.identifier = 5200;
+    settings.requiredVersion = 12;
+    settings.scanDrives = 0;
+    settings.validatePath = 1;
+    settings.title = "Quillmar 5.2 update";
+    settings.author = "Quillmar Support";
+    settings.runInstaller = 0;
+    settings.screenPathMode = 1;
+    settings.removalList = "/Docs/*:/old.dll";
+    return settings;
+  }
+
+  // A quillmar-updater that carries the update of WriteUpdateFolder.
+  std::string StampedUpdater(const UpdateSettings& settings) {
+    std::string folder = dir / "update";
+    WriteUpdateFolder(folder);
+    PackageOutputPaths outputs{dir / "settings.bin", dir / "table.gz", dir / "payload.gz"};
+    PackageTotals totals;
+    std::string error;
+    EXPECT_TRUE(WritePackage(folder, settings, outputs, &totals, &error)) << error;
+    std::string updater = dir / "quillmar-updater";
+    EXPECT_TRUE(pack::StampUpdater(QUILL_UPDATER_PATH, updater,
+                                   pack::PackageStampResources(outputs), &error))
+        << error;
+    return updater;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(TerminalUpdaterTest, PathOptionUpdatesTheInstallationUnattended) {
+  UpdateSettings settings = Settings();
+  settings.runInstaller = 1;
+  std::string updater = StampedUpdater(settings);
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+  WriteFile(install + "/driver/installer.sh",
+            "#!/bin/sh\necho ran > \"$(dirname \"$0\")/installer.log\"\n");
+
+  ProgramRun run = RunProgram(updater, "--path " + Quoted(install), "", dir);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Quillmar 5.2 update\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("By: Quillmar Support\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Update proces ready!\n"), std::string::npos) << run.output;
+  // Nothing was asked.
+  EXPECT_EQ(run.output.find("Folder of the"), std::string::npos) << run.output;
+
+  // The script is started as a process of its own after the update.
+  std::string log = install + "/driver/installer.log";
+  for (int i = 0; i < 100 && !FileExists(log); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(ReadFile(log), "ran\n");
+  std::map<std::string, std::string> expected = UpdatedInstallation(install);
+  expected["driver/"] = "";
+  expected["driver/installer.sh"] = ReadFile(install + "/driver/installer.sh");
+  expected["driver/installer.log"] = "ran\n";
+  EXPECT_EQ(SnapshotTree(install), expected);
+}
+
+TEST_F(TerminalUpdaterTest, PromptsForTheFolderUntilItIsAnInstallation) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  std::string older = dir / "Quillmar 4";
+  MakeInstallation(install, 12);
+  MakeInstallation(older, 11);
+  std::map<std::string, std::string> olderBefore = SnapshotTree(older);
+
+  // A missing folder, an installation of another version, an empty line,
+  // then the right one, with a trailing separator.
+  std::string input = dir / "missing" + "\n" + older + "\n\n" + install + "/\n";
+  ProgramRun run = RunProgram(updater, "", input, dir);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Select the Update Path\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("There is no folder " + dir / "missing"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(older + " is not a Quillmar installation"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(SnapshotTree(install), UpdatedInstallation(install));
+  EXPECT_EQ(SnapshotTree(older), olderBefore);
+}
+
+TEST_F(TerminalUpdaterTest, RunsThatEndWithoutAnUpdateSayWhyAndChangeNothing) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  std::string older = dir / "Quillmar 4";
+  MakeInstallation(install, 12);
+  MakeInstallation(older, 11);
+  std::map<std::string, std::string> before = SnapshotTree(install);
+  std::map<std::string, std::string> olderBefore = SnapshotTree(older);
+
+  struct Case {
+    const char* name;
+    std::string program;
+    std::string arguments;
+    std::string input;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"folder of another version", updater, "--path " + Quoted(older), "",
+       older + " is not a Quillmar installation"},
+      {"no such folder", updater, "--path " + Quoted(dir / "missing"), "", "There is no folder"},
+      {"--yes where the package asks for the folder", updater, "--yes", "", "--path"},
+      {"input ends at the prompt", updater, "", "", "No answer; nothing was updated."},
+      {"unknown argument", updater, "--fast", "", "unknown argument '--fast'"},
+      {"updater without a package", QUILL_UPDATER_PATH, "--path " + Quoted(install), "",
+       "carries no update package"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run = RunProgram(c.program, c.arguments, c.input, dir);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(SnapshotTree(install), before);
+  EXPECT_EQ(SnapshotTree(older), olderBefore);
+}
+
+TEST_F(TerminalUpdaterTest, FailedUpdateExitsNonZeroAndListsWhatFailed) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+  std::string locked = install + "/channels/shop.chn";
+  ASSERT_TRUE(platform::SetReadOnly(locked, true));
+
+  ProgramRun run = RunProgram(updater, "--path " + Quoted(install), "", dir);
+  platform::SetReadOnly(locked, false);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output.find("Update proces ready!"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("The update did not succeed:"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(locked), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(locked), "channel 5.1");
+}
+
+TEST_F(TerminalUpdaterTest, HelpDescribesTheOptions) {
+  ProgramRun run = RunProgram(QUILL_UPDATER_PATH, "--help", "", dir);
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--path DIR", "--yes", "--help", "Exit status"}) {
+    EXPECT_NE(run.output.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
