@@ -66,9 +66,6 @@ struct Judgement {
 Judgement JudgeItem(const std::string& item, const std::string& path, bool severalItems) {
   if (item.empty())
     return {Verdict::kNothing, ""};
-  if (item.find(':') != std::string::npos) {
-    return {Verdict::kRefuse, "names a drive or stream outside the installation"};
-  }
   if (severalItems && !IsPathSeparator(item[0])) {
     return {Verdict::kRefuse,
             "does not begin with a separator and so names something beside "

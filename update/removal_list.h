@@ -17,12 +17,12 @@
 //
 // The list is taken apart in `removalList` itself: after each item it holds
 // the rest, and at the end the last item. Items that would reach outside the
-// installation (a ".." level, a drive or stream name, or in a list of several
-// an item without its leading separator, which names something beside the
-// installation) and items that name the staging folder are refused; an item
-// that names the whole installation removes everything in it but the staging
-// folder. Empty items remove nothing. Every item refused or not removed
-// completely adds its failures to `failures`; the result is the number of
-// such items.
+// installation (a ".." level, or in a list of several an item without its
+// leading separator, which names something beside the installation) and items
+// that name the staging folder are refused. A drive or stream name cannot
+// reach an item, since ":" separates the items. An item that names the whole
+// installation removes everything in it but the staging folder. Empty items
+// remove nothing. Every item refused or not removed completely adds its
+// failures to `failures`; the result is the number of such items.
 size_t ApplyRemovalList(std::string& removalList, const std::string& installPath,
                         std::vector<platform::OsError>* failures);
