@@ -1,12 +1,43 @@
 #include "platform/file_stream.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/faults.h"
 #include "platform/os_error.h"
 
 namespace platform {
+namespace {
+
+// The C run-time does not always leave an OS error behind (the Windows one
+// sets only errno when a stream is used against its mode, for instance). A
+// failure is then reported with the nearest general reason, never as 0,
+// which would read as "no failure".
+#ifdef _WIN32
+constexpr int kOpenFault = 110;  // ERROR_OPEN_FAILED
+constexpr int kReadFault = 30;   // ERROR_READ_FAULT
+constexpr int kWriteFault = 29;  // ERROR_WRITE_FAULT
+constexpr int kWrongMode = 5;    // ERROR_ACCESS_DENIED
+#else
+constexpr int kOpenFault = EINVAL;
+constexpr int kReadFault = EIO;
+constexpr int kWriteFault = EIO;
+constexpr int kWrongMode = EBADF;
+#endif
+
+// The OS error of the call that just failed, or `fallback` if it left none;
+// either way LastOsError() then tells the same.
+int Reason(int fallback) {
+  int code = LastOsError();
+  if (code == 0) {
+    code = fallback;
+    SetLastOsError(code);
+  }
+  return code;
+}
+
+}  // namespace
 
 FileStream::~FileStream() {
   Close();
@@ -21,6 +52,8 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
     Close();
     file_ = std::exchange(other.file_, nullptr);
     buffer_ = std::exchange(other.buffer_, nullptr);
+    canRead_ = std::exchange(other.canRead_, false);
+    canWrite_ = std::exchange(other.canWrite_, false);
     failed_ = std::exchange(other.failed_, false);
     error_ = std::exchange(other.error_, 0);
   }
@@ -35,11 +68,18 @@ bool FileStream::Open(const std::string& path, const char* mode) {
     error_ = LastOsError();
     return false;
   }
+  SetLastOsError(0);
   file_ = std::fopen(path.c_str(), mode);
   if (file_ == nullptr) {
-    error_ = LastOsError();
+    error_ = Reason(kOpenFault);
     return false;
   }
+  // Both run-times treat a read on a stream opened only for writing (and the
+  // other way round) differently, and one of them silently; the stream
+  // refuses such calls itself so that they fail alike everywhere.
+  bool update = std::strchr(mode, '+') != nullptr;
+  canRead_ = mode[0] == 'r' || update;
+  canWrite_ = mode[0] == 'w' || mode[0] == 'a' || update;
   return true;
 }
 
@@ -60,9 +100,16 @@ size_t FileStream::Read(void* buffer, size_t size) {
     MarkFailed(LastOsError());
     return 0;
   }
+  if (!canRead_) {
+    SetLastOsError(kWrongMode);
+    MarkFailed(kWrongMode);
+    return 0;
+  }
+  SetLastOsError(0);
   size_t got = std::fread(buffer, 1, size, file_);
-  if (got < size && std::ferror(file_))
-    MarkFailed(LastOsError());
+  // Fewer bytes than asked for are fine only at the end of the file.
+  if (got < size && (std::ferror(file_) || !std::feof(file_)))
+    MarkFailed(Reason(kReadFault));
   return got;
 }
 
@@ -73,10 +120,16 @@ bool FileStream::Write(const void* data, size_t size) {
     MarkFailed(LastOsError());
     return false;
   }
+  if (!canWrite_) {
+    SetLastOsError(kWrongMode);
+    MarkFailed(kWrongMode);
+    return false;
+  }
   if (size == 0)
     return true;
+  SetLastOsError(0);
   if (std::fwrite(data, 1, size, file_) != size) {
-    MarkFailed(LastOsError());
+    MarkFailed(Reason(kWriteFault));
     return false;
   }
   return true;
@@ -87,8 +140,9 @@ bool FileStream::Skip(uint64_t bytes) {
     return false;
   while (bytes > 0) {
     long step = bytes > 0x40000000u ? 0x40000000L : static_cast<long>(bytes);
+    SetLastOsError(0);
     if (std::fseek(file_, step, SEEK_CUR) != 0) {
-      MarkFailed(LastOsError());
+      MarkFailed(Reason(kReadFault));
       return false;
     }
     bytes -= static_cast<uint64_t>(step);
@@ -103,12 +157,17 @@ bool FileStream::AtEnd() const {
 bool FileStream::Close() {
   if (file_ == nullptr)
     return true;
+  SetLastOsError(0);
   bool ok = std::fclose(file_) == 0;
   if (!ok)
-    MarkFailed(LastOsError());
+    MarkFailed(Reason(kWriteFault));
   file_ = nullptr;
+  canRead_ = false;
+  canWrite_ = false;
   delete[] buffer_;
   buffer_ = nullptr;
+  if (ok && failed_)
+    SetLastOsError(error_);
   return ok && !failed_;
 }
 

@@ -20,6 +20,8 @@ class FileStream {
   FileStream& operator=(const FileStream&) = delete;
 
   // Opens `path` with an fopen mode. False (and LastOsError()) on failure.
+  // Reads on a stream opened only for writing, and writes on one opened only
+  // for reading, fail.
   bool Open(const std::string& path, const char* mode);
   bool IsOpen() const { return file_ != nullptr; }
 
@@ -53,6 +55,9 @@ class FileStream {
 
   FILE* file_ = nullptr;
   char* buffer_ = nullptr;
+  // What the open mode allows.
+  bool canRead_ = false;
+  bool canWrite_ = false;
   bool failed_ = false;
   int error_ = 0;
 };

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
+#include "platform/os_error.h"
+
 namespace platform {
 namespace {
 
@@ -117,9 +120,16 @@ bool ReadResourceTrailer(const std::string& path, TrailerDirectory* directory) {
 
 bool WriteResourceTrailer(const std::string& stubPath, const std::string& outputPath,
                           const std::vector<TrailerResource>& resources, std::string* error) {
+  std::ifstream stub;
+  std::ofstream out;
+  // Streams are closed before the temporary file goes: Windows does not
+  // delete or rename a file that is still open.
   auto fail = [&](const std::string& message, const std::string& temporary) {
     if (error != nullptr)
       *error = message;
+    stub.close();
+    if (out.is_open())
+      out.close();
     if (!temporary.empty())
       std::remove(temporary.c_str());
     return false;
@@ -131,12 +141,12 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
   }
   TrailerDirectory existing;
   ReadResourceTrailer(stubPath, &existing);  // no trailer: stubSize is the whole file
-  std::ifstream stub(stubPath, std::ios::binary);
+  stub.open(stubPath, std::ios::binary);
   if (!stub)
     return fail("cannot open '" + stubPath + "'", "");
 
   std::string temporary = outputPath + ".tmp";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  out.open(temporary, std::ios::binary | std::ios::trunc);
   if (!out)
     return fail("cannot create '" + temporary + "'", "");
 
@@ -201,13 +211,19 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
   out.close();
   if (!out)
     return fail("cannot write '" + temporary + "'", temporary);
+  // The output may be the stub itself (stamping in place).
+  stub.close();
 
   std::error_code ignored;
   std::filesystem::permissions(temporary, std::filesystem::status(stubPath, ignored).permissions(),
                                ignored);
-  std::filesystem::rename(temporary, outputPath, ignored);
-  if (ignored)
-    return fail("cannot rename '" + temporary + "' to '" + outputPath + "'", temporary);
+  // Replacing an existing output: std::filesystem::rename does not replace a
+  // file on Windows.
+  if (!MoveFileOver(temporary, outputPath)) {
+    return fail(
+        "cannot rename '" + temporary + "' to '" + outputPath + "': " + OsErrorText(LastOsError()),
+        temporary);
+  }
   return true;
 }
 

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <string>
 #include <vector>
 
 #include "platform/file_stream.h"
-#include "tests/platform/platform_test_support.h"
+#include "platform/os_error.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -77,20 +85,33 @@ TEST(FileStream, FailuresAreReportedAndStick) {
 
 // A full disk often shows only when the buffered bytes are flushed at close.
 TEST(FileStream, CloseReportsAFailedFlush) {
-#ifdef _WIN32
-  if (!platform_test::UnderWineSession()) {
-    GTEST_SKIP() << "needs a device that is always full; Windows has none, Wine maps Z:\\dev\\full";
-  }
-  const std::string full = "Z:\\dev\\full";
-#else
-  const std::string full = "/dev/full";
-#endif
+  TempDir dir;
   FileStream stream;
-  ASSERT_TRUE(stream.Open(full, "wb"));
+  ASSERT_TRUE(stream.Open(dir / "out.bin", "wb"));
   EXPECT_TRUE(stream.Write("buffered", 8)) << "the bytes wait in the buffer";
+  // Pull the file away under the stream, so that the flush has nowhere to go.
+#ifdef _WIN32
+  ASSERT_EQ(_close(_fileno(stream.Handle())), 0);
+#else
+  ASSERT_EQ(::close(::fileno(stream.Handle())), 0);
+#endif
+  platform::SetLastOsError(0);
   EXPECT_FALSE(stream.Close());
   EXPECT_TRUE(stream.Failed());
   EXPECT_NE(stream.Error(), 0);
+  EXPECT_EQ(platform::LastOsError(), stream.Error());
+}
+
+TEST(FileStream, CloseReportsAFullDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs /dev/full, which Windows lacks and Wine does not pass through";
+#else
+  FileStream stream;
+  ASSERT_TRUE(stream.Open("/dev/full", "wb"));
+  EXPECT_TRUE(stream.Write("buffered", 8));
+  EXPECT_FALSE(stream.Close());
+  EXPECT_EQ(stream.Error(), ENOSPC);
+#endif
 }
 
 }  // namespace
