@@ -7,10 +7,9 @@
 #include <map>
 #include <thread>
 
-#include "platform/resource_trailer.h"
-#include "platform/resources.h"
 #include "status/update_status.h"
 #include "tests/app/recording_view.h"
+#include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -109,25 +108,22 @@ class WizardTest : public ::testing::Test {
 
 // Settings ------------------------------------------------------------------
 
-// Stamps `record` as the settings resource of a throwaway file and makes the
-// resource lookups read that file.
+// Makes `record` the settings resource that the lookups find, for as long
+// as the object lives.
 class StampedSettings {
  public:
-  explicit StampedSettings(const std::vector<unsigned char>& record) {
-    std::string stub = dir_ / "stub";
-    testing_support::WriteFile(stub, "not a program");
-    std::string error;
-    ok_ = platform::WriteResourceTrailer(stub, dir_ / "updater",
-                                         {{kSettingsResourceType, kSettingsResourceId, "", record}},
-                                         &error) &&
-          platform::SetResourceModule(dir_ / "updater");
-    EXPECT_TRUE(ok_) << error;
-  }
-  ~StampedSettings() { platform::SetResourceModule(""); }
+  explicit StampedSettings(const std::vector<unsigned char>& record)
+      : package_(dir_ / "updater.exe", Resources(record)) {}
 
  private:
+  static testing_support::PackageResources Resources(const std::vector<unsigned char>& record) {
+    testing_support::PackageResources resources;
+    resources.settings = record;
+    return resources;
+  }
+
   TempDir dir_;
-  bool ok_ = false;
+  testing_support::ScopedPackage package_;
 };
 
 std::vector<unsigned char> EncodedRecord(const UpdateSettings& settings) {
@@ -147,10 +143,6 @@ TEST_F(WizardTest, WithoutSettingsResourceTheIdentifierIsMinusOneAndTheDialogCar
 }
 
 TEST_F(WizardTest, LoadsTheStampedSettingsResource) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows reads resources from PE images; the stamped trailer is the Linux form. "
-                  "The Windows dialog is checked end to end under Wine.";
-#endif
   UpdateSettings full = ScanSettings();
   full.identifier = 54972;
   full.title = "Quillmar 5.2 update";
@@ -196,9 +188,6 @@ TEST_F(WizardTest, LoadsTheStampedSettingsResource) {
 }
 
 TEST_F(WizardTest, StartUpShowsTitleAndAuthorAndHidesTheLaterControls) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a stamped settings resource, which is the Linux form";
-#endif
   UpdateSettings settings = ScanSettings();
   settings.title = "Quillmar 5.2 update";
   StampedSettings stamped(EncodedRecord(settings));
