@@ -295,7 +295,7 @@ TEST(WritePackage, RefusesWhatTheUpdaterCannotCarryAndWritesNothing) {
     fs::create_directories(dir / "out");
     std::string error;
     EXPECT_FALSE(WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error));
-    EXPECT_NE(error.find(dir / std::string("in/") + c.offender), std::string::npos) << error;
+    EXPECT_NE(error.find(dir / (std::string("in/") + c.offender)), std::string::npos) << error;
     EXPECT_NE(error.find(c.wording), std::string::npos) << error;
     EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was written";
   }

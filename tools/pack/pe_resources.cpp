@@ -83,6 +83,8 @@ class FileReader {
     return true;
   }
   uint64_t size() const { return size_; }
+  // Windows does not replace a file that is still open.
+  void Close() { in_.close(); }
   bool ReadAt(uint64_t offset, size_t count, unsigned char* out) {
     if (offset > size_ || count > size_ - offset)
       return false;
@@ -815,6 +817,7 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
   }
   StoreU32(headers.data() + layout.checksumOffset(), 0);
 
+  file.Close();
   std::string temporary = outPath + ".part";
   OutputFile out;
   auto fail = [&](const std::string& message) {

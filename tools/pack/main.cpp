@@ -1,0 +1,287 @@
+// quillmar-pack: builds update packages from a folder and a settings file,
+// stamps them into updater executables for Windows and Linux, and reads
+// them back (inspect, verify).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "package/package_writer.h"
+#include "package/settings_record.h"
+#include "platform/path.h"
+#include "tools/pack/package_reader.h"
+#include "tools/pack/progress_line.h"
+#include "tools/pack/settings_file.h"
+#include "tools/pack/stamp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "quillmar-pack: %s\n", message.c_str());
+  return 1;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparatorText + name;
+}
+
+PackageOutputPaths FolderOutputs(const std::string& folder) {
+  return PackageOutputPaths{Join(folder, pack::kSettingsFileName),
+                            Join(folder, pack::kTableFileName),
+                            Join(folder, pack::kPayloadFileName)};
+}
+
+struct BuildOptions {
+  std::string folder;
+  std::string settingsFile;
+  std::string stub;
+  std::string output;
+  std::string settingsBin;
+  std::string tableGz;
+  std::string payloadGz;
+};
+
+int Stamp(const std::string& stub, const std::string& output,
+          const std::vector<pack::StampResource>& resources) {
+  std::string error;
+  std::vector<std::string> notes;
+  if (!pack::StampUpdater(stub, output, resources, &error, &notes))
+    return Fail(error);
+  for (const std::string& note : notes)
+    std::fprintf(stderr, "quillmar-pack: note: %s\n", note.c_str());
+  return 0;
+}
+
+// Light checks of prebuilt resources, so that a swapped argument is caught
+// before it ends up in an updater.
+bool CheckPrebuilt(const BuildOptions& options, std::string* error) {
+  std::error_code failure;
+  uint64_t size = fs::file_size(options.settingsBin, failure);
+  if (failure) {
+    *error = "cannot read '" + options.settingsBin + "'";
+    return false;
+  }
+  if (size != kSettingsRecordSize) {
+    *error = "'" + options.settingsBin + "' is " + std::to_string(size) +
+             " bytes long; a settings record has " + std::to_string(kSettingsRecordSize);
+    return false;
+  }
+  for (const std::string* path : {&options.tableGz, &options.payloadGz}) {
+    std::ifstream in(*path, std::ios::binary);
+    unsigned char magic[2] = {};
+    if (!in.read(reinterpret_cast<char*>(magic), 2) || magic[0] != 0x1f || magic[1] != 0x8b) {
+      *error = "'" + *path + "' is not a gzip file";
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunBuild(const BuildOptions& options) {
+  bool prebuilt =
+      !options.settingsBin.empty() || !options.tableGz.empty() || !options.payloadGz.empty();
+  if (prebuilt) {
+    if (options.settingsBin.empty() || options.tableGz.empty() || options.payloadGz.empty()) {
+      return Fail("--settings-bin, --table-gz and --payload-gz go together");
+    }
+    if (!options.folder.empty() || !options.settingsFile.empty()) {
+      return Fail("give either a FOLDER with --settings, or the three prebuilt resources");
+    }
+    if (options.stub.empty())
+      return Fail("prebuilt resources are stamped: --stub is needed");
+    std::string error;
+    if (!CheckPrebuilt(options, &error))
+      return Fail(error);
+    int status = Stamp(options.stub, options.output,
+                       pack::PackageStampResources(PackageOutputPaths{
+                           options.settingsBin, options.tableGz, options.payloadGz}));
+    if (status == 0)
+      std::printf("wrote %s\n", options.output.c_str());
+    return status;
+  }
+  if (options.folder.empty() || options.settingsFile.empty()) {
+    return Fail("build needs a FOLDER and --settings FILE (see --help)");
+  }
+  UpdateSettings settings;
+  std::string error;
+  if (!pack::LoadSettingsFile(options.settingsFile, &settings, &error))
+    return Fail(error);
+
+  std::error_code failure;
+  std::string resourceFolder = options.output;
+  if (!options.stub.empty()) {
+    // The resources are made next to the output and removed once stamped.
+    resourceFolder = options.output + ".resources";
+    fs::remove_all(resourceFolder, failure);
+  }
+  fs::create_directories(resourceFolder, failure);
+  if (!fs::is_directory(resourceFolder, failure)) {
+    return Fail("cannot create the folder '" + resourceFolder + "'");
+  }
+  PackageOutputPaths outputs = FolderOutputs(resourceFolder);
+  PackageTotals totals;
+  bool written = false;
+  {
+    pack::ProgressLine progress("packing");
+    written = WritePackage(options.folder, settings, outputs, &totals, &error,
+                           [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
+  }
+  int status = written ? 0 : Fail(error);
+  if (status == 0 && !options.stub.empty()) {
+    status = Stamp(options.stub, options.output, pack::PackageStampResources(outputs));
+  }
+  if (!options.stub.empty())
+    fs::remove_all(resourceFolder, failure);
+  if (status != 0)
+    return status;
+  std::printf(
+      "wrote %s: %llu files in %llu folders, %llu bytes; table %llu and payload %llu "
+      "bytes compressed\n",
+      options.output.c_str(), static_cast<unsigned long long>(totals.files),
+      static_cast<unsigned long long>(totals.folders),
+      static_cast<unsigned long long>(totals.contentBytes),
+      static_cast<unsigned long long>(totals.tableGzipBytes),
+      static_cast<unsigned long long>(totals.payloadGzipBytes));
+  return 0;
+}
+
+void PrintTree(const std::vector<FileRecord>& records) {
+  // Depth of each record from its parent's depth; parents come first.
+  std::vector<int> depth(records.size(), 0);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const FileRecord& record = records[i];
+    if (record.parentId >= 0 && static_cast<size_t>(record.parentId) < i) {
+      depth[i] = depth[static_cast<size_t>(record.parentId)] + 1;
+    }
+    if (record.name == "." || record.name == "..")
+      continue;
+    std::string line(2 + 2 * static_cast<size_t>(depth[i]), ' ');
+    line += record.name;
+    if (record.isDirectory != 0) {
+      std::printf("%s/\n", line.c_str());
+    } else {
+      std::printf("%-60s %12u\n", line.c_str(), record.size);
+    }
+  }
+}
+
+int RunInspect(const std::string& path, bool summary) {
+  pack::PackageLocation location;
+  pack::PackageContents contents;
+  std::string error;
+  if (!pack::LocatePackage(path, &location, &error))
+    return Fail(error);
+  if (!pack::ReadPackageContents(location, &contents, &error))
+    return Fail(error);
+  const UpdateSettings& s = contents.settings;
+  std::printf("%s: %s\n", path.c_str(), location.description.c_str());
+  std::printf("Settings (%llu bytes)\n", static_cast<unsigned long long>(contents.settingsSize));
+  std::printf("  identifier        %d\n", s.identifier);
+  std::printf("  required version  %u\n", static_cast<unsigned>(s.requiredVersion));
+  std::printf("  scan drives       %d\n", s.scanDrives);
+  std::printf("  validate path     %d\n", s.validatePath);
+  std::printf("  title             \"%s\"\n", s.title.c_str());
+  std::printf("  author            \"%s\"\n", s.author.c_str());
+  std::printf("  run installer     %d\n", s.runInstaller);
+  std::printf("  screen path mode  %d\n", s.screenPathMode);
+  std::printf("  removal list      \"%s\"\n", s.removalList.c_str());
+  uint64_t files = 0, folders = 0, bytes = 0;
+  for (const FileRecord& record : contents.records) {
+    if (record.name == "." || record.name == "..")
+      continue;
+    if (record.isDirectory != 0) {
+      ++folders;
+    } else {
+      ++files;
+      bytes += record.size;
+    }
+  }
+  if (!summary) {
+    std::printf("Tree\n");
+    PrintTree(contents.records);
+  }
+  std::printf("Totals\n");
+  std::printf("  records           %zu (header says %u)\n", contents.records.size(),
+              contents.recordCount);
+  std::printf("  files             %llu\n", static_cast<unsigned long long>(files));
+  std::printf("  folders           %llu\n", static_cast<unsigned long long>(folders));
+  std::printf("  content bytes     %llu\n", static_cast<unsigned long long>(bytes));
+  std::printf("  table, gzip       %llu bytes\n",
+              static_cast<unsigned long long>(contents.tableGzipBytes));
+  std::printf("  payload, gzip     %llu bytes%s\n",
+              static_cast<unsigned long long>(contents.payloadGzipBytes),
+              location.payload.present ? "" : " (missing)");
+  return 0;
+}
+
+int RunVerify(const std::string& path) {
+  pack::PackageLocation location;
+  pack::PackageContents contents;
+  std::string error;
+  if (!pack::LocatePackage(path, &location, &error))
+    return Fail(error);
+  bool ok = false;
+  {
+    pack::ProgressLine progress("verifying");
+    ok = pack::VerifyPackage(location, &contents, &error,
+                             [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
+  }
+  if (!ok)
+    return Fail(path + ": " + error);
+  std::printf("%s: package intact: %zu records, %llu payload bytes\n", path.c_str(),
+              contents.records.size(), static_cast<unsigned long long>(contents.payloadBytes));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"quillmar-pack: builds update packages and stamps them into Quillmar updaters."};
+  app.require_subcommand(1);
+
+  BuildOptions build;
+  CLI::App* buildCommand = app.add_subcommand(
+      "build",
+      "Make a package from FOLDER and --settings, then stamp it into --stub (writing -o as "
+      "the updater) or write its three resource files into the folder -o. With --settings-bin, "
+      "--table-gz and --payload-gz, stamp prebuilt resources instead.");
+  buildCommand->add_option("FOLDER", build.folder, "Folder whose contents the update brings");
+  buildCommand->add_option("-s,--settings", build.settingsFile,
+                           "Package settings (TOML; keys in tools/pack/README.md)");
+  buildCommand->add_option("--stub", build.stub,
+                           "Updater executable (Windows or Linux) to stamp the package into");
+  buildCommand
+      ->add_option("-o,--output", build.output,
+                   "The stamped updater, or without --stub the folder for the resources")
+      ->required();
+  buildCommand->add_option("--settings-bin", build.settingsBin, "Prebuilt settings record");
+  buildCommand->add_option("--table-gz", build.tableGz, "Prebuilt compressed table");
+  buildCommand->add_option("--payload-gz", build.payloadGz, "Prebuilt compressed payload");
+
+  std::string inspectPath;
+  bool summary = false;
+  CLI::App* inspectCommand = app.add_subcommand(
+      "inspect", "Show the settings, the tree with sizes and the totals of a package");
+  inspectCommand->add_option("FILE", inspectPath, "An updater, or a folder of resource files")
+      ->required();
+  inspectCommand->add_flag("--summary", summary, "Leave the tree out");
+
+  std::string verifyPath;
+  CLI::App* verifyCommand = app.add_subcommand(
+      "verify", "Check everything the updater relies on; exit 1 naming the first fault");
+  verifyCommand->add_option("FILE", verifyPath, "An updater, or a folder of resource files")
+      ->required();
+
+  CLI11_PARSE(app, argc, argv);
+  if (*buildCommand)
+    return RunBuild(build);
+  if (*inspectCommand)
+    return RunInspect(inspectPath, summary);
+  if (*verifyCommand)
+    return RunVerify(verifyPath);
+  return 1;
+}
