@@ -88,11 +88,15 @@ class SpillTest : public ::testing::Test {
     return dir_ / "CompressedFileStructure.bin";
   }
 
+#ifndef _WIN32
   static TempDir* resourceDir_;
+#endif
   TempDir dir_;
 };
 
+#ifndef _WIN32
 TempDir* SpillTest::resourceDir_ = nullptr;
+#endif
 
 TEST_F(SpillTest, WritesTheResourceByteForByteFoundByItsLowerCaseTypeName) {
   WriteFile(Target(), "an older, longer file that must be cut to nothing first");
