@@ -5,20 +5,19 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "package/file_table.h"
-#include "package/payload_format.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
-#include "platform/resource_trailer.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/thread.h"
 #include "status/update_status.h"
+#include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 #include "update/removal_list.h"
 
@@ -53,80 +52,29 @@ std::string Native(std::string text) {
   return text;
 }
 
-void AddItem(std::vector<TableItem>& items, const std::string& path, uint32_t size) {
-  std::string::size_type slash = path.find('/');
-  std::string name = path.substr(0, slash);
-  const bool isFolder = slash != std::string::npos;
-  TableItem* item = nullptr;
-  for (TableItem& existing : items) {
-    if (existing.name == name && existing.isDirectory == isFolder)
-      item = &existing;
-  }
-  if (item == nullptr) {
-    items.push_back(TableItem{});
-    item = &items.back();
-    item->name = name;
-    item->isDirectory = isFolder;
-  }
-  if (!isFolder) {
-    item->size = size;
-    return;
-  }
-  std::string rest = path.substr(slash + 1);
-  if (!rest.empty())
-    AddItem(item->children, rest, size);
-}
-
 enum class Damage { kNone, kPayloadCheck };
 
-// An updater carrying the package made of `files`: the file-structure table
-// and the combined payload, each gzip-compressed, attached to a stub
-// executable as the package resources.
-std::string BuildUpdater(const TempDir& scratch, const std::vector<Entry>& files,
-                         Damage damage = Damage::kNone) {
-  std::vector<TableItem> items;
-  std::map<std::string, std::string> contents;
-  for (const Entry& file : files) {
-    AddItem(items, file.path, static_cast<uint32_t>(file.content.size()));
-    contents[file.path] = file.content;
+// An updater carrying the package made of `entries` (paths ending in "/" are
+// folders), which the resource lookups read while the result lives.
+std::unique_ptr<testing_support::ScopedPackage> BuildUpdater(const TempDir& scratch,
+                                                             const std::vector<Entry>& entries,
+                                                             Damage damage = Damage::kNone) {
+  testing_support::PackageSpec spec;
+  for (const Entry& entry : entries) {
+    if (entry.path.back() == '/') {
+      spec.folders.push_back(entry.path.substr(0, entry.path.size() - 1));
+    } else {
+      spec.files.emplace_back(entry.path, entry.content);
+    }
   }
-  const std::vector<FileRecord> records = LayOutFileTable(items);
-  std::vector<std::string> pathById(records.size());
-  std::string payload;
-  for (const FileRecord& record : records) {
-    const std::string parent =
-        record.parentId == kTopLevelParent ? std::string() : pathById[record.parentId] + "/";
-    pathById[record.id] = parent + record.name;
-    if (record.isDirectory != 0)
-      continue;
-    const std::string& content = contents[pathById[record.id]];
-    unsigned char header[kPayloadEntryHeaderSize];
-    EncodePayloadEntryHeader({kPayloadEntryMagic, static_cast<uint32_t>(record.id),
-                              static_cast<uint32_t>(content.size())},
-                             header);
-    payload.append(reinterpret_cast<const char*>(header), sizeof header);
-    payload += content;
-  }
-  const std::vector<unsigned char> table = EncodeFileTable(records);
-  std::vector<unsigned char> compressedPayload = testing_support::Gzip(payload);
+  testing_support::PackageResources resources =
+      testing_support::CompressParts(testing_support::BuildPackageParts(spec));
   if (damage == Damage::kPayloadCheck) {
     // The stored check value of the content no longer matches it.
-    compressedPayload[compressedPayload.size() - 8] ^= 0x5a;
+    std::vector<unsigned char>& payload = *resources.payload;
+    payload[payload.size() - 8] ^= 0x5a;
   }
-
-  const std::string stub = scratch / "stub";
-  const std::string updater = scratch / "updater";
-  WriteFile(stub, "stub executable");
-  std::vector<platform::TrailerResource> resources(2);
-  resources[0].type = "FILESTRUCTURE";
-  resources[0].id = 131;
-  resources[0].bytes = testing_support::Gzip(std::string(table.begin(), table.end()));
-  resources[1].type = "COMPRESSEDBINARY";
-  resources[1].id = 130;
-  resources[1].bytes = compressedPayload;
-  std::string error;
-  EXPECT_TRUE(platform::WriteResourceTrailer(stub, updater, resources, &error)) << error;
-  return updater;
+  return std::make_unique<testing_support::ScopedPackage>(scratch / "updater.exe", resources);
 }
 
 void MakeTree(const std::string& root, const std::vector<Entry>& entries) {
@@ -160,11 +108,9 @@ class UpdateWorkerTest : public testing::Test {
   }
 
   // Sets the status block up as the wizard does before it starts the worker.
-  void PrepareUpdate(const std::string& updater, const std::string& installPath,
-                     const std::string& removalList = std::string(), int screenPathMode = 0,
-                     int runInstaller = 0) {
+  void PrepareUpdate(const std::string& installPath, const std::string& removalList = std::string(),
+                     int screenPathMode = 0, int runInstaller = 0) {
     Status().Reset();
-    ASSERT_TRUE(platform::SetResourceModule(updater));
     Status().installPath = installPath;
     Status().removalList = removalList;
     Status().screenPathMode = screenPathMode;
@@ -301,8 +247,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     const Snapshot before = SnapshotTree(install.path());
     const Damage damage =
         row.fault == Fault::kDamagedPayload ? Damage::kPayloadCheck : Damage::kNone;
-    PrepareUpdate(BuildUpdater(scratch, row.package, damage), install.path(),
-                  Native(row.removalList), row.screenPathMode);
+    auto updater = BuildUpdater(scratch, row.package, damage);
+    PrepareUpdate(install.path(), Native(row.removalList), row.screenPathMode);
     if (row.fault == Fault::kDiskFullAtOnce) {
       platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
     }
@@ -345,9 +291,8 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   TempDir install;
   MakeTree(install.path(), {{"Old/x", "x"}});
   // Top level ".", "..", A; in A ".", "..", f, g; then h: 8 records.
-  const std::string updater =
-      BuildUpdater(scratch, {{"A/f", "f"}, {"A/g", std::string(5000, 'g')}, {"h", "h"}});
-  PrepareUpdate(updater, install.path(), Native("/Old/*"));
+  auto updater = BuildUpdater(scratch, {{"A/f", "f"}, {"A/g", std::string(5000, 'g')}, {"h", "h"}});
+  PrepareUpdate(install.path(), Native("/Old/*"));
   std::vector<Step> steps;
   const std::string oldItem = install / "Old";
   SetUpdateStepObserver([&] {
@@ -415,7 +360,8 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
 TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWithState11) {
   TempDir scratch;
   TempDir install;
-  PrepareUpdate(BuildUpdater(scratch, {{"a", "a"}}, Damage::kPayloadCheck), install.path());
+  auto updater = BuildUpdater(scratch, {{"a", "a"}}, Damage::kPayloadCheck);
+  PrepareUpdate(install.path());
   std::vector<Step> steps;
   std::string summaryAtFinish;
   SetUpdateStepObserver([&] {
@@ -441,11 +387,11 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
 
 TEST_F(UpdateWorkerTest, RefusesAnInstallationFolderThatIsNoFolder) {
   TempDir scratch;
-  const std::string updater = BuildUpdater(scratch, {{"a", "a"}});
+  auto updater = BuildUpdater(scratch, {{"a", "a"}});
   for (const std::string& installPath : {std::string(), Native("/"), std::string("C:"),
                                          std::string("c:") + platform::kPathSeparator}) {
     SCOPED_TRACE("'" + installPath + "'");
-    PrepareUpdate(updater, installPath, Native("/Old/*"), 0, 1);
+    PrepareUpdate(installPath, Native("/Old/*"), 0, 1);
     UpdateThreadProc(nullptr);
     EXPECT_EQ(Status().ObserveState(), 11);
     EXPECT_FALSE(Status().report.Succeeded());
@@ -483,9 +429,9 @@ TEST_F(UpdateWorkerTest, LaunchesTheInstallerScriptOnlyWhenAskedAndPresent) {
     TempDir install;
     if (row.scriptPresent)
       WriteFile(install / kScript, "echo driver\n");
-    PrepareUpdate(
-        BuildUpdater(scratch, {{"a", "a"}}, row.damaged ? Damage::kPayloadCheck : Damage::kNone),
-        install.path(), "", 0, row.runInstaller);
+    auto updater =
+        BuildUpdater(scratch, {{"a", "a"}}, row.damaged ? Damage::kPayloadCheck : Damage::kNone);
+    PrepareUpdate(install.path(), "", 0, row.runInstaller);
     int32_t stateAtLaunch = 0;
     launches_.clear();
     platform::SetShellHandler([&](const std::string& file, const std::string& folder) {
