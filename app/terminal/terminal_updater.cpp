@@ -271,6 +271,9 @@ int TerminalUpdater::Finish() {
 }  // namespace
 
 int RunTerminalUpdater(const Options& options, Console& console, const WizardServices& services) {
-  TerminalUpdater updater(options, console, services);
-  return updater.Run();
+  int status = TerminalUpdater(options, console, services).Run();
+  // The handlers point into the finished run.
+  platform::SetMessageBoxHandler(nullptr);
+  std::signal(SIGINT, SIG_DFL);
+  return status;
 }

@@ -1,0 +1,138 @@
+// The terminal front end's questions, driven through its standard input with
+// a fake scan and worker, so that several installations can be offered
+// without walking the machine's disks.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/terminal/terminal_updater.h"
+#include "app/wizard.h"
+#include "status/update_status.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+std::vector<std::string> scanResult;
+std::string updatedFolder;
+
+// The scan thread's hand-over, at once.
+void FakeScan() {
+  UpdateStatus& status = Status();
+  status.installCount = 0;
+  for (const std::string& folder : scanResult)
+    status.foundInstalls[status.installCount++] = folder;
+  status.PublishState(kStateScanDone);
+}
+
+unsigned long FakeWorker(void*) {
+  updatedFolder = Status().installPath;
+  Status().PublishState(kStateFinished);
+  return 0;
+}
+
+// Makes standard input read `text`, then its end, while the object lives.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& text) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(ends[1]);
+    saved_ = ::dup(STDIN_FILENO);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+  }
+  ~StdinFrom() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+class TerminalChoiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Status().Reset();
+    updatedFolder.clear();
+    services.startScan = &FakeScan;
+    services.validateInstallation = [](const std::string&) { return uint16_t{12}; };
+    services.updateWorker = &FakeWorker;
+    // The front end wants the three package resources in its executable.
+    testing_support::PackageSpec spec;
+    spec.settings.scanDrives = 1;
+    spec.settings.requiredVersion = 12;
+    spec.files = {{"a", "x"}};
+    package = std::make_unique<testing_support::ScopedPackage>(
+        dir / "updater", testing_support::CompressParts(testing_support::BuildPackageParts(spec)));
+  }
+  void TearDown() override {
+    package.reset();
+    Status().Reset();
+  }
+
+  int Run(const Options& options, const std::string& input, std::string* output) {
+    StdinFrom stdinText(input);
+    testing::internal::CaptureStdout();
+    Console console;
+    int status = RunTerminalUpdater(options, console, services);
+    *output = testing::internal::GetCapturedStdout();
+    return status;
+  }
+
+  TempDir dir;
+  std::unique_ptr<testing_support::ScopedPackage> package;
+  WizardServices services;
+};
+
+TEST_F(TerminalChoiceTest, NumberedChoiceUpdatesTheChosenInstallation) {
+  // Found deeper folder first; the list is sorted, and each number still
+  // leads to its own folder. Wrong answers are asked again.
+  scanResult = {"/srv/quillmar/site2", "/srv/quillmar", "/opt/quillmar"};
+  std::string output;
+  int status = Run(Options(), "7\nsecond\n3\n", &output);
+  EXPECT_EQ(status, kExitUpdated) << output;
+  EXPECT_EQ(updatedFolder, "/srv/quillmar/site2");
+  EXPECT_NE(output.find("  1) /opt/quillmar\n  2) /srv/quillmar\n  3) /srv/quillmar/site2\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("Please give a number from 1 to 3."), std::string::npos) << output;
+}
+
+TEST_F(TerminalChoiceTest, YesUpdatesASingleInstallationButNeverChoosesAmongSeveral) {
+  struct Case {
+    std::vector<std::string> found;
+    int status;
+    std::string updated;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"/opt/quillmar"}, kExitUpdated, "/opt/quillmar", "Update proces ready!"},
+      {{"/b/q", "/a/q"}, kExitNothingUpdated, "", "  1) /a/q\n  2) /b/q\nSeveral installations"},
+      {{}, kExitNothingUpdated, "", "No valid installation found during scan."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Status().Reset();
+    updatedFolder.clear();
+    scanResult = c.found;
+    Options options;
+    options.yes = true;
+    std::string output;
+    EXPECT_EQ(Run(options, "", &output), c.status) << output;
+    EXPECT_EQ(updatedFolder, c.updated);
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    if (c.status != kExitUpdated) {
+      EXPECT_NE(output.find("--path"), std::string::npos) << output;
+    }
+  }
+}
+
+}  // namespace
