@@ -1,38 +1,66 @@
 #include "discovery/dir_tree.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/path.h"
 
 DirTree::DirTree() {
-  nodes_.emplace_back();
+  nodeBlocks_.emplace_back(new DirNode[kNodesPerBlock]);
+  nodeCount_ = 1;
 }
 
 NodeIndex DirTree::AddChild(NodeIndex parent, std::string_view name) {
-  if (nodes_.size() >= kNoNode || names_.size() + name.size() > UINT32_MAX) {
+  // A folder name is at most a few hundred bytes, far less than a block.
+  if (name.size() > UINT16_MAX)
+    throw std::length_error("folder name too long");
+  size_t nameStart = nameEnd_;
+  if (nameStart % kNameBlockBytes + name.size() > kNameBlockBytes) {
+    nameStart += kNameBlockBytes - nameStart % kNameBlockBytes;
+  }
+  if (nodeCount_ >= kNoNode || nameStart + name.size() > UINT32_MAX) {
     throw std::length_error("folder tree too large");
   }
-  NodeIndex index = static_cast<NodeIndex>(nodes_.size());
-  DirNode& previous = nodes_.back();
-  if (nodes_[parent].firstChild == kNoNode || previous.parent != parent) {
-    nodes_[parent].firstChild = index;
+  if (nameStart + name.size() > nameBlocks_.size() * kNameBlockBytes) {
+    nameBlocks_.emplace_back(new char[kNameBlockBytes]);
+  }
+  if (nodeCount_ == nodeBlocks_.size() * kNodesPerBlock) {
+    nodeBlocks_.emplace_back(new DirNode[kNodesPerBlock]);
+  }
+
+  NodeIndex index = static_cast<NodeIndex>(nodeCount_);
+  DirNode& previous = (*this)[index - 1];
+  if ((*this)[parent].firstChild == kNoNode || previous.parent != parent) {
+    (*this)[parent].firstChild = index;
   } else {
     previous.lastSibling = 0;
   }
-  DirNode node;
+  std::memcpy(nameBlocks_[nameStart / kNameBlockBytes].get() + nameStart % kNameBlockBytes,
+              name.data(), name.size());
+  DirNode& node = (*this)[index];
+  node = DirNode();
   node.parent = parent;
-  node.nameOffset = static_cast<uint32_t>(names_.size());
+  node.nameOffset = static_cast<uint32_t>(nameStart);
   node.nameLength = static_cast<uint16_t>(name.size());
-  names_.append(name.data(), name.size());
-  nodes_.push_back(node);
+  ++nodeCount_;
+  nameEnd_ = nameStart + name.size();
   return index;
 }
 
 void DirTree::Truncate(NodeIndex node) {
-  if (node == kRoot || node >= nodes_.size())
+  if (node == kRoot || node >= nodeCount_)
     return;
-  names_.resize(nodes_[node].nameOffset);
-  nodes_.resize(node);
+  nameEnd_ = (*this)[node].nameOffset;
+  nodeCount_ = node;
+  // Blocks no longer used are given back at once: the next drive may be small.
+  nodeBlocks_.resize((nodeCount_ + kNodesPerBlock - 1) / kNodesPerBlock);
+  nameBlocks_.resize((nameEnd_ + kNameBlockBytes - 1) / kNameBlockBytes);
+}
+
+size_t DirTree::BytesReserved() const {
+  return nodeBlocks_.size() * kNodesPerBlock * sizeof(DirNode) +
+         nameBlocks_.size() * kNameBlockBytes +
+         (nodeBlocks_.capacity() + nameBlocks_.capacity()) * sizeof(void*);
 }
 
 std::string GetRelativePath(const DirTree& tree, NodeIndex node) {

@@ -2,14 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The folder tree of the drive being explored. A drive can hold millions of
 // folders and the whole tree is kept until the drive is done, so the nodes
-// are compact: they live in one array and refer to each other by index, and
-// every name lives in one shared character buffer.
+// are compact: they refer to each other by index, and the names are packed
+// into shared character blocks. Nodes and names are stored in fixed-size
+// blocks rather than in growing arrays, so the tree never holds much more
+// than it uses and never copies itself to grow.
 
 using NodeIndex = uint32_t;
 inline constexpr NodeIndex kNoNode = 0xffffffffu;
@@ -41,14 +44,23 @@ class DirTree {
   // A tree of the root node alone: no name, no parent, no children.
   DirTree();
 
-  DirNode& operator[](NodeIndex node) { return nodes_[node]; }
-  const DirNode& operator[](NodeIndex node) const { return nodes_[node]; }
+  DirNode& operator[](NodeIndex node) {
+    return nodeBlocks_[node / kNodesPerBlock][node % kNodesPerBlock];
+  }
+  const DirNode& operator[](NodeIndex node) const {
+    return nodeBlocks_[node / kNodesPerBlock][node % kNodesPerBlock];
+  }
 
   std::string_view Name(NodeIndex node) const {
-    return std::string_view(names_.data() + nodes_[node].nameOffset, nodes_[node].nameLength);
+    const DirNode& entry = (*this)[node];
+    if (entry.nameLength == 0)
+      return std::string_view();
+    return std::string_view(
+        nameBlocks_[entry.nameOffset / kNameBlockBytes].get() + entry.nameOffset % kNameBlockBytes,
+        entry.nameLength);
   }
   NodeIndex NextSibling(NodeIndex node) const {
-    return nodes_[node].lastSibling ? kNoNode : node + 1;
+    return (*this)[node].lastSibling ? kNoNode : node + 1;
   }
 
   // Appends a subfolder to `parent`'s children. A folder's children must be
@@ -60,13 +72,20 @@ class DirTree {
   // Drops `node` and every node added after it. Used by FreeDirTree.
   void Truncate(NodeIndex node);
 
-  size_t NodeCount() const { return nodes_.size(); }
-  // Bytes the tree holds now, with the spare room of its arrays.
-  size_t BytesReserved() const { return nodes_.capacity() * sizeof(DirNode) + names_.capacity(); }
+  size_t NodeCount() const { return nodeCount_; }
+  // Bytes the tree holds now, with the spare room of its blocks.
+  size_t BytesReserved() const;
 
  private:
-  std::vector<DirNode> nodes_;
-  std::string names_;
+  // 64 KiB blocks of each kind. A name never straddles two name blocks.
+  static constexpr size_t kNodesPerBlock = 4096;
+  static constexpr size_t kNameBlockBytes = 65536;
+
+  std::vector<std::unique_ptr<DirNode[]>> nodeBlocks_;
+  std::vector<std::unique_ptr<char[]>> nameBlocks_;
+  size_t nodeCount_ = 0;
+  // Offset where the next name goes, counted over all name blocks.
+  size_t nameEnd_ = 0;
 };
 
 // The node's path relative to the drive: empty for the root, otherwise the

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "discovery/folder_names.h"
 #include "platform/path.h"
 
@@ -41,6 +44,45 @@ TEST(DirTree, LinksChildrenAndBuildsRelativePaths) {
   EXPECT_EQ(tree.Name(again), "x");
   EXPECT_EQ(tree.NextSibling(again), kNoNode);
   EXPECT_EQ(GetRelativePath(tree, again), Path({"x"}));
+}
+
+// Enough nodes and name bytes to fill several storage blocks, with names of
+// lengths that do not divide a block, so that some would straddle two.
+TEST(DirTree, KeepsNamesAndLinksAcrossStorageBlocks) {
+  DirTree tree;
+  const int kFolders = 3;
+  const int kPerFolder = 4000;
+  auto nameOf = [](int folder, int index) {
+    return "f" + std::to_string(folder) + "-" + std::string(index % 250 + 1, 'a' + index % 26);
+  };
+  std::vector<NodeIndex> folders;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    folders.push_back(tree.AddChild(DirTree::kRoot, "folder" + std::to_string(folder)));
+  }
+  for (int folder = 0; folder < kFolders; ++folder) {
+    for (int index = 0; index < kPerFolder; ++index)
+      tree.AddChild(folders[folder], nameOf(folder, index));
+  }
+  ASSERT_EQ(tree.NodeCount(), 1u + kFolders + kFolders * kPerFolder);
+  size_t reservedFull = tree.BytesReserved();
+
+  for (int folder = 0; folder < kFolders; ++folder) {
+    int index = 0;
+    for (NodeIndex child = tree[folders[folder]].firstChild; child != kNoNode;
+         child = tree.NextSibling(child), ++index) {
+      ASSERT_EQ(tree.Name(child), nameOf(folder, index));
+      ASSERT_EQ(tree[child].parent, folders[folder]);
+    }
+    EXPECT_EQ(index, kPerFolder);
+  }
+  NodeIndex last = static_cast<NodeIndex>(tree.NodeCount() - 1);
+  EXPECT_EQ(GetRelativePath(tree, last), Path({"folder2", nameOf(2, kPerFolder - 1).c_str()}));
+
+  FreeDirTree(tree, tree[DirTree::kRoot].firstChild);
+  tree[DirTree::kRoot].firstChild = kNoNode;
+  EXPECT_EQ(tree.NodeCount(), 1u);
+  EXPECT_LT(tree.BytesReserved() * 10, reservedFull);
+  EXPECT_EQ(tree.Name(DirTree::kRoot), "");
 }
 
 TEST(ExcludedFolderNames, MatchWholeNamesInAnyCase) {
