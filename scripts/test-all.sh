@@ -17,4 +17,4 @@ echo "== Windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== Windows tests under Wine"
-scripts/wine-session.sh build/windows ctest --test-dir build/windows --output-on-failure -j "$jobs"
+QUILL_WINE_DRIVES="m:=$PWD/build/windows/tests/discovery:hd n:=$PWD/build/windows/tests/discovery:cdrom" scripts/wine-session.sh build/windows ctest --test-dir build/windows --output-on-failure -j "$jobs"
