@@ -22,6 +22,10 @@ if [ "$(id -u)" = 0 ]; then
   # tests can write there and Wine accepts the prefix as the user's.
   chown -R 65534:65534 "$build"
   run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  if ! "${run_as[@]}" test -w "$build" -a -x "$build"; then
+    echo "wine-session: user 65534 cannot reach $build; every folder above it must be searchable by others" >&2
+    exit 2
+  fi
 fi
 
 export WINEPREFIX="$state/prefix"
@@ -34,11 +38,19 @@ export HOME="$state/home"
 export QUILL_WINE_SESSION=1
 
 xvfb_pid=""
+command_pid=""
 cleanup() {
+  # The command first (when the session itself is being stopped), then every
+  # Wine process of this prefix, then the display.
+  if [ -n "$command_pid" ]; then kill "$command_pid" 2>/dev/null || true; fi
   "${run_as[@]}" env WINEPREFIX="$WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+# Stopped from outside (Ctrl-C, a CI timeout): leave through the EXIT trap,
+# so that nothing of the session is left running.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # A display of our own: Xvfb picks a free number and writes it to a file.
 display_file="$state/display"
@@ -89,9 +101,16 @@ fi
 
 # One persistent server, and services started now, so that no test's output
 # pipe is held open by a service that its own Wine process started.
-in_session wineserver -p
+# The server outlives this script's commands: it must not hold the caller's
+# output open (a pipe into tee or CI would otherwise never end).
+in_session wineserver -p </dev/null >/dev/null 2>&1
 in_session wine wineboot </dev/null >/dev/null 2>&1
 
+# In the background and waited for, so that a signal reaches the traps at
+# once instead of after the command has finished.
 status=0
-in_session "$@" || status=$?
+in_session "$@" <&0 &
+command_pid=$!
+wait "$command_pid" || status=$?
+command_pid=""
 exit $status
