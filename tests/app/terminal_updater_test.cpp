@@ -244,4 +244,61 @@ TEST_F(TerminalUpdaterTest, HelpDescribesTheOptions) {
   }
 }
 
+#ifdef QUILL_PACK_PATH
+// The sample of examples/, packed by quillmar-pack into the updater and
+// applied to the installation that make-sample-installation.sh creates.
+TEST_F(TerminalUpdaterTest, SampleUpdateAppliesToTheSampleInstallation) {
+  const std::string examples = std::string(QUILL_SOURCE_DIR) + "/examples";
+  const std::string update = examples + "/quillmar-5.2";
+  std::string updater = dir / "quillmar-updater";
+  std::string install = dir / "installation";
+  ProgramRun pack = RunProgram(QUILL_PACK_PATH,
+                               "build " + Quoted(update) + " --settings " +
+                                   Quoted(examples + "/quillmar-5.2.toml") + " --stub " +
+                                   Quoted(QUILL_UPDATER_PATH) + " -o " + Quoted(updater),
+                               "", dir);
+  ASSERT_EQ(pack.status, 0) << pack.output;
+  ProgramRun make = RunProgram(examples + "/make-sample-installation.sh", Quoted(install), "", dir);
+  ASSERT_EQ(make.status, 0) << make.output;
+  std::map<std::string, std::string> before = SnapshotTree(install);
+
+  ProgramRun run = RunProgram(updater, "--path " + Quoted(install), "", dir);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  std::string log = install + "/driver/installer.log";
+  for (int i = 0; i < 100 && !FileExists(log); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::map<std::string, std::string> after = SnapshotTree(install);
+  std::map<std::string, std::string> expected = before;
+  // The removal list takes the old documents and the retired library.
+  for (const char* removed :
+       {"Docs/", "Docs/manual-5.0.txt", "Docs/old/", "Docs/old/faq.txt", "old.dll"}) {
+    EXPECT_EQ(expected.erase(removed), 1u) << removed;
+  }
+  // Files of "root" land in the installation folder itself; the Screens
+  // folder tagged [12] goes into the installation's "[12] Orders"; the one
+  // tagged [15] has no match and is created under its own name.
+  const std::pair<const char*, const char*> placed[] = {
+      {"root/quillmar4.exe", "quillmar4.exe"},
+      {"root/release-notes.txt", "release-notes.txt"},
+      {"Screens/start.scr", "Screens/start.scr"},
+      {"Screens/[12] Order entry/order.scr", "Screens/[12] Orders/order.scr"},
+      {"Screens/[12] Order entry/order-lines.scr", "Screens/[12] Orders/order-lines.scr"},
+      {"Screens/[15] Monthly report/monthly.scr", "Screens/[15] Monthly report/monthly.scr"},
+      {"data/templates/invoice.qtp", "data/templates/invoice.qtp"},
+      {"channels/web-shop.chn", "channels/web-shop.chn"},
+      {"driver/installer.sh", "driver/installer.sh"},
+  };
+  for (const auto& [source, target] : placed)
+    expected[target] = ReadFile(update + "/" + source);
+  expected["Screens/[15] Monthly report/"] = "";
+  expected["data/templates/"] = "";
+  ASSERT_EQ(after.count("driver/installer.log"), 1u) << "the installer script did not run";
+  EXPECT_EQ(after["driver/installer.log"].rfind("Quillmar 5.2 drivers installed", 0), 0u);
+  expected["driver/installer.log"] = after["driver/installer.log"];
+  EXPECT_EQ(after, expected);
+}
+#endif
+
 }  // namespace
