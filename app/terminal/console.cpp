@@ -1,10 +1,43 @@
 #include "app/terminal/console.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+namespace {
+
+// The terminal's width in columns; 80 when it does not say.
+size_t TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  return 80;
+}
+
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A line that wraps would take more rows than the block counts and so spoil
+// the redrawing in place; a long line keeps its start and its end, which
+// for a folder path are the parts that say where the scan is.
+std::string FitToWidth(const std::string& line, size_t columns) {
+  if (columns < 16 || line.size() < columns)
+    return line;
+  size_t keep = columns - 1 - 3;
+  size_t head = keep / 3;
+  size_t tail = line.size() - (keep - head);
+  while (head > 0 && IsContinuationByte(line[head]))
+    --head;
+  while (tail < line.size() && IsContinuationByte(line[tail]))
+    ++tail;
+  return line.substr(0, head) + "..." + line.substr(tail);
+}
+
+}  // namespace
 
 Console::Console() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
@@ -31,8 +64,10 @@ void Console::Draw(const std::vector<std::string>& lines) {
     if (lines == shown_ && drawnLines_ == lines.size())
       return;
     ClearBlockLocked();
-    for (const std::string& line : lines)
-      std::printf("\r\x1b[2K%s\n", line.c_str());
+    size_t columns = TerminalColumns();
+    for (const std::string& line : lines) {
+      std::printf("\r\x1b[2K%s\n", FitToWidth(line, columns).c_str());
+    }
     drawnLines_ = lines.size();
   } else {
     for (size_t i = 0; i < lines.size(); ++i) {

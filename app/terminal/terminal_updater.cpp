@@ -164,8 +164,11 @@ TerminalUpdater::Outcome TerminalUpdater::AfterTick() {
 TerminalUpdater::Outcome TerminalUpdater::ChooseInstallation() {
   view_.Render();
   const std::vector<std::string>& items = view_.ComboItems();
+  // Numbers right-aligned, so that the folders line up.
+  const size_t width = std::to_string(items.size()).size();
   for (size_t i = 0; i < items.size(); ++i) {
-    console_.Print("  " + std::to_string(i + 1) + ") " + items[i]);
+    std::string number = std::to_string(i + 1);
+    console_.Print(std::string(2 + width - number.size(), ' ') + number + ") " + items[i]);
   }
   if (!interactive_) {
     console_.Print(
