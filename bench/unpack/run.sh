@@ -1,0 +1,85 @@
+#!/bin/bash
+# Builds the unpacking benchmark and prints its table: for two generated
+# packages, decompressing the payload to a file against `gzip -dc`, and the
+# whole unpacking (both gunzips, reading the table, staging every file)
+# against `tar -xzf` of the same content, as medians of alternating runs,
+# with each side's peak memory.
+#   bench/unpack/run.sh [BUILD_DIR] [ROUNDS]
+# The generated data (about 2 GB with the outputs) stays in BUILD_DIR.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build/bench}
+rounds=${2:-5}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BUILD_BENCH=ON \
+  -DQUILL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target unpack_bench -j2 >/dev/null
+bench="$(pwd)/$build/bench/unpack/unpack_bench"
+data="$(pwd)/$build/bench-unpack"
+mkdir -p "$data"
+scratch=$(mktemp -d "$data/run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+for kind in large small; do
+  dir="$data/$kind"
+  if [ ! -f "$dir/content.tar.gz" ]; then
+    rm -rf "$dir"
+    echo "generating the $kind package..." >&2
+    "$bench" generate "$dir" "$kind" >&2
+    tar -czf "$dir/content.tar.gz" -C "$dir/content" .
+  fi
+done
+
+# measure RESULTS STDOUT COMMAND...: runs COMMAND with its output in STDOUT
+# and appends "seconds peak-kilobytes" to RESULTS.
+measure() {
+  local results=$1 output=$2
+  shift 2
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$scratch/peak" "$@" >"$output"
+  local end=$EPOCHREALTIME
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $(cat "$scratch/peak")" \
+    >>"$results"
+}
+
+fresh() {
+  rm -rf "$scratch/out"
+  mkdir "$scratch/out"
+}
+
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+run_ours_gunzip() { fresh; measure "$1" /dev/null "$bench" gunzip "$dir/payload.gz" "$scratch/out/CombinedBinary.bin"; }
+run_gzip() { fresh; measure "$1" "$scratch/out/CombinedBinary.bin" gzip -dc "$dir/payload.gz"; }
+run_ours_unpack() { fresh; measure "$1" /dev/null "$bench" unpack "$dir" "$scratch/out"; }
+run_tar() { fresh; measure "$1" /dev/null tar -xzf "$dir/content.tar.gz" -C "$scratch/out"; }
+
+printf '%-6s %-34s %9s %9s %7s %10s %10s\n' package step "ours s" "ref s" ratio "ours MB" "ref MB"
+for kind in large small; do
+  dir="$data/$kind"
+  for pair in "ours_gunzip gzip" "ours_unpack tar"; do
+    read -r ours reference <<<"$pair"
+    rm -f "$scratch/ours" "$scratch/reference"
+    for ((round = 0; round < rounds; round++)); do
+      # Alternate which side goes first, so that neither always meets the
+      # page cache and the disk in the state the other left.
+      if ((round % 2 == 0)); then
+        "run_$ours" "$scratch/ours"
+        "run_$reference" "$scratch/reference"
+      else
+        "run_$reference" "$scratch/reference"
+        "run_$ours" "$scratch/ours"
+      fi
+    done
+    oursTime=$(cut -d' ' -f1 "$scratch/ours" | median)
+    refTime=$(cut -d' ' -f1 "$scratch/reference" | median)
+    oursPeak=$(cut -d' ' -f2 "$scratch/ours" | sort -n | tail -1)
+    refPeak=$(cut -d' ' -f2 "$scratch/reference" | sort -n | tail -1)
+    if [ "$reference" = gzip ]; then step="gunzip to a file / gzip -dc"; else step="gunzip + extract / tar -xzf"; fi
+    awk -v k="$kind" -v s="$step" -v o="$oursTime" -v r="$refTime" -v om="$oursPeak" -v rm="$refPeak" \
+      'BEGIN { printf "%-6s %-34s %9.3f %9.3f %7.2f %10.1f %10.1f\n", k, s, o, r, o / r, om / 1024, rm / 1024 }'
+  done
+done
+rm -rf "$scratch/out"
