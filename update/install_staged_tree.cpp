@@ -75,6 +75,12 @@ class StagedTreeInstaller {
         InstallFile(node);
       Status().AddProgress(Status().progressStep);
     }
+    // Everything staged in this chain's folder has now been installed or
+    // deleted, so the folder is empty unless a staged file could not be
+    // deleted. Trying it once here, rather than after every file, spares a
+    // failing removal per file and leaves the same folders behind.
+    if (first != nullptr && first->parent != nullptr)
+      PruneStagedDirectories(first->parent, installPath_);
   }
 
   InstallResult TakeResult() { return std::move(result_); }
@@ -98,7 +104,6 @@ class StagedTreeInstaller {
     // folder from being removed.
     if (outcome != Outcome::kMoved)
       platform::RemoveFile(source);
-    PruneStagedDirectories(file->parent, installPath_);
   }
 
   // A rename is the fast way in on the same volume. When it fails for any
