@@ -60,15 +60,25 @@ std::string ClassOf(HWND window) {
   return name;
 }
 
-std::string Items(HWND window, UINT countMessage, UINT textMessage) {
+// Item texts are fetched in their wide form: the narrow messages do not
+// survive the trip to another process intact under Wine.
+std::string Items(HWND window, UINT countMessage, UINT lengthMessage, UINT textMessage) {
   std::string items;
   LRESULT count = SendTimed(window, countMessage, 0, 0);
   for (LRESULT i = 0; i < count && i < 64; ++i) {
-    char text[1024] = {};
-    SendTimed(window, textMessage, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    LRESULT length = SendTimed(window, lengthMessage, static_cast<WPARAM>(i), 0);
+    if (length < 0 || length > 4096)
+      length = 4096;
+    std::vector<wchar_t> wide(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(window, textMessage, static_cast<WPARAM>(i),
+                          reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, kTimeoutMs,
+                          &ignored);
+    char narrow[8192] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, narrow, sizeof narrow, nullptr, nullptr);
     if (i > 0)
       items += "|";
-    items += text;
+    items += narrow;
   }
   return "items=" + items;
 }
@@ -82,10 +92,10 @@ std::string Extra(HWND window, const std::string& className) {
            std::to_string(high);
   }
   if (lstrcmpiA(className.c_str(), "ComboBox") == 0) {
-    return Items(window, CB_GETCOUNT, CB_GETLBTEXT);
+    return Items(window, CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT);
   }
   if (lstrcmpiA(className.c_str(), "ListBox") == 0) {
-    return Items(window, LB_GETCOUNT, LB_GETTEXT);
+    return Items(window, LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT);
   }
   return "";
 }
