@@ -202,7 +202,11 @@ TEST(StampWindows, KeepsTheStubsResourcesAndReplacesThePackage) {
       << error;
   EXPECT_TRUE(ReadFile(dir / "updater.exe") == ReadFile(dir / "fresh.exe"));
 
+  // The MinGW linker wrote the stub's checksum: the same routine must come
+  // to the same value, and then to the right one for the stamped file.
   bool ok = false;
+  ASSERT_NE(stub.checksum, 0u);
+  EXPECT_EQ(stub.checksum, pack::ComputePeChecksum(StubPath(), stub.checksumOffset, &ok));
   Headers twice = ReadHeaders(dir / "updater.exe");
   EXPECT_EQ(twice.checksum,
             pack::ComputePeChecksum(dir / "updater.exe", twice.checksumOffset, &ok));

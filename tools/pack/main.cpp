@@ -114,9 +114,16 @@ int RunBuild(const BuildOptions& options) {
   std::error_code failure;
   std::string resourceFolder = options.output;
   if (!options.stub.empty()) {
-    // The resources are made next to the output and removed once stamped.
-    resourceFolder = options.output + ".resources";
-    fs::remove_all(resourceFolder, failure);
+    // The resources are made in a folder of their own next to the output
+    // and removed once stamped; an existing folder is never reused.
+    for (int n = 0; n < 1000; ++n) {
+      resourceFolder = options.output + ".resources" + (n == 0 ? "" : std::to_string(n));
+      if (!fs::exists(resourceFolder, failure))
+        break;
+    }
+    if (fs::exists(resourceFolder, failure)) {
+      return Fail("no free name for a temporary folder beside '" + options.output + "'");
+    }
   }
   fs::create_directories(resourceFolder, failure);
   if (!fs::is_directory(resourceFolder, failure)) {
