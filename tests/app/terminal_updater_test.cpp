@@ -244,7 +244,6 @@ TEST_F(TerminalUpdaterTest, HelpDescribesTheOptions) {
   }
 }
 
-#ifdef QUILL_PACK_PATH
 // The sample of examples/, packed by quillmar-pack into the updater and
 // applied to the installation that make-sample-installation.sh creates.
 TEST_F(TerminalUpdaterTest, SampleUpdateAppliesToTheSampleInstallation) {
@@ -299,6 +298,5 @@ TEST_F(TerminalUpdaterTest, SampleUpdateAppliesToTheSampleInstallation) {
   expected["driver/installer.log"] = after["driver/installer.log"];
   EXPECT_EQ(after, expected);
 }
-#endif
 
 }  // namespace
