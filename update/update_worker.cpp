@@ -152,7 +152,7 @@ class UpdateRun {
     SetPhase(8);
     ResetProgress();
     FreeTree();
-    CleanUp(staged);
+    CleanUp();
     report_.summary = Summary(staged);
     Finish(staged);
   }
@@ -238,10 +238,12 @@ class UpdateRun {
     root_ = nullptr;
   }
 
-  // Removes the temporary files and the staging folder. After a failed
-  // staging, the partly staged files go as well, so that nothing of a damaged
-  // package stays behind.
-  void CleanUp(bool staged) {
+  // Removes the temporary files and the staging folder. Whatever else is
+  // still in it (the partly staged files of a failed update, a staged file
+  // that could not be deleted, leftovers of an interrupted run) goes as well:
+  // the folder is the updater's own, and a damaged package must leave nothing
+  // behind.
+  void CleanUp() {
     for (const char* name :
          {kPayloadName, kCompressedPayloadName, kTableName, kCompressedTableName}) {
       const std::string path = stagingFolder_ + name;
@@ -250,11 +252,8 @@ class UpdateRun {
     }
     if (platform::GetPathKind(stagingFolder_) != platform::PathKind::kFolder)
       return;
-    if (staged) {
-      platform::RemoveFolder(stagingFolder_);
-    } else {
+    if (!platform::RemoveFolder(stagingFolder_))
       DeleteDirectoryTree(stagingFolder_ + "*");
-    }
   }
 
   std::string Summary(bool staged) const {
