@@ -143,8 +143,8 @@ void StartScan() {
   }
   status.scanThread.store(handle);
   // A scan of a machine without drives can end before its handle is stored.
-  // Its last act, clearing scanThread, then came too early; take the handle
-  // back so that scanThread is null once the scan is over.
+  // Its last act, taking the handle from scanThread, then came too early;
+  // take it back here so that scanThread is null once the scan is over.
   if (scanFinished.load()) {
     platform::ThreadHandle stale = status.scanThread.exchange(nullptr);
     if (stale != nullptr)
@@ -177,6 +177,11 @@ unsigned long ScanThreadProc(void* /*parameter*/) {
   }
   status.PublishState(kStateScanFinished);
   scanFinished.store(true);
-  status.scanThread.store(nullptr);
+  // The handle is taken from the field and closed by whoever takes it: here,
+  // by StartScan when the scan was over before the handle was stored, or by
+  // the dialog when it ends first. So it is closed once and never leaks.
+  platform::ThreadHandle own = status.scanThread.exchange(nullptr);
+  if (own != nullptr)
+    platform::CloseThreadHandle(own);
   return 0;
 }
