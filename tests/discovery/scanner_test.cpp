@@ -185,6 +185,29 @@ TEST_F(ScannerTest, CountsEveryListedSubfolderAndShowsThePattern) {
   EXPECT_EQ(Status().CurrentScanDir(), Recorded(drive.path(), "a/c") + "*");
 }
 
+// Windows cannot list a folder whose search pattern is longer than 259
+// characters, which also ends a walk that folder links lead round in a
+// circle. Linux has no such bound and never follows links, so it lists on.
+TEST_F(ScannerTest, LongSearchPatternsAreListedOnlyOnLinux) {
+  TempDir drive;
+  std::string relative;
+  while (drive.path().size() + 1 + relative.size() + 2 <= 259) {
+    relative += (relative.empty() ? "" : "/") + std::string(50, 'd');
+  }
+  std::error_code error;
+  std::filesystem::create_directories(drive / relative, error);
+  if (error)
+    GTEST_SKIP() << "this system cannot create a folder that deep: " << error.message();
+  MakeInstallation(drive / relative, 5);
+
+  Scan({Fixed(drive.path())}, 5);
+#ifdef _WIN32
+  EXPECT_EQ(Status().installCount, 0u);
+#else
+  EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), relative)});
+#endif
+}
+
 TEST_F(ScannerTest, StaysOffSymbolicLinksAndOtherFileSystems) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links and nested mount points are Linux cases";
