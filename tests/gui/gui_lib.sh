@@ -151,22 +151,20 @@ pointer_to() {
   fail "the pointer did not reach $1,$2"
 }
 
-# click_owned_button TEXT: clicks the button TEXT of the message box owned by
-# the dialog, and waits until the box is gone.
-click_message_box_button() {
-  local box line
-  box=$(ctl --owned "$TITLE") || fail "no message box"
-  line=$(awk -F'\t' -v t="$1" '$2 == "Button" && $10 == t { print $6, $7, $8, $9; exit }' <<<"$box")
-  [ -n "$line" ] || fail "message box has no button '$1'"
+# click_owned_button WINDOW TEXT: clicks the button TEXT of the window titled
+# WINDOW that the dialog owns (a message box, the folder picker), and waits
+# until that window is gone.
+click_owned_button() {
+  local window=$1 text=$2 box line
+  box=$(ctl --owned "$window") || fail "no window '$window' owned by the dialog"
+  line=$(awk -F'\t' -v t="$text" '$2 == "Button" && $10 == t { print $6, $7, $8, $9; exit }' <<<"$box")
+  [ -n "$line" ] || { echo "$box"; fail "window '$window' has no button '$text'"; }
   set -- $line
-  local boxwid
-  boxwid=$(xdotool search --onlyvisible --name "^${TITLE}\$" | tail -n1)
-  xdotool windowfocus --sync "$boxwid" 2>/dev/null || true
   pointer_to $((($1 + $3) / 2)) $((($2 + $4) / 2))
   xdotool click 1
   local deadline=$((SECONDS + 10))
-  while ctl --owned "$TITLE" >/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "message box did not close"
+  while ctl --owned "$window" >/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "window '$window' did not close"
     sleep 0.3
   done
 }
