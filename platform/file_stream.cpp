@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/faults.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 
 namespace platform {
@@ -15,15 +16,17 @@ namespace {
 // failure is then reported with the nearest general reason, never as 0,
 // which would read as "no failure".
 #ifdef _WIN32
-constexpr int kOpenFault = 110;  // ERROR_OPEN_FAILED
-constexpr int kReadFault = 30;   // ERROR_READ_FAULT
-constexpr int kWriteFault = 29;  // ERROR_WRITE_FAULT
-constexpr int kWrongMode = 5;    // ERROR_ACCESS_DENIED
+constexpr int kOpenFault = 110;   // ERROR_OPEN_FAILED
+constexpr int kReadFault = 30;    // ERROR_READ_FAULT
+constexpr int kWriteFault = 29;   // ERROR_WRITE_FAULT
+constexpr int kWrongMode = 5;     // ERROR_ACCESS_DENIED
+constexpr int kReadOnlyFile = 5;  // ERROR_ACCESS_DENIED
 #else
 constexpr int kOpenFault = EINVAL;
 constexpr int kReadFault = EIO;
 constexpr int kWriteFault = EIO;
 constexpr int kWrongMode = EBADF;
+constexpr int kReadOnlyFile = EACCES;
 #endif
 
 // The OS error of the call that just failed, or `fallback` if it left none;
@@ -68,6 +71,15 @@ bool FileStream::Open(const std::string& path, const char* mode) {
     error_ = LastOsError();
     return false;
   }
+  bool update = std::strchr(mode, '+') != nullptr;
+  bool writes = mode[0] == 'w' || mode[0] == 'a' || update;
+  // A read-only file is not written to, also by root on Linux, whom the
+  // permission bits alone would not stop.
+  if (writes && IsReadOnly(path)) {
+    SetLastOsError(kReadOnlyFile);
+    error_ = kReadOnlyFile;
+    return false;
+  }
   SetLastOsError(0);
   file_ = std::fopen(path.c_str(), mode);
   if (file_ == nullptr) {
@@ -77,9 +89,8 @@ bool FileStream::Open(const std::string& path, const char* mode) {
   // Both run-times treat a read on a stream opened only for writing (and the
   // other way round) differently, and one of them silently; the stream
   // refuses such calls itself so that they fail alike everywhere.
-  bool update = std::strchr(mode, '+') != nullptr;
   canRead_ = mode[0] == 'r' || update;
-  canWrite_ = mode[0] == 'w' || mode[0] == 'a' || update;
+  canWrite_ = writes;
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/path.h"
@@ -175,6 +176,11 @@ TEST(ReadOnly, AFileWithoutWritePermissionIsNeitherDeletedNorReplaced) {
       {"move over",
        [](const TempDir& dir) {
          return platform::MoveFileOver(dir / "new.txt", dir / "locked.txt");
+       }},
+      {"open for writing",
+       [](const TempDir& dir) {
+         platform::FileStream stream;
+         return stream.Open(dir / "locked.txt", "r+b") && stream.Write("new", 3) && stream.Close();
        }},
   };
   for (const Case& c : cases) {
