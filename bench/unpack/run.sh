@@ -3,7 +3,8 @@
 # packages, decompressing the payload to a file against `gzip -dc`, and the
 # whole unpacking (both gunzips, reading the table, staging every file)
 # against `tar -xzf` of the same content, as medians of alternating runs,
-# with each side's peak memory.
+# with each side's peak memory. Wall time and CPU time (user + system) are
+# both given: on a shared machine the CPU time is the steadier of the two.
 #   bench/unpack/run.sh [BUILD_DIR] [ROUNDS]
 # The generated data (about 2 GB with the outputs) stays in BUILD_DIR.
 set -euo pipefail
@@ -31,15 +32,15 @@ for kind in large small; do
 done
 
 # measure RESULTS STDOUT COMMAND...: runs COMMAND with its output in STDOUT
-# and appends "seconds peak-kilobytes" to RESULTS.
+# and appends "wall-seconds peak-kilobytes cpu-seconds" to RESULTS.
 measure() {
   local results=$1 output=$2
   shift 2
   local start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$scratch/peak" "$@" >"$output"
+  /usr/bin/time -f "%M %U %S" -o "$scratch/usage" "$@" >"$output"
   local end=$EPOCHREALTIME
-  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $(cat "$scratch/peak")" \
-    >>"$results"
+  awk -v a="$start" -v b="$end" '{ printf "%.3f %d %.2f\n", b - a, $1, $2 + $3 }' \
+    "$scratch/usage" >>"$results"
 }
 
 fresh() {
@@ -56,7 +57,8 @@ run_gzip() { fresh; measure "$1" "$scratch/out/CombinedBinary.bin" gzip -dc "$di
 run_ours_unpack() { fresh; measure "$1" /dev/null "$bench" unpack "$dir" "$scratch/out"; }
 run_tar() { fresh; measure "$1" /dev/null tar -xzf "$dir/content.tar.gz" -C "$scratch/out"; }
 
-printf '%-6s %-34s %9s %9s %7s %10s %10s\n' package step "ours s" "ref s" ratio "ours MB" "ref MB"
+printf '%-6s %-30s %7s %7s %6s %8s %8s %6s %8s %8s\n' package step "ours s" "ref s" ratio \
+  "ours cpu" "ref cpu" ratio "ours MB" "ref MB"
 for kind in large small; do
   dir="$data/$kind"
   for pair in "ours_gunzip gzip" "ours_unpack tar"; do
@@ -75,11 +77,15 @@ for kind in large small; do
     done
     oursTime=$(cut -d' ' -f1 "$scratch/ours" | median)
     refTime=$(cut -d' ' -f1 "$scratch/reference" | median)
+    oursCpu=$(cut -d' ' -f3 "$scratch/ours" | median)
+    refCpu=$(cut -d' ' -f3 "$scratch/reference" | median)
     oursPeak=$(cut -d' ' -f2 "$scratch/ours" | sort -n | tail -1)
     refPeak=$(cut -d' ' -f2 "$scratch/reference" | sort -n | tail -1)
     if [ "$reference" = gzip ]; then step="gunzip to a file / gzip -dc"; else step="gunzip + extract / tar -xzf"; fi
-    awk -v k="$kind" -v s="$step" -v o="$oursTime" -v r="$refTime" -v om="$oursPeak" -v rm="$refPeak" \
-      'BEGIN { printf "%-6s %-34s %9.3f %9.3f %7.2f %10.1f %10.1f\n", k, s, o, r, o / r, om / 1024, rm / 1024 }'
+    awk -v k="$kind" -v s="$step" -v o="$oursTime" -v r="$refTime" -v oc="$oursCpu" -v rc="$refCpu" \
+      -v om="$oursPeak" -v rm="$refPeak" \
+      'BEGIN { printf "%-6s %-30s %7.3f %7.3f %6.2f %8.2f %8.2f %6.2f %8.1f %8.1f\n",
+                      k, s, o, r, o / r, oc, rc, (rc > 0 ? oc / rc : 0), om / 1024, rm / 1024 }'
   done
 done
 rm -rf "$scratch/out"
