@@ -8,7 +8,8 @@
 # Everything it starts is stopped again by PID when COMMAND ends.
 #
 # Extra drive letters: QUILL_WINE_DRIVES="m:=/some/folder:hd n:=/other:cdrom"
-# maps each letter to a folder with a drive type before the server starts.
+# maps each letter to a folder with a drive type before the server starts;
+# the letters hold for that session only.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
@@ -83,15 +84,27 @@ REG
   in_session wineserver -w
 fi
 
-if [ -n "${QUILL_WINE_DRIVES:-}" ]; then
+# Extra drive letters last only for the session that asked for them: those a
+# previous session mapped are taken away again, so that every session sees
+# just C: and Z: plus its own QUILL_WINE_DRIVES.
+mapped_file="$state/drives-mapped"
+previous=""
+[ -f "$mapped_file" ] && previous=$(cat "$mapped_file")
+if [ -n "$previous" ] || [ -n "${QUILL_WINE_DRIVES:-}" ]; then
   printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n' > "$state/drives.reg"
-  for spec in $QUILL_WINE_DRIVES; do
+  for letter in $previous; do
+    rm -f "$WINEPREFIX/dosdevices/$letter"
+    printf '"%s"=-\n' "$letter" >> "$state/drives.reg"
+  done
+  : > "$mapped_file"
+  for spec in ${QUILL_WINE_DRIVES:-}; do
     letter=${spec%%=*}
     rest=${spec#*=}
     folder=${rest%:*}
     type=${rest##*:}
     ln -sfn "$folder" "$WINEPREFIX/dosdevices/$letter"
     printf '"%s"="%s"\n' "$letter" "$type" >> "$state/drives.reg"
+    echo "$letter" >> "$mapped_file"
   done
   in_session wine regedit /S "$state/drives.reg" </dev/null >/dev/null 2>&1
   # Drive types are read when the server starts.
