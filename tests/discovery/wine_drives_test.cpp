@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "discovery/scanner.h"
 #include "platform/drives.h"
@@ -32,18 +35,18 @@ bool FindMappedPair(MappedPair* pair) {
     std::string letter, folder, type;
   };
   std::vector<Mapping> mappings;
-  std::istringstream specs(drives);
-  std::string spec;
-  while (specs >> spec) {
-    size_t equals = spec.find('=');
-    size_t colon = spec.rfind(':');
+  std::istringstream entries(drives);
+  std::string item;
+  while (entries >> item) {
+    size_t equals = item.find('=');
+    size_t colon = item.rfind(':');
     if (equals == std::string::npos || colon == std::string::npos || colon <= equals)
       continue;
-    std::string letter = spec.substr(0, equals);
+    std::string letter = item.substr(0, equals);
     for (char& c : letter)
       c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     mappings.push_back(
-        {letter, spec.substr(equals + 1, colon - equals - 1), spec.substr(colon + 1)});
+        {letter, item.substr(equals + 1, colon - equals - 1), item.substr(colon + 1)});
   }
   for (const Mapping& hd : mappings) {
     if (hd.type != "hd")
@@ -84,9 +87,10 @@ TEST_F(WineDrivesTest, FindsAnInstallationOnAMappedHardDiskButNotOnACdrom) {
         << drive.root;
   }
 
-  std::string fixture = "Quill-Drive-" +
-                        std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                        std::to_string(std::rand());
+  // Mixed case on purpose: the recorded path holds the names in lower case.
+  std::string fixture =
+      "Quill-Drive-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
   std::string base = pair.fixed + platform::kPathSeparatorText + fixture;
   discovery_test::MakeInstallation(base + "\\Apps\\Site1", 11);
   struct Cleanup {
