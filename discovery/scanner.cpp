@@ -71,19 +71,21 @@ std::vector<std::string> MountPointsBelow(const std::string& driveRoot,
   return below;
 }
 
-void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath) {
-  UpdateStatus& status = Status();
-  DirTree& tree = walk.tree;
+namespace {
 
+// Lists the folder of `node` and adds its subfolders to the tree; false when
+// the folder cannot be listed. Kept apart from ExploreDirectory so that the
+// listing, its pattern and its buffers are gone before the walk goes deeper.
+bool ListSubfolders(DirTree& tree, NodeIndex node, const std::string& relativePath) {
+  UpdateStatus& status = Status();
   std::string pattern = status.scanRoot + platform::kPathSeparatorText + relativePath + "*";
   platform::DirectorySearch search;
   bool listing = pattern.size() <= kMaxPatternLength && search.Start(pattern);
   status.SetCurrentScanDir(pattern);
   if (!listing)
-    return;
+    return false;
 
   platform::DirEntry entry;
-  std::string name;
   while (search.Next(&entry)) {
     if (!entry.isDirectory)
       continue;
@@ -92,24 +94,30 @@ void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath)
     // they need no node of their own.
     if (entry.name == "." || entry.name == "..")
       continue;
-    name = entry.name;
     if (kLowerCaseNames) {
-      for (char& c : name)
+      for (char& c : entry.name)
         c = FoldAscii(c);
     }
-    NodeIndex child = tree.AddChild(node, name);
-    tree[child].excluded = IsExcludedFolderName(name) ? 1 : 0;
+    NodeIndex child = tree.AddChild(node, entry.name);
+    tree[child].excluded = IsExcludedFolderName(entry.name) ? 1 : 0;
     DirNode& folder = tree[node];
-    if (EqualsIgnoringCase(name, "channels"))
+    if (EqualsIgnoringCase(entry.name, "channels"))
       folder.hasChannels = 1;
-    if (EqualsIgnoringCase(name, "data"))
+    if (EqualsIgnoringCase(entry.name, "data"))
       folder.hasData = 1;
-    if (EqualsIgnoringCase(name, "system"))
+    if (EqualsIgnoringCase(entry.name, "system"))
       folder.hasSystem = 1;
   }
-  // Closed before going deeper, so that a deep tree holds one open listing at
-  // a time rather than one per level.
-  search.Close();
+  return true;
+}
+
+}  // namespace
+
+void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath) {
+  UpdateStatus& status = Status();
+  DirTree& tree = walk.tree;
+  if (!ListSubfolders(tree, node, relativePath))
+    return;
 
   for (NodeIndex child = tree[node].firstChild; child != kNoNode; child = tree.NextSibling(child)) {
     if (tree[child].excluded)
