@@ -97,9 +97,9 @@ if [ -n "$previous" ] || [ -n "${QUILL_WINE_DRIVES:-}" ]; then
     printf '"%s"=-\n' "$letter" >> "$state/drives.reg"
   done
   : > "$mapped_file"
-  for spec in ${QUILL_WINE_DRIVES:-}; do
-    letter=${spec%%=*}
-    rest=${spec#*=}
+  for mapping in ${QUILL_WINE_DRIVES:-}; do
+    letter=${mapping%%=*}
+    rest=${mapping#*=}
     folder=${rest%:*}
     type=${rest##*:}
     ln -sfn "$folder" "$WINEPREFIX/dosdevices/$letter"
