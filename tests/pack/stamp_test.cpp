@@ -112,7 +112,7 @@ CommandResult RunCommand(const std::string& command) {
   return result;
 }
 
-bool HaveTool(const std::string& tool) {
+[[maybe_unused]] bool HaveTool(const std::string& tool) {
 #ifdef _WIN32
   (void)tool;
   return false;
