@@ -69,7 +69,9 @@ in_session() { "${run_as[@]}" env HOME="$HOME" WINEPREFIX="$WINEPREFIX" WINEARCH
   WINEDEBUG="$WINEDEBUG" WINEDLLOVERRIDES="$WINEDLLOVERRIDES" DISPLAY="$DISPLAY" \
   QUILL_WINE_SESSION=1 QUILL_WINE_DRIVES="${QUILL_WINE_DRIVES:-}" "$@"; }
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix counts as made only once all of it is done: a session stopped
+# half way through leaves no prefix that later sessions would take as ready.
+if [ ! -f "$state/prefix-ready" ]; then
   in_session wineboot -i </dev/null >/dev/null 2>&1
   in_session wineserver -w
   # Without a window manager Wine stalls about 2 s whenever a window is
@@ -82,6 +84,7 @@ REGEDIT4
 REG
   in_session wine regedit /S "$state/x11.reg" </dev/null >/dev/null 2>&1
   in_session wineserver -w
+  touch "$state/prefix-ready"
 fi
 
 # Extra drive letters last only for the session that asked for them: those a
