@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -87,6 +93,46 @@ TEST_F(Resources, TrailerResourcesAreFoundByIdAndTypeInAnyCase) {
   ASSERT_TRUE(platform::SetResourceModule(""));
   EXPECT_FALSE(platform::LookupResource(132, "SETTINGS", &ref));
   EXPECT_FALSE(platform::SetResourceModule(dir / "missing"));
+#endif
+}
+
+// Runs inside a stamped copy of this test program only (see the next test):
+// the running executable's own trailer is read by default.
+TEST_F(Resources, DISABLED_TheRunningExecutableReadsItsOwnTrailer) {
+  ResourceRef ref;
+  std::string content;
+  ASSERT_TRUE(platform::LookupResource(132, "Settings", &ref));
+  ASSERT_TRUE(ReadAll(ref, &content));
+  EXPECT_EQ(content, "from the trailer");
+}
+
+TEST_F(Resources, AStampedExecutableStillRunsAndFindsItsResources) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows executables carry their resources in the image, not in a trailer";
+#else
+  TempDir dir;
+  std::vector<platform::TrailerResource> resources(1);
+  resources[0].type = "SETTINGS";
+  resources[0].id = 132;
+  const std::string text = "from the trailer";
+  resources[0].bytes.assign(text.begin(), text.end());
+  std::string error;
+  const std::string stamped = dir / "stamped_platform_tests";
+  ASSERT_TRUE(
+      platform::WriteResourceTrailer(platform::ExecutablePath(), stamped, resources, &error))
+      << error;
+  const std::string command =
+      "'" + stamped +
+      "' --gtest_also_run_disabled_tests"
+      " --gtest_filter=Resources.DISABLED_TheRunningExecutableReadsItsOwnTrailer"
+      " >'" +
+      (dir / "output.txt") + "' 2>&1";
+  int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << testing_support::ReadFile(dir / "output.txt");
+  EXPECT_NE(testing_support::ReadFile(dir / "output.txt").find("[  PASSED  ] 1 test"),
+            std::string::npos)
+      << testing_support::ReadFile(dir / "output.txt");
 #endif
 }
 
