@@ -69,7 +69,7 @@ class StagedTreeInstaller {
 
   void InstallChain(FileNode* first) {
     for (FileNode* node = first; node != nullptr; node = node->nextSibling) {
-      if (node->firstChild != nullptr)
+      if (node->firstChild != nullptr && !MoveWholeFolder(node))
         InstallChain(node->firstChild);
       if (!IsDots(node->name) && node->isDirectory == 0)
         InstallFile(node);
@@ -87,6 +87,67 @@ class StagedTreeInstaller {
 
  private:
   enum class Outcome { kMoved, kCopied, kFailed };
+
+  // A staged folder whose place in the installation is still free is moved
+  // there as a whole: one rename instead of one per file and a removal of the
+  // emptied staged folder, with the same files in the same places. Only
+  // folders whose files all go to their places by name qualify. False (and
+  // nothing changed) when the folder has to be installed file by file.
+  bool MoveWholeFolder(const FileNode* folder) {
+    if (IsDots(folder->name) || folder->isDirectory == 0 || !PlacedByName(folder))
+      return false;
+    std::string staged = StagedDirectoryPath(folder, installPath_);
+    staged.pop_back();
+    // A folder with no file anywhere below it was never staged; walking it
+    // installs nothing and creates nothing, as it should.
+    if (platform::GetPathKind(staged) != platform::PathKind::kFolder)
+      return false;
+    const std::string target =
+        EnsureTargetDirectory(folder->parent, installPath_, &cache_) + folder->name;
+    if (platform::GetPathKind(target) != platform::PathKind::kMissing)
+      return false;
+    // On the same volume this renames the folder; a target that appeared in
+    // the meantime, or another volume, makes it fail without changing anything.
+    if (!platform::MoveFileOver(staged, target))
+      return false;
+    CountMoved(folder->firstChild);
+    return true;
+  }
+
+  // Files below a folder with the "root" rule or below the Screens folders
+  // when they are placed by tag do not keep their relative place.
+  bool PlacedByName(const FileNode* folder) const {
+    if (Status().screenPathMode == 1) {
+      const FileNode* top = folder;
+      while (top->parent != nullptr && top->parent->parent != nullptr)
+        top = top->parent;
+      if (top->name == "Screens" || top->name == "System")
+        return false;
+    }
+    return !HoldsRootFolder(folder);
+  }
+
+  static bool HoldsRootFolder(const FileNode* folder) {
+    if (folder->name == kRootFolderName)
+      return true;
+    for (const FileNode* child = folder->firstChild; child != nullptr; child = child->nextSibling) {
+      if (child->firstChild != nullptr && HoldsRootFolder(child))
+        return true;
+    }
+    return false;
+  }
+
+  // Progress and counts for a chain that went in with its folder, as if its
+  // nodes had been visited one by one.
+  void CountMoved(const FileNode* first) {
+    for (const FileNode* node = first; node != nullptr; node = node->nextSibling) {
+      if (node->firstChild != nullptr)
+        CountMoved(node->firstChild);
+      if (!IsDots(node->name) && node->isDirectory == 0)
+        result_.installedFiles++;
+      Status().AddProgress(Status().progressStep);
+    }
+  }
 
   void InstallFile(const FileNode* file) {
     const std::string source = StagedFolderOf(file->parent) + file->name;

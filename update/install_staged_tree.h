@@ -33,6 +33,8 @@ struct InstallResult {
 // files that are there unless they are read-only, deletes each staged file
 // whether or not it could be installed, and removes staged folders as they
 // become empty. Adds progressStep to phaseProgress for every node visited.
+// The staging folder must hold the staged tree and nothing else: a staged
+// folder that is new to the installation moves in whole, with all it holds.
 InstallResult InstallStagedTree(FileNode* firstNode, const std::string& installPath);
 
 // installPath + separator + "TempUpdate" + separator for the root; the

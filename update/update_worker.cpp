@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "package/file_tree.h"
 #include "package/gunzip.h"
@@ -162,10 +163,19 @@ class UpdateRun {
     if (platform::CreateFolder(stagingFolder_))
       return true;
     platform::OsError error = platform::MakeOsError("create folder", stagingFolder_);
-    // A staging folder left by an interrupted update is used again; anything
-    // else in its place (a file, a link) is not ours to write into.
-    if (platform::GetPathKind(stagingFolder_) == platform::PathKind::kFolder)
-      return true;
+    // A staging folder left by an interrupted update is emptied and made
+    // again, so that it holds nothing but this package: whole staged folders
+    // are moved into the installation, and a stray file in one would go with
+    // them. Anything else in its place (a file, a link) is not ours to touch.
+    if (platform::GetPathKind(stagingFolder_) == platform::PathKind::kFolder) {
+      std::vector<platform::OsError> leftovers;
+      if (DeleteDirectoryTree(stagingFolder_ + "*", &leftovers) &&
+          platform::CreateFolder(stagingFolder_)) {
+        return true;
+      }
+      error = leftovers.empty() ? platform::MakeOsError("create folder", stagingFolder_)
+                                : leftovers.front();
+    }
     report_.Add(std::move(error));
     return false;
   }

@@ -228,6 +228,10 @@ TEST_F(InstallStagedTreeTest, PlacesEveryStagedFileAndEmptiesTheStagingFolder) {
     InstallResult result = InstallStagedTree(package.first(), install.path());
 
     EXPECT_TRUE(result.Succeeded());
+    size_t files = 0;
+    for (const Entry& entry : row.package)
+      files += entry.path.back() != '/' ? 1 : 0;
+    EXPECT_EQ(result.installedFiles, files);
     EXPECT_EQ(InstalledTree(install.path()), row.expected);
     EXPECT_TRUE(FolderExists(install / "TempUpdate"));
     EXPECT_TRUE(SnapshotTree(install / "TempUpdate").empty());

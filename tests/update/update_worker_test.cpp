@@ -201,7 +201,7 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        ""},
       {"a staging folder left by an interrupted update is used and removed",
        {{"A/a", "new a"}},
-       {{"TempUpdate/A/a", "half-staged a"}, {"TempUpdate/Gone/stray", "not in the package"}},
+       {{"TempUpdate/A/stray", "not in the package"}, {"TempUpdate/Gone/stray", "nor this"}},
        "",
        0,
        Fault::kNone,
