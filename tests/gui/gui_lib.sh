@@ -17,6 +17,7 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
 fi
 
 mkdir -p "$ARTIFACTS"
+rm -f "$ARTIFACTS/${SCENARIO}"-*.png
 rm -rf "$WORK"
 mkdir -p "$WORK"
 

@@ -28,6 +28,7 @@ for attempt in 1 2 3; do
   [ "$(text_of 1005)" = 'M:\site\' ] && break
 done
 [ "$(text_of 1005)" = 'M:\site\' ] || fail "could not select the first item"
+shot chosen
 
 click 1002
 wait_until 60 "the update to finish" eval '[ "$(text_of 1002)" = Exit ] && visible 1002'
