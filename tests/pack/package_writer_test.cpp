@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "package/byte_order.h"
 #include "package/file_tree.h"
 #include "package/payload_format.h"
+#include "platform/faults.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 
@@ -312,6 +314,44 @@ TEST(WritePackage, RefusesSettingsThatDoNotFitAndWritesNothing) {
   EXPECT_NE(error.find("title"), std::string::npos) << error;
   EXPECT_NE(error.find("255"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// A write, open or read that fails part way (a full disk, a locked file)
+// leaves neither the outputs nor their partial files behind.
+TEST(WritePackage, FailureInTheMiddleLeavesNoOutput) {
+#ifdef _WIN32
+  const int kDiskFull = 112;
+#else
+  const int kDiskFull = ENOSPC;
+#endif
+  const struct {
+    const char* label;
+    platform::faults::Op op;
+    int n;
+    const char* wording;
+  } cases[] = {
+      {"settings record write", platform::faults::Op::kWrite, 1, "write"},
+      {"table write", platform::faults::Op::kWrite, 3, "write"},
+      {"payload write", platform::faults::Op::kWrite, 4, "write"},
+      {"table create", platform::faults::Op::kOpenFile, 2, "create"},
+      {"source file open", platform::faults::Op::kOpenFile, 4, "open"},
+      {"source file read", platform::faults::Op::kRead, 1, "read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFile(dir / "in/a", std::string(300000, 'a'));
+    WriteFile(dir / "in/b", "b");
+    fs::create_directories(dir / "out");
+    platform::faults::FailAt(c.op, c.n, kDiskFull, true);
+    std::string error;
+    bool written = WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
+    platform::faults::Reset();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error.rfind(c.wording, 0), 0u) << error;
+    EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
+  }
 }
 
 TEST(IsCarriableName, AcceptsBareNamesOnly) {
