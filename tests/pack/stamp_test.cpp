@@ -423,12 +423,49 @@ TEST(PackageBuilder, LookupsFindTheBuiltPackage) {
       << "the lookups still read the package after the scope ended";
 }
 
+// A damaged stub is refused with a message; nothing is read outside the
+// file and no output is left.
+TEST(StampWindows, RefusesADamagedStub) {
+  REQUIRE_STUB();
+  TempDir dir;
+  PackageFiles package = WritePackageFiles(dir, "p", "x");
+  const std::string stub = ReadFile(StubPath());
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(stub.data());
+  uint32_t pe = LoadU32(bytes + 0x3C);
+  std::vector<PeResource> own;
+  std::string error;
+  ASSERT_TRUE(pack::ReadPeResources(StubPath(), &own, &error)) << error;
+  const struct {
+    const char* label;
+    size_t length;
+    const char* wording;
+  } cuts[] = {
+      {"inside the DOS header", 0x30, "no PE header"},
+      {"inside the PE header", pe + 10, "no PE header"},
+      {"inside the section table", pe + 24 + LoadU16(bytes + pe + 20) + 20,
+       "section table is cut short"},
+      {"inside the resource data", static_cast<size_t>(own.back().sourceOffset + 4),
+       "lies outside the file"},
+  };
+  for (const auto& [label, length, wording] : cuts) {
+    SCOPED_TRACE(label);
+    WriteFile(dir / "cut.exe", stub.substr(0, length));
+    EXPECT_FALSE(pack::StampUpdater(dir / "cut.exe", dir / "out.exe",
+                                    pack::PackageStampResources(package.paths), &error));
+    EXPECT_NE(error.find(dir / "cut.exe"), std::string::npos) << error;
+    EXPECT_NE(error.find(wording), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
+  }
+}
+
 TEST(StampUpdater, RefusesWhatIsNoUpdater) {
   TempDir dir;
   PackageFiles package = WritePackageFiles(dir, "p", "x");
   WriteFile(dir / "notes.txt", "MZ but nothing more");
+  WriteFile(dir / "plain.txt", "just text");
   const std::pair<std::string, std::string> cases[] = {
-      {dir / "notes.txt", "neither a Windows nor a Linux"},
+      {dir / "notes.txt", "not a Windows executable (no PE header)"},
+      {dir / "plain.txt", "neither a Windows nor a Linux"},
       {dir / "missing.exe", "does not exist"},
   };
   for (const auto& [stub, wording] : cases) {

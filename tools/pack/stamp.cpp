@@ -137,8 +137,14 @@ bool StampUpdater(const std::string& stubPath, const std::string& outPath,
       break;
   }
   std::error_code failure;
+  std::ifstream in(stubPath, std::ios::binary);
+  char magic[2] = {};
+  std::vector<PeResource> ignoredResources;
   if (!std::filesystem::exists(stubPath, failure)) {
     *error = "'" + stubPath + "' does not exist";
+  } else if (in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z' &&
+             !ReadPeResources(stubPath, &ignoredResources, error)) {
+    // A damaged Windows executable: the reader's message says what is wrong.
   } else {
     *error = "'" + stubPath + "' is neither a Windows nor a Linux updater executable";
   }
