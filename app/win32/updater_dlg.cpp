@@ -86,6 +86,11 @@ BOOL CUpdaterDlg::OnInitDialog() {
     ::MessageBoxA(owner, text.c_str(), WindowCaption(owner).c_str(), MB_OK);
   });
 
+  HWND next = nextButton.Handle();
+  ::SetWindowLongPtrA(next, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  nextButtonBaseProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
+      next, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CUpdaterDlg::NextButtonProc)));
+
   ::SetTimer(Handle(), kTimerId, kTimerPeriodMs, nullptr);
   wizard_.OnInitDialog();
   return TRUE;
@@ -135,7 +140,34 @@ void CUpdaterDlg::OnTimer(UINT_PTR) {
 }
 
 void CUpdaterDlg::OnNext() {
+  // A press on Next in path entry starts the update as the path field loses
+  // the focus, and the update hides the button; the button still reports the
+  // click when it is released. If the worker has finished by then, the
+  // button has come back as Exit, and that one click would end the program
+  // before the user ever saw how the update went. So a mouse or space-bar
+  // click counts only if the button has not changed since it was pressed,
+  // and a hidden button is never clicked.
+  bool pressChanged = nextButtonPressed_ && nextButtonPressedAt_ != nextButtonChanges_;
+  nextButtonPressed_ = false;
+  if (pressChanged || !nextButton.IsWindowVisible())
+    return;
   wizard_.OnNext();
+}
+
+LRESULT CALLBACK CUpdaterDlg::NextButtonProc(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+  auto* self = reinterpret_cast<CUpdaterDlg*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  const bool space = wParam == VK_SPACE;
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK ||
+      (message == WM_KEYDOWN && space)) {
+    self->nextButtonPressed_ = true;
+    self->nextButtonPressedAt_ = self->nextButtonChanges_;
+  }
+  LRESULT result = ::CallWindowProcA(self->nextButtonBaseProc_, window, message, wParam, lParam);
+  // The click, if any, has been reported while the release was handled.
+  if (message == WM_LBUTTONUP || (message == WM_KEYUP && space))
+    self->nextButtonPressed_ = false;
+  return result;
 }
 
 void CUpdaterDlg::OnBrowse() {
@@ -184,8 +216,12 @@ void CUpdaterDlg::SetCaption(const std::string& text) {
 }
 
 void CUpdaterDlg::SetText(Control control, const std::string& text) {
-  if (win::Window* window = ControlWindow(control))
-    window->SetWindowText(text);
+  win::Window* window = ControlWindow(control);
+  if (window == nullptr)
+    return;
+  if (control == Control::kNextButton && window->GetWindowText() != text)
+    ++nextButtonChanges_;
+  window->SetWindowText(text);
 }
 
 std::string CUpdaterDlg::GetText(Control control) {
@@ -194,8 +230,12 @@ std::string CUpdaterDlg::GetText(Control control) {
 }
 
 void CUpdaterDlg::Show(Control control, bool visible) {
-  if (win::Window* window = ControlWindow(control))
-    window->ShowWindow(visible);
+  win::Window* window = ControlWindow(control);
+  if (window == nullptr)
+    return;
+  if (control == Control::kNextButton && window->IsWindowVisible() != visible)
+    ++nextButtonChanges_;
+  window->ShowWindow(visible);
 }
 
 void CUpdaterDlg::Enable(Control control, bool enabled) {

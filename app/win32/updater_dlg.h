@@ -52,6 +52,16 @@ class CUpdaterDlg : public win::Dialog, public WizardView {
 
  private:
   win::Window* ControlWindow(Control control);
+  static LRESULT CALLBACK NextButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // The Next button changes its meaning (hidden when the update starts,
+  // Exit at the end). These count its changes and remember the count at
+  // which the press now under way began, so that a click is only taken for
+  // the button the user pressed (see OnNext).
+  WNDPROC nextButtonBaseProc_ = nullptr;
+  unsigned nextButtonChanges_ = 0;
+  unsigned nextButtonPressedAt_ = 0;
+  bool nextButtonPressed_ = false;
 
   HICON icon = nullptr;
   win::ListBox logList;

@@ -95,6 +95,9 @@ wait_until() {
   local deadline=$((SECONDS + seconds))
   while :; do
     if read_dialog && "$@"; then return 0; fi
+    if [ -n "$UPDATER_PID" ] && ! kill -0 "$UPDATER_PID" 2>/dev/null; then
+      fail "the updater ended while waiting for: $what"
+    fi
     if [ $SECONDS -ge $deadline ]; then fail "timed out after ${seconds}s waiting for: $what"; fi
     sleep 0.3
   done
@@ -137,6 +140,20 @@ click() {
   focus_dialog
   pointer_to $xy
   xdotool click 1
+}
+
+# hold ID SECONDS: presses the left button on the control and releases it
+# SECONDS later, as a slow hand does.
+hold() {
+  read_dialog || fail "dialog gone before pressing $1"
+  visible "$1" || fail "control $1 is not visible"
+  local xy
+  xy=$(center_of "$1")
+  focus_dialog
+  pointer_to $xy
+  xdotool mousedown 1
+  sleep "$2"
+  xdotool mouseup 1
 }
 
 # pointer_to X Y: moves the pointer and waits until it is there. (xdotool's

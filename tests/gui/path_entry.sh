@@ -1,7 +1,8 @@
 #!/bin/bash
 # Path entry with validation: Next stays disabled until the typed text names
 # an installation of the required version, becomes enabled with the last
-# character, then the update runs to "Update proces ready!" with Cancel gone;
+# character, then the update runs to "Update proces ready!" with Cancel gone
+# (and a slow release of Next is not taken for Exit);
 # Exit ends the program after the driver script has been started, and the
 # installation holds exactly the expected files.
 SCENARIO=path-entry
@@ -28,7 +29,9 @@ append_to 1006 "${target: -1}"
 wait_until 5 "Next enabled for the installation" enabled 1002
 shot valid; log "state: valid"
 
-click 1002
+# Next is held down until the update has finished: the button has come back
+# as Exit under the pointer by then, and the release must not count as Exit.
+hold 1002 6
 wait_until 60 "the update to finish" status_starts "Update"
 status_is "Update proces ready!" || fail "the update ended with '$(text_of 1003)'"
 expect_hidden 2 1005 1006 1007 1008 1010
