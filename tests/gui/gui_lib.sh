@@ -10,6 +10,8 @@
 # and calls gui_start with the updater and the dialog's caption.
 
 set -euo pipefail
+# A step of the scenario that fails without saying why still names itself.
+trap 'log "FAIL: line $LINENO: $BASH_COMMAND exited with $?"' ERR
 
 if [ -z "${DISPLAY:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
   echo "SKIP: no Wine session (run through scripts/wine-session.sh)" >&2
@@ -62,15 +64,15 @@ win_path() { local p; p=$(cd "$1" && pwd); echo "Z:${p//\//\\}"; }
 # dialog, and a message box where one is open), as an artifact.
 shot() {
   local area
-  area=$(ctl --list | awk -F'\t' '$4 == 1 {
+  area=$( (ctl --list 2>/dev/null || true) | awk -F'\t' '$4 == 1 {
       if (n == 0 || $6 < l) l = $6; if (n == 0 || $7 < t) t = $7;
       if (n == 0 || $8 > r) r = $8; if (n == 0 || $9 > b) b = $9; n++ }
     END { if (n > 0) { if (l < 0) l = 0; if (t < 0) t = 0;
       printf "%dx%d+%d+%d", r - l + 8, b - t + 8, l, t } }')
   if [ -n "$area" ]; then
-    import -window root -crop "$area" +repage "$ARTIFACTS/${SCENARIO}-$1.png" 2>/dev/null
+    import -window root -crop "$area" +repage "$ARTIFACTS/${SCENARIO}-$1.png" 2>/dev/null || true
   else
-    import -window root "$ARTIFACTS/${SCENARIO}-$1.png" 2>/dev/null
+    import -window root "$ARTIFACTS/${SCENARIO}-$1.png" 2>/dev/null || true
   fi
 }
 
@@ -113,7 +115,7 @@ gui_start() {
   wine "$1" >"$WORK/updater.log" 2>&1 &
   UPDATER_PID=$!
   DLG=$(ctl --wait 30 --unowned "$TITLE") || fail "no dialog titled '$TITLE' appeared"
-  WID=$(xdotool search --sync --onlyvisible --name "^${TITLE}\$" | head -n1)
+  WID=$(xdotool search --sync --onlyvisible --name "^${TITLE}\$" | awk "NR == 1")
   [ -n "$WID" ] || fail "xdotool does not see the dialog"
 }
 
@@ -307,7 +309,7 @@ expect_updated() {
 # when the session starts.
 require_scan_drives() {
   local drives link
-  drives=$(ctl --drives)
+  drives=$(ctl --drives || true)
   link=$(readlink "$WINEPREFIX/dosdevices/m:" 2>/dev/null || true)
   if [ "$link" != "$DRIVE_M" ] || ! grep -q '^M: 3$' <<<"$drives" || grep -q '^Z: 3$' <<<"$drives"; then
     echo "SKIP: the drive scan needs QUILL_WINE_DRIVES=\"z:=/:network m:=$DRIVE_M:hd\"" \

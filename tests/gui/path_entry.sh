@@ -21,7 +21,7 @@ shot empty; log "state: empty"
 
 target=$(win_path "$install")
 type_into 1006 "${target%?}"
-read_dialog
+read_dialog || fail "the dialog is gone"
 enabled 1002 && fail "Next is enabled for '${target%?}', which is no installation"
 
 # The last character makes the text the installation's folder.

@@ -24,7 +24,7 @@ for attempt in 1 2 3; do
   click 1005
   xdotool key Down
   sleep 0.3
-  read_dialog
+  read_dialog || fail "the dialog is gone"
   [ "$(text_of 1005)" = 'M:\site\' ] && break
 done
 [ "$(text_of 1005)" = 'M:\site\' ] || fail "could not select the first item"
