@@ -17,4 +17,9 @@ echo "== Windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== Windows tests under Wine"
-QUILL_WINE_DRIVES="m:=$PWD/build/windows/tests/discovery:hd n:=$PWD/build/windows/tests/discovery:cdrom" scripts/wine-session.sh build/windows ctest --test-dir build/windows --output-on-failure -j "$jobs"
+# Drives for the scan tests: Z: (all of /) becomes a network drive so that no
+# scan walks the whole Linux file system; M: holds the dialog scenarios'
+# installations; N: and O: show one folder as a hard disk and as a CD-ROM.
+drives="z:=/:network m:=$PWD/build/windows/tests/gui/drive-m:hd"
+drives+=" n:=$PWD/build/windows/tests/discovery:hd o:=$PWD/build/windows/tests/discovery:cdrom"
+QUILL_WINE_DRIVES="$drives" scripts/wine-session.sh build/windows ctest --test-dir build/windows --output-on-failure -j "$jobs"

@@ -98,6 +98,12 @@ if [ -n "$previous" ] || [ -n "${QUILL_WINE_DRIVES:-}" ]; then
   for letter in $previous; do
     rm -f "$WINEPREFIX/dosdevices/$letter"
     printf '"%s"=-\n' "$letter" >> "$state/drives.reg"
+    # C: and Z: belong to every prefix; a session that remapped them hands
+    # them back as a new prefix has them.
+    case "$letter" in
+      c:) ln -sfn ../drive_c "$WINEPREFIX/dosdevices/c:" ;;
+      z:) ln -sfn / "$WINEPREFIX/dosdevices/z:" ;;
+    esac
   done
   : > "$mapped_file"
   for mapping in ${QUILL_WINE_DRIVES:-}; do

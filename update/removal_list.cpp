@@ -34,6 +34,19 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// Packages are written on one system and applied on either, so an item's
+// separators, "\" or "/", are turned into this system's before the item is
+// joined to the installation folder: "\Docs\*" and "/Docs/*" then name the
+// same folder on Windows and on Linux.
+std::string NativeItem(const std::string& item) {
+  std::string native = item;
+  for (char& c : native) {
+    if (c == '\\' || c == '/')
+      c = kPathSeparator;
+  }
+  return native;
+}
+
 // The levels an item names, split at either separator so that a ".." hidden
 // behind the other system's separator is seen as well; empty and "." levels
 // name nothing and are dropped.
@@ -159,19 +172,19 @@ size_t ApplyRemovalList(std::string& removalList, const std::string& installPath
   size_t failed = 0;
   std::string::size_type colon = removalList.find(':');
   if (colon == std::string::npos) {
-    const std::string item = removalList;
+    const std::string item = NativeItem(removalList);
     if (!RemoveItem(installPath, item, installPath + kPathSeparatorText + item, false, failures))
       failed++;
     return failed;
   }
   while (colon != std::string::npos) {
-    const std::string item = removalList.substr(0, colon);
+    const std::string item = NativeItem(removalList.substr(0, colon));
     removalList.erase(0, colon + 1);
     if (!RemoveItem(installPath, item, installPath + item, true, failures))
       failed++;
     colon = removalList.find(':');
   }
-  const std::string last = removalList;
+  const std::string last = NativeItem(removalList);
   if (!RemoveItem(installPath, last, installPath + last, true, failures))
     failed++;
   return failed;

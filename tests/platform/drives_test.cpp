@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,15 @@ TEST(Drives, WineShowsCAndZAsFixedDrives) {
     GTEST_SKIP() << "C: and Z: as fixed drives is what Wine shows; a Windows machine may differ";
   }
   const std::vector<Drive> drives = platform::ListDrives();
+  // A session may give Z: another type (the drive scan tests make it a
+  // network drive so that a scan does not walk all of /); it is still there.
+  const char* mapped = std::getenv("QUILL_WINE_DRIVES");
+  const bool zRemapped = mapped != nullptr && std::string(mapped).find("z:=") != std::string::npos;
   for (const char* root : {"C:", "Z:"}) {
     const Drive* drive = Find(drives, root);
     ASSERT_NE(drive, nullptr) << root;
+    if (std::string(root) == "Z:" && zRemapped)
+      continue;
     EXPECT_EQ(drive->type, DriveType::kFixed) << root;
   }
   EXPECT_TRUE(std::is_sorted(drives.begin(), drives.end(),
