@@ -66,12 +66,13 @@ class TerminalChoiceTest : public ::testing::Test {
     services.validateInstallation = [](const std::string&) { return uint16_t{12}; };
     services.updateWorker = &FakeWorker;
     // The front end wants the three package resources in its executable.
-    testing_support::PackageSpec spec;
-    spec.settings.scanDrives = 1;
-    spec.settings.requiredVersion = 12;
-    spec.files = {{"a", "x"}};
+    testing_support::PackageDescription description;
+    description.settings.scanDrives = 1;
+    description.settings.requiredVersion = 12;
+    description.files = {{"a", "x"}};
     package = std::make_unique<testing_support::ScopedPackage>(
-        dir / "updater", testing_support::CompressParts(testing_support::BuildPackageParts(spec)));
+        dir / "updater",
+        testing_support::CompressParts(testing_support::BuildPackageParts(description)));
   }
   void TearDown() override {
     package.reset();

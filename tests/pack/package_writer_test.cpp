@@ -103,7 +103,7 @@ TEST(WritePackage, RoundTripGivesBackTreeAndContents) {
   WriteFile(dir / "in/Z", "capital before lower case");
   WriteFile(dir / "in/a", "lower case");
 
-  UpdateSettings settings = testing_support::PackageSpec::DefaultSettings();
+  UpdateSettings settings = testing_support::PackageDescription::DefaultSettings();
   settings.removalList = "plugins:old.dll";
   PackageOutputPaths outputs = OutputsIn(dir);
   fs::create_directories(dir / "out");
@@ -219,12 +219,12 @@ TEST(WritePackage, TinyTableMatchesHandWrittenBytes) {
 }
 
 TEST(PackageBuilder, LaysOutTheTableAsThePackerDoes) {
-  testing_support::PackageSpec spec;
-  spec.files = {{"A/f", "xy"}};
-  std::vector<unsigned char> table = testing_support::BuildPackageParts(spec).TableBytes();
+  testing_support::PackageDescription description;
+  description.files = {{"A/f", "xy"}};
+  std::vector<unsigned char> table = testing_support::BuildPackageParts(description).TableBytes();
   EXPECT_EQ(std::string(table.begin(), table.end()),
             TinyTable(0x01D9A1B25A3C7E00ull, 0x01D9A0C312345600ull));
-  EXPECT_EQ(testing_support::BuildPackageParts(spec).payload,
+  EXPECT_EQ(testing_support::BuildPackageParts(description).payload,
             testing_support::PayloadEntry(5, "xy"));
 }
 

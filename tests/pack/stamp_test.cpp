@@ -51,11 +51,11 @@ struct PackageFiles {
 
 PackageFiles WritePackageFiles(const TempDir& dir, const std::string& prefix,
                                const std::string& content) {
-  testing_support::PackageSpec spec;
-  spec.settings.title = prefix + " title";
-  spec.files = {{"A/f", content}, {"g", prefix}};
+  testing_support::PackageDescription description;
+  description.settings.title = prefix + " title";
+  description.files = {{"A/f", content}, {"g", prefix}};
   PackageFiles files;
-  files.resources = testing_support::CompressParts(testing_support::BuildPackageParts(spec));
+  files.resources = testing_support::CompressParts(testing_support::BuildPackageParts(description));
   files.paths = PackageOutputPaths{dir / (prefix + ".settings"), dir / (prefix + ".table"),
                                    dir / (prefix + ".payload")};
   WriteBytes(files.paths.settingsPath, *files.resources.settings);
@@ -399,10 +399,10 @@ TEST(StampLinux, AppendsATrailerAndReplacesItOnRestamping) {
 // lookups, under the names the updater asks for.
 TEST(PackageBuilder, LookupsFindTheBuiltPackage) {
   TempDir dir;
-  testing_support::PackageSpec spec;
-  spec.files = {{"A/f", "content"}};
+  testing_support::PackageDescription description;
+  description.files = {{"A/f", "content"}};
   testing_support::PackageResources resources =
-      testing_support::CompressParts(testing_support::BuildPackageParts(spec));
+      testing_support::CompressParts(testing_support::BuildPackageParts(description));
   resources.payload.reset();
   {
     testing_support::ScopedPackage package(dir / "package.exe", resources);

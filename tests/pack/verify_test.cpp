@@ -19,9 +19,9 @@ using Bytes = std::vector<unsigned char>;
 
 // Top level ".", "..", folder A (".", "..", f, g), then h.
 PackageParts SampleParts() {
-  testing_support::PackageSpec spec;
-  spec.files = {{"A/f", "first file"}, {"A/g", "second"}, {"h", std::string(3000, 'h')}};
-  return testing_support::BuildPackageParts(spec);
+  testing_support::PackageDescription description;
+  description.files = {{"A/f", "first file"}, {"A/g", "second"}, {"h", std::string(3000, 'h')}};
+  return testing_support::BuildPackageParts(description);
 }
 
 // Writes the resources as `build` writes them into a folder and verifies.

@@ -47,15 +47,15 @@ Folder* FolderAt(Folder* root, const std::vector<std::string>& names, size_t cou
 
 // Folders and files of one level, merged into one name order. A name used
 // for both a folder and a file is a fault of the description.
-std::vector<TableItem> ToItems(const Folder& folder, const PackageSpec& spec) {
+std::vector<TableItem> ToItems(const Folder& folder, const PackageDescription& description) {
   std::map<std::string, TableItem> items;
   for (const auto& [name, sub] : folder.folders) {
     TableItem item;
     item.name = name;
     item.isDirectory = true;
-    item.lastWriteTime = spec.lastWriteTime;
-    item.creationTime = spec.creationTime;
-    item.children = ToItems(sub, spec);
+    item.lastWriteTime = description.lastWriteTime;
+    item.creationTime = description.creationTime;
+    item.children = ToItems(sub, description);
     items[name] = std::move(item);
   }
   for (const auto& [name, content] : folder.files) {
@@ -63,8 +63,8 @@ std::vector<TableItem> ToItems(const Folder& folder, const PackageSpec& spec) {
     TableItem item;
     item.name = name;
     item.size = static_cast<uint32_t>(content->size());
-    item.lastWriteTime = spec.lastWriteTime;
-    item.creationTime = spec.creationTime;
+    item.lastWriteTime = description.lastWriteTime;
+    item.creationTime = description.creationTime;
     items[name] = std::move(item);
   }
   std::vector<TableItem> ordered;
@@ -75,7 +75,7 @@ std::vector<TableItem> ToItems(const Folder& folder, const PackageSpec& spec) {
 
 }  // namespace
 
-UpdateSettings PackageSpec::DefaultSettings() {
+UpdateSettings PackageDescription::DefaultSettings() {
   UpdateSettings settings;
   settings.identifier = 54972;
   settings.requiredVersion = 7;
@@ -117,19 +117,19 @@ std::vector<unsigned char> PayloadEntry(uint32_t nodeId, const std::string& cont
   return entry;
 }
 
-PackageParts BuildPackageParts(const PackageSpec& spec) {
+PackageParts BuildPackageParts(const PackageDescription& description) {
   PackageParts parts;
   std::string error;
-  parts.settings = EncodeSettingsRecord(spec.settings, &error);
+  parts.settings = EncodeSettingsRecord(description.settings, &error);
   EXPECT_EQ(parts.settings.size(), kSettingsRecordSize) << error;
 
   Folder root;
   std::map<std::string, const std::string*> contents;
-  for (const std::string& path : spec.folders) {
+  for (const std::string& path : description.folders) {
     std::vector<std::string> names = SplitPath(path);
     FolderAt(&root, names, names.size());
   }
-  for (const auto& [path, content] : spec.files) {
+  for (const auto& [path, content] : description.files) {
     std::vector<std::string> names = SplitPath(path);
     EXPECT_FALSE(names.empty()) << "a file needs a name";
     if (names.empty())
@@ -137,11 +137,11 @@ PackageParts BuildPackageParts(const PackageSpec& spec) {
     Folder* folder = FolderAt(&root, names, names.size() - 1);
     folder->files[names.back()] = &content;
   }
-  parts.records = LayOutFileTable(ToItems(root, spec));
+  parts.records = LayOutFileTable(ToItems(root, description));
 
   std::vector<std::string> paths = RecordPaths(parts.records);
   std::map<std::string, const std::string*> byPath;
-  for (const auto& [path, content] : spec.files) {
+  for (const auto& [path, content] : description.files) {
     std::string normal;
     for (const std::string& name : SplitPath(path))
       normal += (normal.empty() ? "" : "/") + name;

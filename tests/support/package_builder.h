@@ -12,11 +12,11 @@
 // Builds update packages for tests from a compact description, and puts
 // them into a file that the platform's resource lookups read.
 //
-//   PackageSpec spec;
-//   spec.settings.title = "T";
-//   spec.files = {{"A/f", "hello"}, {"g", ""}};
-//   spec.folders = {"Empty"};
-//   PackageParts parts = BuildPackageParts(spec);
+//   PackageDescription description;
+//   description.settings.title = "T";
+//   description.files = {{"A/f", "hello"}, {"g", ""}};
+//   description.folders = {"Empty"};
+//   PackageParts parts = BuildPackageParts(description);
 //   parts.records[5].id = 9;                       // damage a piece if needed
 //   ScopedPackage package(dir / "updater.exe", CompressParts(parts));
 //   // LookupResource/ReadResource (and the updater's loaders) now see it.
@@ -26,7 +26,7 @@ namespace testing_support {
 // with their contents, and folders (empty ones included). Folders on the
 // way to a file need not be listed. Entries are laid out as the packer lays
 // them out: byte-wise name order, "." and ".." first in every folder.
-struct PackageSpec {
+struct PackageDescription {
   UpdateSettings settings = DefaultSettings();
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> folders;
@@ -47,9 +47,9 @@ struct PackageParts {
   std::vector<unsigned char> TableBytes() const;
 };
 
-// Lays out `spec` as the packer does. Aborts the test if a text does not fit
+// Lays out `description` as the packer does. Aborts the test if a text does not fit
 // its settings field.
-PackageParts BuildPackageParts(const PackageSpec& spec);
+PackageParts BuildPackageParts(const PackageDescription& description);
 
 // One payload entry: header (magic, node id, size) and content.
 std::vector<unsigned char> PayloadEntry(uint32_t nodeId, const std::string& content,

@@ -59,16 +59,16 @@ enum class Damage { kNone, kPayloadCheck };
 std::unique_ptr<testing_support::ScopedPackage> BuildUpdater(const TempDir& scratch,
                                                              const std::vector<Entry>& entries,
                                                              Damage damage = Damage::kNone) {
-  testing_support::PackageSpec spec;
+  testing_support::PackageDescription description;
   for (const Entry& entry : entries) {
     if (entry.path.back() == '/') {
-      spec.folders.push_back(entry.path.substr(0, entry.path.size() - 1));
+      description.folders.push_back(entry.path.substr(0, entry.path.size() - 1));
     } else {
-      spec.files.emplace_back(entry.path, entry.content);
+      description.files.emplace_back(entry.path, entry.content);
     }
   }
   testing_support::PackageResources resources =
-      testing_support::CompressParts(testing_support::BuildPackageParts(spec));
+      testing_support::CompressParts(testing_support::BuildPackageParts(description));
   if (damage == Damage::kPayloadCheck) {
     // The stored check value of the content no longer matches it.
     std::vector<unsigned char>& payload = *resources.payload;
