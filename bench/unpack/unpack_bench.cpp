@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_content.h"
 #include "package/file_tree.h"
 #include "package/gunzip.h"
 #include "package/package_writer.h"
@@ -30,53 +31,8 @@ namespace {
 
 const std::string kSep = platform::kPathSeparatorText;
 
-// A small, fast generator, so that the data is the same on every machine.
-struct Random {
-  uint64_t state;
-  uint64_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  uint64_t Below(uint64_t limit) { return Next() % limit; }
-};
-
-// File content that compresses about as a program's files do: runs of
-// words alternate with blocks of noise, so that gzip gets it to a little
-// more than half.
-void WriteContent(const std::string& path, uint64_t size, Random& random) {
-  static const char* const kWords[] = {"update ", "record ", "folder ", "value ", "index ",
-                                       "table ",  "stream ", "driver ", "layer ", "chunk ",
-                                       "\n",      "0x1f ",   "return ", "int ",   "void "};
-  platform::FileStream out;
-  if (!out.Open(path, "wb")) {
-    std::fprintf(stderr, "cannot create %s\n", path.c_str());
-    std::exit(1);
-  }
-  out.SetBufferSize(1 << 20);
-  std::string block;
-  while (size > 0) {
-    block.clear();
-    size_t length = static_cast<size_t>(std::min<uint64_t>(size, 4096));
-    if (random.Below(100) < 42) {
-      while (block.size() < length) {
-        uint64_t bits = random.Next();
-        block.append(reinterpret_cast<const char*>(&bits), sizeof bits);
-      }
-    } else {
-      while (block.size() < length)
-        block += kWords[random.Below(15)];
-    }
-    block.resize(length);
-    out.Write(block.data(), block.size());
-    size -= length;
-  }
-  if (!out.Close()) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
+using bench::Random;
+using bench::WriteContent;
 
 void MakeFolder(const std::string& path) {
   if (!platform::CreateFolder(path) && platform::GetPathKind(path) != platform::PathKind::kFolder) {

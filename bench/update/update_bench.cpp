@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_content.h"
 #include "package/package_resources.h"
 #include "package/package_writer.h"
 #include "platform/file_stream.h"
@@ -53,48 +54,8 @@ const std::string kSep = platform::kPathSeparatorText;
   std::exit(1);
 }
 
-// A small, fast generator, so that the data is the same on every machine.
-struct Random {
-  uint64_t state;
-  uint64_t Next() {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  }
-  uint64_t Below(uint64_t limit) { return Next() % limit; }
-};
-
-// Content that compresses about as a program's files do: runs of words
-// alternate with blocks of noise.
-void WriteContent(const std::string& path, uint64_t size, Random& random) {
-  static const char* const kWords[] = {"update ", "record ", "folder ", "value ", "index ",
-                                       "table ",  "stream ", "driver ", "layer ", "chunk ",
-                                       "\n",      "0x1f ",   "return ", "int ",   "void "};
-  platform::FileStream out;
-  if (!out.Open(path, "wb"))
-    Die("cannot create " + path);
-  out.SetBufferSize(1 << 20);
-  std::string block;
-  while (size > 0) {
-    block.clear();
-    size_t length = static_cast<size_t>(std::min<uint64_t>(size, 4096));
-    if (random.Below(100) < 42) {
-      while (block.size() < length) {
-        uint64_t bits = random.Next();
-        block.append(reinterpret_cast<const char*>(&bits), sizeof bits);
-      }
-    } else {
-      while (block.size() < length)
-        block += kWords[random.Below(15)];
-    }
-    block.resize(length);
-    out.Write(block.data(), block.size());
-    size -= length;
-  }
-  if (!out.Close())
-    Die("cannot write " + path);
-}
+using bench::Random;
+using bench::WriteContent;
 
 // About `megabytes` MB in 2,000 files below 60 folders: six large files take
 // all but 100 MB, so that packages of different sizes differ only in the
