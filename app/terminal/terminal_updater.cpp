@@ -152,7 +152,10 @@ TerminalUpdater::Outcome TerminalUpdater::AfterTick() {
       return Outcome::kGoOn;
     case kStateFinished:
       // The end of the update: show it, then take the Exit button, which
-      // waits for the worker to return.
+      // waits for the worker to return. The worker may have stored the end
+      // after this tick's OnTimer looked at the state, so one more tick
+      // puts the final text on the screen before Exit is taken.
+      wizard_.OnTimer();
       view_.Render();
       wizard_.OnNext();
       return Outcome::kGoOn;
