@@ -50,7 +50,7 @@ listing() {
     case $item in
       */) printf '%s\n' "$item" ;;
       *) printf '%-42s %10s  %.40s\n' "$item" "$(cksum < "$item" | cut -d' ' -f1)" \
-        "$(head -n 1 "$item")" ;;
+        "$(head -n 1 "$item" | tr -d '\000')" ;;
     esac
   done)
 }
