@@ -7,10 +7,6 @@
 #include "platform/resources.h"
 #include "tests/support/test_files.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,32 +37,11 @@ std::string Quote(const std::string& text) {
 #endif
 }
 
-struct Result {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
+using Result = testing_support::CommandResult;
 
+// The packer's exit status and what it printed, stdout and stderr together.
 Result Pack(const std::string& arguments) {
-  Result result;
-  std::string command = Quote(PackerPath()) + " " + arguments + " 2>&1";
-#ifdef _WIN32
-  FILE* pipe = _popen(command.c_str(), "rb");
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-#endif
-  if (pipe == nullptr)
-    return result;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    result.output.append(buffer, got);
-#ifdef _WIN32
-  result.status = _pclose(pipe);
-#else
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return result;
+  return testing_support::RunCommand(Quote(PackerPath()) + " " + arguments + " 2>&1");
 }
 
 const char kSettings[] =

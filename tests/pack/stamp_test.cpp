@@ -85,32 +85,8 @@ std::map<std::string, Bytes> ResourcesOf(const std::string& path) {
   return resources;
 }
 
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-#ifdef _WIN32
-  FILE* pipe = _popen(command.c_str(), "rb");
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-#endif
-  if (pipe == nullptr)
-    return result;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    result.output.append(buffer, got);
-#ifdef _WIN32
-  result.status = _pclose(pipe);
-#else
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  return result;
-}
+using testing_support::CommandResult;
+using testing_support::RunCommand;
 
 [[maybe_unused]] bool HaveTool(const std::string& tool) {
 #ifdef _WIN32

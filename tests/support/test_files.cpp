@@ -5,9 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "platform/path.h"
 
@@ -123,6 +128,28 @@ void RemoveTree(const std::string& path) {
   }
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
   fs::remove_all(path, error);
+}
+
+CommandResult RunCommand(const std::string& command) {
+  CommandResult result;
+#ifdef _WIN32
+  FILE* pipe = _popen(command.c_str(), "rb");
+#else
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (pipe == nullptr)
+    return result;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    result.output.append(buffer, got);
+#ifdef _WIN32
+  result.status = _pclose(pipe);
+#else
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return result;
 }
 
 std::vector<unsigned char> Gzip(const std::string& data) {

@@ -45,6 +45,14 @@ std::map<std::string, std::string> SnapshotTree(const std::string& root);
 // files are made writable first. For test clean-up only.
 void RemoveTree(const std::string& path);
 
+// What a shell command printed on its standard output, and its exit status
+// (-1 if it could not be run or did not exit normally).
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+CommandResult RunCommand(const std::string& command);
+
 // gzip (RFC 1952) of `data`, as zlib writes it.
 std::vector<unsigned char> Gzip(const std::string& data);
 
