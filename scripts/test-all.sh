@@ -13,8 +13,22 @@ cmake --build --preset linux -j "$jobs"
 echo "== Linux tests"
 ctest --preset linux -j "$jobs"
 
+# Started as root, the Windows tests run as an unprivileged user (root would
+# ignore read-only files under Wine), who must be able to reach the checkout.
+# A checkout inside a private folder, such as root's home, is copied to a
+# temporary folder first and the Windows configuration built there.
+host_pack="$PWD/build/linux/tools/pack/quillmar-pack"
+if [ "$(id -u)" = 0 ] &&
+  ! setpriv --reuid=65534 --regid=65534 --clear-groups -- test -x "$PWD/scripts" 2>/dev/null; then
+  copy=$(mktemp -d /tmp/quillmar-windows.XXXXXX)
+  chmod 755 "$copy"
+  echo "== Copying the sources to $copy, where the unprivileged test user can reach them"
+  tar -C "$PWD" --exclude=./build -cf - . | tar -C "$copy" -xf -
+  cd "$copy"
+fi
+
 echo "== Windows build"
-cmake --preset windows >/dev/null
+cmake --preset windows -DQUILL_HOST_PACK="$host_pack" >/dev/null
 cmake --build --preset windows -j "$jobs"
 echo "== Windows tests under Wine"
 # Drives for the scan tests: Z: (all of /) becomes a network drive so that no
