@@ -36,4 +36,8 @@ echo "== Windows tests under Wine"
 # installations; N: and O: show one folder as a hard disk and as a CD-ROM.
 drives="z:=/:network m:=$PWD/build/windows/tests/gui/drive-m:hd"
 drives+=" n:=$PWD/build/windows/tests/discovery:hd o:=$PWD/build/windows/tests/discovery:cdrom"
-QUILL_WINE_DRIVES="$drives" scripts/wine-session.sh build/windows ctest --test-dir build/windows --output-on-failure -j "$jobs"
+# A test that fails is run once more: now and then a Wine process dies at
+# start-up before the test's own code runs (seen as a failure in 0.02 s with
+# no output). A real fault fails both times.
+QUILL_WINE_DRIVES="$drives" scripts/wine-session.sh build/windows \
+  ctest --test-dir build/windows --output-on-failure -j "$jobs" --repeat until-pass:2
