@@ -18,11 +18,6 @@ constexpr unsigned kZlibBufferSize = 256 * 1024;
 constexpr size_t kOutputBufferSize = 1024 * 1024;
 constexpr int kChunkSize = 1024;
 
-void Keep(platform::OsError* error, platform::OsError failure) {
-  if (error != nullptr)
-    *error = std::move(failure);
-}
-
 // zlib's message, without the "path: " that it puts in front of it.
 std::string ZlibMessage(gzFile in, const std::string& sourcePath) {
   int code = Z_OK;
@@ -62,14 +57,14 @@ bool GunzipFile(const std::string& sourcePath, const std::string& targetPath,
                 platform::OsError* error) {
   gzFile in = gzopen(sourcePath.c_str(), "rb");
   if (in == nullptr) {
-    Keep(error, platform::MakeOsError("open", sourcePath));
+    platform::StoreError(error, platform::MakeOsError("open", sourcePath));
     return false;
   }
   gzbuffer(in, kZlibBufferSize);
 
   platform::FileStream out;
   if (!out.Open(targetPath, "wb")) {
-    Keep(error, platform::MakeOsError("create", targetPath));
+    platform::StoreError(error, platform::MakeOsError("create", targetPath));
     gzclose(in);
     return false;
   }
@@ -85,16 +80,12 @@ bool GunzipFile(const std::string& sourcePath, const std::string& targetPath,
     if (got < 0) {
       // A damaged stream: zlib has already said why ("incorrect data check",
       // "invalid block type", ...). What it delivered before stays written.
-      Keep(error, DecompressError(sourcePath, ZlibMessage(in, sourcePath)));
+      platform::StoreError(error, DecompressError(sourcePath, ZlibMessage(in, sourcePath)));
       ok = false;
       got = 0;
     } else if (got > 0 && !out.Write(buffer, static_cast<size_t>(got))) {
       // Reading on would only decompress data that cannot be kept.
-      platform::OsError failure;
-      failure.operation = "write";
-      failure.path = targetPath;
-      failure.code = out.Error();
-      Keep(error, failure);
+      platform::StoreError(error, platform::MakeOsError("write", targetPath, out.Error()));
       ok = false;
     }
     written += static_cast<uint64_t>(got);
@@ -111,29 +102,27 @@ bool GunzipFile(const std::string& sourcePath, const std::string& targetPath,
     int code = Z_OK;
     gzerror(in, &code);
     if (code != Z_OK) {
-      Keep(error, DecompressError(sourcePath, ZlibMessage(in, sourcePath)));
+      platform::StoreError(error, DecompressError(sourcePath, ZlibMessage(in, sourcePath)));
       ok = false;
     } else if (gzdirect(in)) {
-      Keep(error, DecompressError(sourcePath, written == 0 ? "the file is empty, not gzip data"
-                                                           : "the file is not gzip data"));
+      platform::StoreError(
+          error, DecompressError(sourcePath, written == 0 ? "the file is empty, not gzip data"
+                                                          : "the file is not gzip data"));
       ok = false;
     }
   }
 
   if (!out.Close() && ok) {
-    platform::OsError failure;
-    failure.operation = "write";
-    failure.path = targetPath;
-    failure.code = out.Error();
-    Keep(error, failure);
+    platform::StoreError(error, platform::MakeOsError("write", targetPath, out.Error()));
     ok = false;
   }
   int closed = gzclose(in);
   if (closed != Z_OK && ok) {
-    Keep(error,
-         DecompressError(sourcePath, closed == Z_BUF_ERROR ? "unexpected end of file"
-                                                           : "closing failed (zlib error " +
-                                                                 std::to_string(closed) + ")"));
+    platform::StoreError(
+        error, DecompressError(sourcePath,
+                               closed == Z_BUF_ERROR
+                                   ? "unexpected end of file"
+                                   : "closing failed (zlib error " + std::to_string(closed) + ")"));
     ok = false;
   }
   return ok;

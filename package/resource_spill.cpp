@@ -5,11 +5,6 @@
 
 namespace {
 
-void Keep(platform::OsError* error, platform::OsError failure) {
-  if (error != nullptr)
-    *error = std::move(failure);
-}
-
 platform::OsError ResourceError(int resourceId, const std::string& typeName,
                                 const std::string& detail) {
   platform::OsError failure;
@@ -27,19 +22,20 @@ bool SpillResource(int resourceId, const std::string& typeName, const std::strin
   // resource still leaves an empty file for the next step to find.
   platform::FileStream out;
   if (!out.Open(filePath, "wb")) {
-    Keep(error, platform::MakeOsError("create", filePath));
+    platform::StoreError(error, platform::MakeOsError("create", filePath));
     return false;
   }
 
   bool ok = true;
   platform::ResourceRef ref;
   if (!platform::LookupResource(resourceId, typeName, &ref)) {
-    Keep(error, ResourceError(resourceId, typeName, "the executable has no such resource"));
+    platform::StoreError(
+        error, ResourceError(resourceId, typeName, "the executable has no such resource"));
     ok = false;
   } else if (ref.size == 0) {
     // A package resource is never empty: even an empty gzip stream has a
     // header and a trailer. An empty one means a damaged package.
-    Keep(error, ResourceError(resourceId, typeName, "the resource is empty"));
+    platform::StoreError(error, ResourceError(resourceId, typeName, "the resource is empty"));
     ok = false;
   } else {
     // Where the resource is mapped, this is one write of the whole size
@@ -53,15 +49,12 @@ bool SpillResource(int resourceId, const std::string& typeName, const std::strin
       return false;
     });
     if (writeFailed) {
-      platform::OsError failure;
-      failure.operation = "write";
-      failure.path = filePath;
-      failure.code = out.Error();
-      Keep(error, failure);
+      platform::StoreError(error, platform::MakeOsError("write", filePath, out.Error()));
       ok = false;
     } else if (!read) {
-      Keep(error,
-           platform::MakeOsError("read resource", typeName + " " + std::to_string(resourceId)));
+      platform::StoreError(
+          error,
+          platform::MakeOsError("read resource", typeName + " " + std::to_string(resourceId)));
       ok = false;
     }
   }
@@ -69,11 +62,7 @@ bool SpillResource(int resourceId, const std::string& typeName, const std::strin
   // Buffered bytes reach the disk only when the file is closed, so a full
   // disk may show itself here first.
   if (!out.Close() && ok) {
-    platform::OsError failure;
-    failure.operation = "write";
-    failure.path = filePath;
-    failure.code = out.Error();
-    Keep(error, failure);
+    platform::StoreError(error, platform::MakeOsError("write", filePath, out.Error()));
     ok = false;
   }
   return ok;

@@ -20,3 +20,12 @@ platform::OsError platform::MakeOsError(const std::string& operation, const std:
   error.code = LastOsError();
   return error;
 }
+
+platform::OsError platform::MakeOsError(const std::string& operation, const std::string& path,
+                                        int code) {
+  OsError error;
+  error.operation = operation;
+  error.path = path;
+  error.code = code;
+  return error;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -29,5 +30,14 @@ struct OsError {
 
 // Builds an OsError from LastOsError().
 OsError MakeOsError(const std::string& operation, const std::string& path);
+
+// Builds an OsError from a given error number, such as a stream's own.
+OsError MakeOsError(const std::string& operation, const std::string& path, int code);
+
+// Hands a failure to a caller that may not want it (`slot` may be null).
+inline void StoreError(OsError* slot, OsError failure) {
+  if (slot != nullptr)
+    *slot = std::move(failure);
+}
 
 }  // namespace platform
