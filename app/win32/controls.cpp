@@ -35,16 +35,8 @@ void Window::EnableWindow(bool enabled) {
   ::EnableWindow(handle_, enabled ? TRUE : FALSE);
 }
 
-bool Window::IsWindowEnabled() const {
-  return ::IsWindowEnabled(handle_) != FALSE;
-}
-
 int ListBox::AddString(const std::string& text) {
   return static_cast<int>(Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
-}
-
-int ListBox::GetCount() const {
-  return static_cast<int>(Send(LB_GETCOUNT));
 }
 
 int ComboBox::AddString(const std::string& text) {

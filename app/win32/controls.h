@@ -21,7 +21,6 @@ class Window {
   void ShowWindow(bool visible);
   bool IsWindowVisible() const;
   void EnableWindow(bool enabled);
-  bool IsWindowEnabled() const;
 
  protected:
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -38,7 +37,6 @@ class ListBox : public Window {
  public:
   // Where the string landed (the list may be sorted), or LB_ERR.
   int AddString(const std::string& text);
-  int GetCount() const;
 };
 
 class ComboBox : public Window {

@@ -1,12 +1,8 @@
 #include "app/win32/dialog.h"
 
-#include "app/win32/win_app.h"
-
 namespace win {
 
 void DDX_Control(DataExchange* exchange, int id, Window& control) {
-  if (exchange->saving || control.Handle() != nullptr)
-    return;
   control.Attach(::GetDlgItem(exchange->dialog, id));
 }
 
@@ -19,12 +15,10 @@ INT_PTR Dialog::DoModal() {
                            &Dialog::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-bool Dialog::UpdateData(bool saving) {
+void Dialog::UpdateData() {
   DataExchange exchange;
   exchange.dialog = handle_;
-  exchange.saving = saving;
   DoDataExchange(&exchange);
-  return true;
 }
 
 const MessageMap* Dialog::GetMessageMap() const {
@@ -35,12 +29,11 @@ const MessageMap* Dialog::GetMessageMap() const {
 void Dialog::DoDataExchange(DataExchange*) {}
 
 BOOL Dialog::OnInitDialog() {
-  UpdateData(false);
+  UpdateData();
   return TRUE;
 }
 
 void Dialog::OnOK() {
-  UpdateData(true);
   EndDialog(IDOK);
 }
 
@@ -86,11 +79,6 @@ INT_PTR Dialog::Dispatch(UINT message, WPARAM wParam, LPARAM, bool* handled) {
       }
       if (controlId == IDCANCEL) {
         OnCancel();
-        *handled = true;
-        return TRUE;
-      }
-      // Commands the dialog does not take go to the application's map.
-      if (WinApp* app = AppInstance(); app != nullptr && app->OnCmdMsg(controlId, notification)) {
         *handled = true;
         return TRUE;
       }

@@ -10,15 +10,15 @@ namespace win {
 
 class Dialog;
 
-// The direction of a data exchange: binding the controls when the dialog
-// starts (loading), reading them back when it is confirmed (saving).
+// A data exchange binds the control members to the dialog's controls when
+// the dialog starts. The updater's dialog keeps no values in members, so
+// nothing is ever read back.
 struct DataExchange {
   HWND dialog = nullptr;
-  bool saving = false;
 };
 
-// Binds `control` to the dialog's control with `id`. Binding happens once,
-// when loading; a missing control leaves the wrapper unbound (null handle).
+// Binds `control` to the dialog's control with `id`; a missing control
+// leaves the wrapper unbound (null handle).
 void DDX_Control(DataExchange* exchange, int id, Window& control);
 
 // One entry of a dialog's message map: which message (for WM_COMMAND also
@@ -99,8 +99,8 @@ class Dialog {
 
   HWND Handle() const { return handle_; }
 
-  // Runs DoDataExchange in the given direction.
-  bool UpdateData(bool saving);
+  // Runs DoDataExchange, binding the controls.
+  void UpdateData();
 
  protected:
   virtual const MessageMap* GetMessageMap() const;
@@ -108,7 +108,7 @@ class Dialog {
   // Binds the controls. Return TRUE to let the system give the focus to the
   // first control that takes it.
   virtual BOOL OnInitDialog();
-  // The OK command: reads the controls back, then ends the dialog with IDOK.
+  // The OK command: ends the dialog with IDOK.
   virtual void OnOK();
   // The cancel command: ends the dialog with IDCANCEL.
   virtual void OnCancel();

@@ -5,15 +5,11 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <iterator>
 #include <memory>
 
 #include "app/win32/updater_dlg.h"
 
 namespace {
-
-// The standard help command id of dialog applications.
-constexpr int kHelpCommand = 0xE146;
 
 // Common controls are loaded here, after the DLL search has been limited to
 // the system folder, rather than imported: an imported comctl32 would be
@@ -41,25 +37,15 @@ void InitCommonControlsSafely() {
 // The one application object, constructed before WinMain runs.
 CUpdaterApp theApp;
 
-const win::AppCommandMap* CUpdaterApp::GetMessageMap() const {
-  static const win::AppCommandEntry entries[] = {
-      win::OnAppCommand(kHelpCommand, &CUpdaterApp::OnHelp),
-  };
-  static const win::AppCommandMap map{win::WinApp::GetMessageMap(), entries, std::size(entries)};
-  return &map;
-}
-
 BOOL CUpdaterApp::InitInstance() {
   InitCommonControlsSafely();
   win::WinApp::InitInstance();
-  SetRegistryKey("Local AppWizard-Generated Applications");
   // The folder picker's newer dialog style needs COM on this thread.
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   auto dialog = std::make_unique<CUpdaterDlg>(nullptr);
-  mainWindow = dialog.get();
   dialog->DoModal();
-  mainWindow = nullptr;
+  // The dialog, whose folder picker used COM, goes while COM is still up.
   dialog.reset();
   if (SUCCEEDED(com))
     ::CoUninitialize();

@@ -12,7 +12,4 @@ class CUpdaterApp : public win::WinApp {
   // Runs the dialog modally; returns FALSE in every case, so that the
   // program ends once it returns.
   BOOL InitInstance() override;
-
- protected:
-  const win::AppCommandMap* GetMessageMap() const override;
 };
