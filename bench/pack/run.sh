@@ -3,15 +3,15 @@
 # two generated folders (about 300 MB in 2,000 files; about 50 MB in 20,000
 # files in 1,200 folders). Rounds alternate between the two sides; the table
 # gives medians of wall time and each side's peak memory.
-#   bench/pack/run.sh [BUILD_DIR] [ROUNDS]
-# The generated folders (about 350 MB) stay in BUILD_DIR/bench-pack.
+#   bench/pack/run.sh [ROUNDS]
+# The generated folders (about 350 MB) stay in build/bench/bench-pack.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build/pack-bench}
-rounds=${2:-5}
+rounds=${1:-5}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target quillmar-pack -j2 >/dev/null
+build=build/bench  # the bench preset's folder
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target quillmar-pack -j2 >/dev/null
 pack="$(pwd)/$build/tools/pack/quillmar-pack"
 data="$(pwd)/$build/bench-pack"
 mkdir -p "$data"

@@ -2,15 +2,14 @@
 # Builds the scan benchmark and prints its table: the scanner's walk against
 # `find DIR -type d` over /usr and over a generated tree of 101,100 folders,
 # as medians of alternating runs, with the folder tree's memory per node.
-#   bench/scan/run.sh [BUILD_DIR] [ROUNDS]
+#   bench/scan/run.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build/bench}
-rounds=${2:-11}
+rounds=${1:-11}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BUILD_BENCH=ON \
-  -DQUILL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target scan_bench -j2 >/dev/null
+build=build/bench  # the bench preset's folder
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target scan_bench -j2 >/dev/null
 
 tree="$build/bench-scan-tree"
 if [ ! -d "$tree/dir99/sub9/leaf99" ]; then

@@ -5,16 +5,16 @@
 # against `tar -xzf` of the same content, as medians of alternating runs,
 # with each side's peak memory. Wall time and CPU time (user + system) are
 # both given: on a shared machine the CPU time is the steadier of the two.
-#   bench/unpack/run.sh [BUILD_DIR] [ROUNDS]
-# The generated data (about 2 GB with the outputs) stays in BUILD_DIR.
+#   bench/unpack/run.sh [ROUNDS]
+# The generated data (about 2 GB with the outputs) stays in
+# build/bench/bench-unpack.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build/bench}
-rounds=${2:-5}
+rounds=${1:-5}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BUILD_BENCH=ON \
-  -DQUILL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target unpack_bench -j2 >/dev/null
+build=build/bench  # the bench preset's folder
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target unpack_bench -j2 >/dev/null
 bench="$(pwd)/$build/bench/unpack/unpack_bench"
 data="$(pwd)/$build/bench-unpack"
 mkdir -p "$data"

@@ -5,15 +5,14 @@
 # installation, against `tar -xzf` of the same content into an empty folder,
 # as medians of alternating runs; then the update's peak memory for a 300 MB
 # and a 3 GB payload. Generated data stays in the build folder.
-#   bench/update/run.sh [BUILD_DIR] [ROUNDS]
+#   bench/update/run.sh [ROUNDS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build/bench}
-rounds=${2:-3}
+rounds=${1:-3}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_BUILD_BENCH=ON \
-  -DQUILL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target update_bench unpack_bench -j2 >/dev/null
+build=build/bench  # the bench preset's folder
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target update_bench unpack_bench -j2 >/dev/null
 update_bench="$build/bench/update/update_bench"
 unpack_bench="$build/bench/unpack/unpack_bench"
 data="$build/bench-update-data"
