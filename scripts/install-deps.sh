@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build git pkg-config
-  zlib1g-dev libgtest-dev googletest libbenchmark-dev
+  build-essential cmake ninja-build
+  zlib1g-dev libgtest-dev googletest
   libtomlplusplus-dev libcli11-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xdotool imagemagick icoutils
-  util-linux gzip tar strace file
+  util-linux gzip tar
 )
 
 missing=()
