@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/settings_loader.h"
-#include "package/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/os_error.h"
 #include "status/update_status.h"
 
@@ -54,7 +54,7 @@ void Wizard::LoadSettings() {
   if (!bytes.empty()) {
     std::memcpy(identifier, bytes.data(), std::min<size_t>(bytes.size(), sizeof identifier));
   }
-  settings.identifier = static_cast<int32_t>(LoadU32(identifier));
+  settings.identifier = static_cast<int32_t>(platform::LoadU32(identifier));
   view_.AddLogLine(kIdentifierLine + std::to_string(settings.identifier));
 }
 
@@ -65,7 +65,7 @@ void Wizard::OnInitDialog() {
   view_.SetBarRange(Control::kOverallBar, 0, kScanBarRange);
   view_.SetBarRange(Control::kPhaseBar, 0, kPhaseBarRange);
   view_.Show(Control::kPhaseBar, false);
-  Status().wizardState.store(kStateStart);
+  Status().PublishState(WizardState::kStart);
   view_.SetText(Control::kTitleText, settings.title);
   view_.Show(Control::kTitleText, true);
   view_.SetCaption(settings.title);
@@ -84,10 +84,10 @@ void Wizard::CopySettingsToStatus() {
 void Wizard::OnTimer() {
   UpdateStatus& status = Status();
   switch (status.ObserveState()) {
-    case kStateStart:
+    case WizardState::kStart:
       if (settings.scanDrives != 0) {
         view_.Show(Control::kOverallBar, true);
-        status.wizardState.store(kStateScanning);
+        status.PublishState(WizardState::kScanning);
         CopySettingsToStatus();
         services_.startScan();
       } else if (countdown > 0) {
@@ -96,7 +96,7 @@ void Wizard::OnTimer() {
         EnterPathAfterCountdown();
       }
       break;
-    case kStateScanning:
+    case WizardState::kScanning:
       if (countdown > 0) {
         --countdown;
       } else {
@@ -104,19 +104,19 @@ void Wizard::OnTimer() {
       }
       view_.SetBarPosition(Control::kOverallBar, status.scanCounter.load() % kScanBarRange);
       break;
-    case kStateScanDone:
+    case WizardState::kScanDone:
       ShowResult();
       break;
-    case kStateUpdateStarted:
-    case kStateExtracting:
+    case WizardState::kUpdateStarted:
+    case WizardState::kExtracting:
       view_.SetText(Control::kStatusText, kExtracting);
       PlaceUpdateBars();
       break;
-    case kStateInstalling:
+    case WizardState::kInstalling:
       view_.SetText(Control::kStatusText, kUpdating);
       PlaceUpdateBars();
       break;
-    case kStateFinished: {
+    case WizardState::kFinished: {
       view_.Show(Control::kOverallBar, false);
       view_.Show(Control::kPhaseBar, false);
       view_.SetText(Control::kNextButton, kExit);
@@ -141,7 +141,7 @@ void Wizard::EnterPathAfterCountdown() {
   // The validator and the worker read the settings from the status block, so
   // this road copies them just as the scan road does.
   CopySettingsToStatus();
-  Status().wizardState.store(kStateEnterPath);
+  Status().PublishState(WizardState::kEnterPath);
   ShowPathEntry();
 }
 
@@ -152,7 +152,7 @@ void Wizard::ShowResult() {
   if (found == 0) {
     // The state changes before the message box opens, so that the ticks that
     // arrive while it is open find nothing to do.
-    status.wizardState.store(kStateEnterPath);
+    status.PublishState(WizardState::kEnterPath);
     view_.ShowMessage(kNoInstallationFound);
     ShowPathEntry();
   } else if (found == 1) {
@@ -166,7 +166,7 @@ void Wizard::ShowResult() {
       view_.SetComboItemData(index, i);
     }
     view_.SetText(Control::kStatusText, kChooseInstallation);
-    status.wizardState.store(kStateChooseInstall);
+    status.PublishState(WizardState::kChooseInstall);
     view_.Show(Control::kInstallCombo, true);
     view_.Show(Control::kNextButton, true);
   }
@@ -175,7 +175,8 @@ void Wizard::ShowResult() {
 void Wizard::PlaceUpdateBars() {
   UpdateStatus& status = Status();
   uint32_t phaseProgress = status.phaseProgress.load();
-  view_.SetBarPosition(Control::kOverallBar, OverallPosition(status.phase.load(), phaseProgress));
+  view_.SetBarPosition(Control::kOverallBar,
+                       OverallPosition(static_cast<uint32_t>(status.Phase()), phaseProgress));
   view_.SetBarPosition(Control::kPhaseBar, phaseProgress);
 }
 
@@ -190,7 +191,8 @@ void Wizard::ShowPathEntry() {
 void Wizard::EnableNextForPath() {
   if (settings.validatePath == 0)
     return;
-  bool accepted = services_.validateInstallation(selectedPath) == settings.requiredVersion;
+  bool accepted = services_.validateInstallation(selectedPath, settings.requiredVersion) ==
+                  settings.requiredVersion;
   view_.Enable(Control::kNextButton, accepted);
 }
 
@@ -220,7 +222,7 @@ void Wizard::OnPathKillFocus() {
 void Wizard::OnNext() {
   UpdateStatus& status = Status();
   switch (status.ObserveState()) {
-    case kStateChooseInstall: {
+    case WizardState::kChooseInstall: {
       // Without a selection there is no entry to take; the user has to pick one.
       int selection = view_.GetComboSelection();
       if (selection < 0)
@@ -234,7 +236,7 @@ void Wizard::OnNext() {
       StartUpdate();
       break;
     }
-    case kStateEnterPath:
+    case WizardState::kEnterPath:
       selectedPath = view_.GetText(Control::kPathEdit);
       // An empty folder would make every path of the update start at the
       // root of the drive, so it is never accepted, whether or not folders
@@ -242,12 +244,13 @@ void Wizard::OnNext() {
       if (selectedPath.empty())
         return;
       if (settings.validatePath != 0 &&
-          services_.validateInstallation(selectedPath) != settings.requiredVersion) {
+          services_.validateInstallation(selectedPath, settings.requiredVersion) !=
+              settings.requiredVersion) {
         return;
       }
       StartUpdate();
       break;
-    case kStateFinished:
+    case WizardState::kFinished:
       OnOK();
       break;
     default:
@@ -257,18 +260,18 @@ void Wizard::OnNext() {
 
 void Wizard::StartUpdate() {
   UpdateStatus& status = Status();
-  status.wizardState.store(kStateUpdateStarted);
+  status.PublishState(WizardState::kUpdateStarted);
   for (Control control : kSelectionControls)
     view_.Show(control, false);
   status.installPath = selectedPath;
-  status.phase.store(0);
+  status.SetPhase(UpdatePhase::kNotStarted);
   platform::ThreadHandle worker = platform::StartThread(services_.updateWorker, nullptr);
   if (worker == nullptr) {
     // Without its worker the update would wait in state 5 for ever; finish
     // at once and say why instead.
     status.report.Add(platform::MakeOsError("start the update", status.installPath));
     status.report.summary = "Update failed: the update could not be started";
-    status.PublishState(kStateFinished);
+    status.PublishState(WizardState::kFinished);
   }
   status.workerThread.store(worker);
   view_.Show(Control::kOverallBar, true);
@@ -280,8 +283,17 @@ void Wizard::StartUpdate() {
 
 bool Wizard::IsUpdateRunning() const {
   // State 6 lies between the update's numbers but is path entry.
-  int32_t state = Status().ObserveState();
-  return state == kStateUpdateStarted || state == kStateExtracting || state == kStateInstalling;
+  WizardState state = Status().ObserveState();
+  return state == WizardState::kUpdateStarted || state == WizardState::kExtracting ||
+         state == WizardState::kInstalling;
+}
+
+WizardState Wizard::State() const {
+  return Status().ObserveState();
+}
+
+const UpdateReport& Wizard::Report() const {
+  return Status().report;
 }
 
 void Wizard::OnOK() {
@@ -302,7 +314,7 @@ void Wizard::OnOK() {
 void Wizard::OnCancel() {
   if (IsUpdateRunning())
     return;
-  if (Status().ObserveState() == kStateFinished) {
+  if (Status().ObserveState() == WizardState::kFinished) {
     OnOK();
     return;
   }

@@ -6,19 +6,8 @@
 #include "app/wizard_services.h"
 #include "app/wizard_view.h"
 #include "package/settings_record.h"
-
-// The wizard states stored in Status().wizardState. The scan thread stores
-// kStateScanDone, the update worker kStateExtracting, kStateInstalling and
-// kStateFinished; every other store is the wizard's own.
-inline constexpr int32_t kStateStart = 1;
-inline constexpr int32_t kStateScanning = 2;
-inline constexpr int32_t kStateScanDone = 3;
-inline constexpr int32_t kStateChooseInstall = 4;
-inline constexpr int32_t kStateUpdateStarted = 5;
-inline constexpr int32_t kStateEnterPath = 6;
-inline constexpr int32_t kStateExtracting = 8;
-inline constexpr int32_t kStateInstalling = 10;
-inline constexpr int32_t kStateFinished = 11;
+#include "status/update_report.h"
+#include "status/wizard_state.h"
 
 // Ticks that the wizard waits before it asks for the folder (no scan) or
 // before it shows the scan's progress text.
@@ -72,6 +61,11 @@ class Wizard {
   // would leave a half-updated installation, so the front ends ignore their
   // OK and cancel commands meanwhile.
   bool IsUpdateRunning() const;
+
+  // The state the threads have handed over, for the front ends to follow.
+  WizardState State() const;
+  // What failed in the update; complete once State() is kFinished.
+  const UpdateReport& Report() const;
 
   // Hides the selection controls, hands selectedPath to the status block and
   // starts the update worker.

@@ -14,8 +14,9 @@ struct WizardServices {
   // Resets installCount, starts the scan thread and stores its handle in
   // Status().scanThread; returns at once.
   std::function<void()> startScan;
-  // The installation version code of a whole folder path.
-  std::function<uint16_t(const std::string& path)> validateInstallation;
+  // The installation version code of a folder, recognised as the package's
+  // required version asks.
+  std::function<uint16_t(const std::string& folder, uint16_t requiredVersion)> validateInstallation;
   // The body of the update worker thread, started with no argument.
   platform::ThreadProc updateWorker = nullptr;
 };

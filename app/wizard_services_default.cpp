@@ -7,10 +7,7 @@
 WizardServices DefaultWizardServices() {
   WizardServices services;
   services.startScan = [] { StartScan(); };
-  // The wizard only ever gives whole folder paths.
-  services.validateInstallation = [](const std::string& path) {
-    return ValidateInstallation(path, 0);
-  };
+  services.validateInstallation = &ValidateInstallation;
   services.updateWorker = &UpdateThreadProc;
   return services;
 }

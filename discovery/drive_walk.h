@@ -1,17 +1,39 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "discovery/dir_tree.h"
 
-// What the exploration of one drive needs besides the status block.
+// What the exploration of a drive reports as it goes. The scan thread hands
+// it on to the dialog; the defaults report nothing.
+class ScanListener {
+ public:
+  virtual ~ScanListener() = default;
+  // A folder is about to be listed through the search pattern `pattern`
+  // (also when it then cannot be listed).
+  virtual void Listing(const std::string& /*pattern*/) {}
+  // One subfolder entry was listed, "." and ".." included.
+  virtual void SubfolderListed() {}
+  // An installation of the required version is at `folder`, which ends in a
+  // separator.
+  virtual void Found(const std::string& /*folder*/) {}
+};
+
+// What the exploration of one drive needs.
 struct DriveWalk {
   DirTree tree;
+  // The drive's root as the platform gives it: "C:", or "" for Linux's "/".
+  std::string root;
+  // The installation version code the package asks for.
+  uint16_t requiredVersion = 0;
   // Folders below the drive's root where another file system is mounted, as
   // relative paths ending in a separator. They are listed as subfolders but
   // never entered: each file system is explored once, as a drive of its own.
   std::vector<std::string> otherMounts;
+  // Where the walk reports; never null.
+  ScanListener* listener = nullptr;
 };
 
 // The mount points among `mountPoints` that lie below `driveRoot` (a drive's
@@ -22,7 +44,6 @@ std::vector<std::string> MountPointsBelow(const std::string& driveRoot,
 
 // Lists the folder that `node` stands for (relativePath is
 // GetRelativePath(node)), adds its subfolders to the tree, explores each of
-// them in turn, then records the folder itself when it is an installation of
-// the required version. Reads scanRoot and requiredVersion; updates
-// currentScanDir, scanCounter, foundInstalls and installCount.
+// them in turn, then reports the folder itself when it is an installation of
+// the required version.
 void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 const std::array<std::string_view, 22>& ExcludedFolderNames() {
   static constexpr std::array<std::string_view, 22> kNames = {
       "windows",
@@ -45,7 +47,7 @@ bool IsExcludedFolderName(std::string_view name) {
   if (name.size() < kLengths.first || name.size() > kLengths.second)
     return false;
   for (std::string_view excluded : ExcludedFolderNames()) {
-    if (EqualsIgnoringCase(name, excluded))
+    if (platform::EqualsIgnoringCase(name, excluded))
       return true;
   }
   return false;

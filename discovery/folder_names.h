@@ -5,23 +5,7 @@
 
 // Folder names are compared without regard to letter case: installations are
 // found on Windows volumes, which ignore case, and on Linux copies of them,
-// which keep Windows' mixed case. Only ASCII letters are folded, as the names
-// compared here are all plain ASCII.
-
-inline char FoldAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-// True when `name` equals `lowerName` (already in lower case) ignoring case.
-inline bool EqualsIgnoringCase(std::string_view name, std::string_view lowerName) {
-  if (name.size() != lowerName.size())
-    return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (FoldAscii(name[i]) != lowerName[i])
-      return false;
-  }
-  return true;
-}
+// which keep Windows' mixed case.
 
 // The folders that the scanner never enters, at any depth: large system and
 // product trees that cannot hold an installation. Matched as whole names, so

@@ -8,12 +8,6 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kNamesDistinguishCase = false;
-#else
-constexpr bool kNamesDistinguishCase = true;
-#endif
-
 // Opens `path` and makes sure it can be read. The C run-time opens a folder
 // "rb" on Linux but fails on the first read, so one byte is read and put back.
 bool OpenReadable(const std::string& path, platform::FileStream* stream) {
@@ -78,7 +72,7 @@ bool OpenMarker(const std::string& prefix, std::initializer_list<std::string_vie
   }
   if (OpenReadable(path, stream))
     return true;
-  if (!kNamesDistinguishCase || names.size() == 0)
+  if (platform::kNamesIgnoreCase || names.size() == 0)
     return false;
   return OpenIgnoringCase(prefix, std::vector<std::string_view>(names), 0, stream);
 }

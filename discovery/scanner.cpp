@@ -8,6 +8,7 @@
 #include "discovery/drive_walk.h"
 #include "discovery/folder_names.h"
 #include "discovery/validator.h"
+#include "platform/ascii_case.h"
 #include "platform/directory_search.h"
 #include "platform/drives.h"
 #include "platform/path.h"
@@ -16,40 +17,81 @@
 
 namespace {
 
-#ifdef _WIN32
-// Windows volumes ignore case, so folder names are kept in lower case and the
+// Where names ignore case, folder names are kept in lower case, so that the
 // recorded paths read the same whatever case the folders were created in.
-constexpr bool kLowerCaseNames = true;
-// Longer search patterns cannot be listed by the ANSI find functions. The
-// bound also ends a walk that a folder link leads round in a circle.
-constexpr size_t kMaxPatternLength = 259;
-#else
-// Linux names distinguish case: a recorded path must be the real one, so
-// names are kept as listed and case is folded only to compare them.
-constexpr bool kLowerCaseNames = false;
-// Symbolic links are never entered, so no walk can go round in a circle, and
-// any pattern the system can list is listed.
-constexpr size_t kMaxPatternLength = static_cast<size_t>(-1);
-#endif
-
-constexpr int32_t kStateScanFinished = 3;
+// Where they distinguish it, a recorded path must be the real one, so names
+// are kept as listed and case is folded only to compare them.
+constexpr bool kLowerCaseNames = platform::kNamesIgnoreCase;
 
 // Set by the scan thread just before it clears scanThread, so that StartScan
 // can tell whether the thread was over before its handle was stored.
 std::atomic<bool> scanFinished{false};
 
-void RecordInstallation(UpdateStatus& status, const std::string& folder) {
-  // The table has room for 32 installations; later ones are left out, and the
-  // scan still goes on to the end.
-  if (status.installCount >= static_cast<uint32_t>(kMaxFoundInstalls))
-    return;
-  status.foundInstalls[status.installCount] = folder;
-  ++status.installCount;
-}
+// The scan thread's reports, written into the status block for the timer.
+class StatusListener : public ScanListener {
+ public:
+  explicit StatusListener(UpdateStatus& status) : status_(status) {}
+
+  void Listing(const std::string& pattern) override { status_.SetCurrentScanDir(pattern); }
+
+  void SubfolderListed() override { status_.scanCounter.fetch_add(1, std::memory_order_relaxed); }
+
+  void Found(const std::string& folder) override {
+    // The table has room for 32 installations; later ones are left out, and
+    // the scan still goes on to the end.
+    if (status_.installCount >= static_cast<uint32_t>(kMaxFoundInstalls))
+      return;
+    status_.foundInstalls[status_.installCount] = folder;
+    ++status_.installCount;
+  }
+
+ private:
+  UpdateStatus& status_;
+};
 
 bool IsOtherMount(const DriveWalk& walk, const std::string& relativePath) {
   return !walk.otherMounts.empty() && std::find(walk.otherMounts.begin(), walk.otherMounts.end(),
                                                 relativePath) != walk.otherMounts.end();
+}
+
+// Lists the folder of `node` and adds its subfolders to the tree; false when
+// the folder cannot be listed. Kept apart from ExploreDirectory so that the
+// listing, its pattern and its buffers are gone before the walk goes deeper.
+bool ListSubfolders(DriveWalk& walk, NodeIndex node, const std::string& relativePath) {
+  DirTree& tree = walk.tree;
+  std::string pattern = walk.root + platform::kPathSeparatorText + relativePath + "*";
+  platform::DirectorySearch search;
+  // Where the system bounds the pattern, the bound also ends a walk that a
+  // folder link leads round in a circle.
+  bool listing = pattern.size() <= platform::kLongestSearchPattern && search.Start(pattern);
+  walk.listener->Listing(pattern);
+  if (!listing)
+    return false;
+
+  platform::DirEntry entry;
+  while (search.Next(&entry)) {
+    if (!entry.isDirectory)
+      continue;
+    walk.listener->SubfolderListed();
+    // "." and ".." are counted like every listed folder but never entered, so
+    // they need no node of their own.
+    if (entry.name == "." || entry.name == "..")
+      continue;
+    if (kLowerCaseNames) {
+      for (char& c : entry.name)
+        c = platform::FoldAscii(c);
+    }
+    NodeIndex child = tree.AddChild(node, entry.name);
+    tree[child].excluded = IsExcludedFolderName(entry.name) ? 1 : 0;
+    DirNode& folder = tree[node];
+    if (platform::EqualsIgnoringCase(entry.name, "channels"))
+      folder.hasChannels = 1;
+    if (platform::EqualsIgnoringCase(entry.name, "data"))
+      folder.hasData = 1;
+    if (platform::EqualsIgnoringCase(entry.name, "system"))
+      folder.hasSystem = 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -71,52 +113,9 @@ std::vector<std::string> MountPointsBelow(const std::string& driveRoot,
   return below;
 }
 
-namespace {
-
-// Lists the folder of `node` and adds its subfolders to the tree; false when
-// the folder cannot be listed. Kept apart from ExploreDirectory so that the
-// listing, its pattern and its buffers are gone before the walk goes deeper.
-bool ListSubfolders(DirTree& tree, NodeIndex node, const std::string& relativePath) {
-  UpdateStatus& status = Status();
-  std::string pattern = status.scanRoot + platform::kPathSeparatorText + relativePath + "*";
-  platform::DirectorySearch search;
-  bool listing = pattern.size() <= kMaxPatternLength && search.Start(pattern);
-  status.SetCurrentScanDir(pattern);
-  if (!listing)
-    return false;
-
-  platform::DirEntry entry;
-  while (search.Next(&entry)) {
-    if (!entry.isDirectory)
-      continue;
-    status.scanCounter.fetch_add(1, std::memory_order_relaxed);
-    // "." and ".." are counted like every listed folder but never entered, so
-    // they need no node of their own.
-    if (entry.name == "." || entry.name == "..")
-      continue;
-    if (kLowerCaseNames) {
-      for (char& c : entry.name)
-        c = FoldAscii(c);
-    }
-    NodeIndex child = tree.AddChild(node, entry.name);
-    tree[child].excluded = IsExcludedFolderName(entry.name) ? 1 : 0;
-    DirNode& folder = tree[node];
-    if (EqualsIgnoringCase(entry.name, "channels"))
-      folder.hasChannels = 1;
-    if (EqualsIgnoringCase(entry.name, "data"))
-      folder.hasData = 1;
-    if (EqualsIgnoringCase(entry.name, "system"))
-      folder.hasSystem = 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath) {
-  UpdateStatus& status = Status();
   DirTree& tree = walk.tree;
-  if (!ListSubfolders(tree, node, relativePath))
+  if (!ListSubfolders(walk, node, relativePath))
     return;
 
   for (NodeIndex child = tree[node].firstChild; child != kNoNode; child = tree.NextSibling(child)) {
@@ -132,9 +131,9 @@ void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath)
 
   const DirNode& folder = tree[node];
   if (folder.hasChannels && folder.hasData && folder.hasSystem) {
-    if (ValidateInstallation(relativePath, 1) == status.requiredVersion) {
-      RecordInstallation(status, status.scanRoot + platform::kPathSeparatorText + relativePath);
-    }
+    std::string path = walk.root + platform::kPathSeparatorText + relativePath;
+    if (ValidateInstallation(path, walk.requiredVersion) == walk.requiredVersion)
+      walk.listener->Found(path);
   }
 }
 
@@ -146,7 +145,7 @@ void StartScan() {
   if (handle == nullptr) {
     // Without a thread no scan will ever finish; end it as one that found
     // nothing, so that the wizard asks for the folder instead of waiting.
-    status.PublishState(kStateScanFinished);
+    status.PublishState(WizardState::kScanDone);
     return;
   }
   status.scanThread.store(handle);
@@ -162,14 +161,18 @@ void StartScan() {
 
 unsigned long ScanThreadProc(void* /*parameter*/) {
   UpdateStatus& status = Status();
+  StatusListener listener(status);
   try {
     auto walk = std::make_unique<DriveWalk>();
+    walk->requiredVersion = status.requiredVersion;
+    walk->listener = &listener;
     DirTree& tree = walk->tree;
     std::vector<std::string> mountPoints = platform::ListMountPoints();
     for (const platform::Drive& drive : platform::ListDrives()) {
       if (drive.type != platform::DriveType::kFixed)
         continue;
       status.scanRoot = drive.root;
+      walk->root = drive.root;
       walk->otherMounts = MountPointsBelow(drive.root, mountPoints);
       // Every drive starts from a root with clear flags, so that what the
       // previous drive's root held cannot make this one a candidate.
@@ -183,7 +186,7 @@ unsigned long ScanThreadProc(void* /*parameter*/) {
     // Out of memory on a huge drive: what was recorded so far is handed over
     // like any finished scan rather than ending the program.
   }
-  status.PublishState(kStateScanFinished);
+  status.PublishState(WizardState::kScanDone);
   scanFinished.store(true);
   // The handle is taken from the field and closed by whoever takes it: here,
   // by StartScan when the scan was over before the handle was stored, or by

@@ -1,9 +1,9 @@
 #include "discovery/validator.h"
 
 #include "discovery/marker_file.h"
+#include "platform/byte_order.h"
 #include "platform/file_stream.h"
 #include "platform/path.h"
-#include "status/update_status.h"
 
 namespace {
 
@@ -25,15 +25,11 @@ bool MarkerPresent(const std::string& prefix, std::initializer_list<std::string_
 
 }  // namespace
 
-uint16_t ValidateInstallation(std::string path, int relativeToScanRoot) {
-  // Every marker path is this prefix followed by the marker's names. A whole
-  // path gets a separator of its own (a trailing one just doubles, which the
-  // file system accepts); a relative path is empty or already ends in one.
-  std::string prefix = relativeToScanRoot != 0
-                           ? Status().scanRoot + platform::kPathSeparatorText + path
-                           : path + platform::kPathSeparatorText;
+uint16_t ValidateInstallation(const std::string& folder, uint16_t requiredVersion) {
+  // Every marker path is this prefix followed by the marker's names.
+  const std::string prefix = platform::WithTrailingSeparator(folder);
 
-  if (Status().requiredVersion == kProgramFileVersion) {
+  if (requiredVersion == kProgramFileVersion) {
     return MarkerPresent(prefix, {"quillmar4.exe"}) ? kProgramFileVersion : kNoInstallation;
   }
 
@@ -55,8 +51,7 @@ uint16_t ValidateInstallation(std::string path, int relativeToScanRoot) {
   if (!MarkerPresent(prefix, {"data", "Sorrelmead.mdb"}))
     return kNoInstallation;
 
-  uint16_t version =
-      static_cast<uint16_t>(header[kVersionOffset] | (header[kVersionOffset + 1] << 8));
+  uint16_t version = platform::LoadU16(header + kVersionOffset);
   if (version < kLowestVersion || version > kHighestVersion)
     return kNoInstallation;
   return version;

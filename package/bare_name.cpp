@@ -3,10 +3,17 @@
 #include <utility>
 #include <vector>
 
+#include "package/file_table.h"
+
 bool IsBareName(const std::string& name) {
   if (name.empty() || name == "." || name == "..")
     return false;
   return name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool IsCarriableName(const std::string& name) {
+  return IsBareName(name) && name.size() < kFileRecordNameSize &&
+         name.find('\0') == std::string::npos;
 }
 
 const FileNode* FindUnsafeName(const FileNode* first) {

@@ -9,6 +9,10 @@
 // a drive or a stream).
 bool IsBareName(const std::string& name);
 
+// A bare name that a package can carry as well: at most 255 bytes, so that
+// it fits its table field with its NUL, and without a NUL of its own.
+bool IsCarriableName(const std::string& name);
+
 // The first node, in table order, whose name would place a file outside the
 // folder it belongs to, or nullptr if every name is safe. Checks the chain
 // starting at `first` with everything below it, and the folders above

@@ -2,21 +2,21 @@
 
 #include <cstring>
 
-#include "package/byte_order.h"
+#include "platform/byte_order.h"
 
 void EncodeFileRecord(const FileRecord& record, unsigned char* out) {
   std::memset(out, 0, kFileRecordSize);
   std::memcpy(out, record.name.data(), std::min(record.name.size(), kFileRecordNameSize - 1));
-  StoreU32(out + 256, record.isDirectory);
-  StoreU32(out + 260, record.lastWriteTime.low);
-  StoreU32(out + 264, record.lastWriteTime.high);
-  StoreU32(out + 268, record.creationTime.low);
-  StoreU32(out + 272, record.creationTime.high);
-  StoreU32(out + 276, record.size);
-  StoreU64(out + 280, static_cast<uint64_t>(record.id));
-  StoreU64(out + 288, static_cast<uint64_t>(record.nextSiblingId));
-  StoreU64(out + 296, static_cast<uint64_t>(record.firstChildId));
-  StoreU64(out + 304, static_cast<uint64_t>(record.parentId));
+  platform::StoreU32(out + 256, record.isDirectory);
+  platform::StoreU32(out + 260, record.lastWriteTime.low);
+  platform::StoreU32(out + 264, record.lastWriteTime.high);
+  platform::StoreU32(out + 268, record.creationTime.low);
+  platform::StoreU32(out + 272, record.creationTime.high);
+  platform::StoreU32(out + 276, record.size);
+  platform::StoreU64(out + 280, static_cast<uint64_t>(record.id));
+  platform::StoreU64(out + 288, static_cast<uint64_t>(record.nextSiblingId));
+  platform::StoreU64(out + 296, static_cast<uint64_t>(record.firstChildId));
+  platform::StoreU64(out + 304, static_cast<uint64_t>(record.parentId));
 }
 
 FileRecord DecodeFileRecord(const unsigned char* in) {
@@ -26,14 +26,14 @@ FileRecord DecodeFileRecord(const unsigned char* in) {
   size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - in)
                                  : kFileRecordNameSize;
   record.name.assign(reinterpret_cast<const char*>(in), length);
-  record.isDirectory = LoadU32(in + 256);
-  record.lastWriteTime = FileTime{LoadU32(in + 260), LoadU32(in + 264)};
-  record.creationTime = FileTime{LoadU32(in + 268), LoadU32(in + 272)};
-  record.size = LoadU32(in + 276);
-  record.id = static_cast<int64_t>(LoadU64(in + 280));
-  record.nextSiblingId = static_cast<int64_t>(LoadU64(in + 288));
-  record.firstChildId = static_cast<int64_t>(LoadU64(in + 296));
-  record.parentId = static_cast<int64_t>(LoadU64(in + 304));
+  record.isDirectory = platform::LoadU32(in + 256);
+  record.lastWriteTime = FileTime{platform::LoadU32(in + 260), platform::LoadU32(in + 264)};
+  record.creationTime = FileTime{platform::LoadU32(in + 268), platform::LoadU32(in + 272)};
+  record.size = platform::LoadU32(in + 276);
+  record.id = static_cast<int64_t>(platform::LoadU64(in + 280));
+  record.nextSiblingId = static_cast<int64_t>(platform::LoadU64(in + 288));
+  record.firstChildId = static_cast<int64_t>(platform::LoadU64(in + 296));
+  record.parentId = static_cast<int64_t>(platform::LoadU64(in + 304));
   return record;
 }
 
@@ -82,8 +82,8 @@ std::vector<FileRecord> LayOutFileTable(const std::vector<TableItem>& topLevel) 
 
 std::vector<unsigned char> EncodeFileTable(const std::vector<FileRecord>& records) {
   std::vector<unsigned char> bytes(kFileTableHeaderSize + records.size() * kFileRecordSize);
-  StoreU32(bytes.data(), kFileTableFormatTag);
-  StoreU32(bytes.data() + 4, static_cast<uint32_t>(records.size()));
+  platform::StoreU32(bytes.data(), kFileTableFormatTag);
+  platform::StoreU32(bytes.data() + 4, static_cast<uint32_t>(records.size()));
   for (size_t i = 0; i < records.size(); ++i) {
     EncodeFileRecord(records[i], bytes.data() + kFileTableHeaderSize + i * kFileRecordSize);
   }

@@ -9,8 +9,6 @@
 #include "package/payload_format.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
-#include "platform/path.h"
-#include "status/update_status.h"
 
 namespace {
 
@@ -27,24 +25,6 @@ bool IsFileEntry(const FileNode* node) {
   return node->name != "." && node->name != ".." && node->isDirectory == 0;
 }
 
-// The folders from the one below the root down to `node`, top first.
-std::vector<const FileNode*> PathFromRoot(const FileNode* node) {
-  std::vector<const FileNode*> chain;
-  for (; node != nullptr && node->parent != nullptr; node = node->parent)
-    chain.push_back(node);
-  std::reverse(chain.begin(), chain.end());
-  return chain;
-}
-
-std::string StagingFolderPath(const FileNode* node, const std::string& stagingFolder) {
-  std::string path = stagingFolder;
-  for (const FileNode* folder : PathFromRoot(node)) {
-    path += folder->name;
-    path += platform::kPathSeparator;
-  }
-  return path;
-}
-
 // Creates each staging folder once per extraction, however many files it
 // holds: for many small files the repeated attempts would cost more than
 // the writing. A folder whose creation failed is tried again for its next
@@ -56,14 +36,16 @@ class StagingFolders {
   std::string Make(const FileNode* folder) {
     if (folder == lastFolder_)
       return lastPath_;
-    std::string path = stagingFolder_;
-    for (const FileNode* level : PathFromRoot(folder)) {
-      path += level->name;
-      path += platform::kPathSeparator;
+    const std::string path = stagingFolder_ + NodeRelativePath(folder);
+    // Each level's folder is the path up to the separator after its name.
+    size_t end = stagingFolder_.size();
+    for (const FileNode* level : NodeChain(folder)) {
+      end += level->name.size() + 1;
       if (made_.count(level) != 0)
         continue;
-      if (platform::CreateFolder(path) ||
-          platform::GetPathKind(path) == platform::PathKind::kFolder) {
+      const std::string levelPath = path.substr(0, end);
+      if (platform::CreateFolder(levelPath) ||
+          platform::GetPathKind(levelPath) == platform::PathKind::kFolder) {
         made_.insert(level);
       }
     }
@@ -79,16 +61,6 @@ class StagingFolders {
   std::string lastPath_;
 };
 
-platform::OsError Problem(const std::string& operation, const std::string& path, int code,
-                          const std::string& detail = std::string()) {
-  platform::OsError failure;
-  failure.operation = operation;
-  failure.path = path;
-  failure.code = code;
-  failure.detail = detail;
-  return failure;
-}
-
 class Extractor {
  public:
   Extractor(const std::string& stagingFolder, platform::FileStream& payload)
@@ -98,9 +70,9 @@ class Extractor {
   // entries are only listed as not staged.
   void Stage(const FileNode* node, std::vector<platform::OsError>* failures) {
     if (ended_) {
-      failures->push_back(Problem("extract",
-                                  StagingFolderPath(node->parent, stagingFolder_) + node->name, 0,
-                                  "the payload ended before this entry"));
+      failures->push_back(platform::MakeTextError(
+          "extract", stagingFolder_ + NodeRelativePath(node->parent) + node->name,
+          "the payload ended before this entry"));
       return;
     }
     problem_.reset();
@@ -118,8 +90,8 @@ class Extractor {
 
   void NoteEnded(const std::string& path, const char* detail) {
     ended_ = true;
-    Note(Problem("read payload", path, payload_.Error(),
-                 payload_.Failed() ? std::string() : std::string(detail)));
+    Note(payload_.Failed() ? platform::MakeOsError("read payload", path, payload_.Error())
+                           : platform::MakeTextError("read payload", path, detail));
   }
 
   void StageEntry(const FileNode* node, const std::string& path) {
@@ -135,12 +107,12 @@ class Extractor {
     // the staged content cannot be trusted.
     if (static_cast<int64_t>(header.nodeId) != node->id) {
       platform::ShowMessageBox(kWrongEntryMessage);
-      Note(Problem("extract", path, 0,
-                   "the payload entry belongs to record " + std::to_string(header.nodeId)));
+      Note(platform::MakeTextError(
+          "extract", path, "the payload entry belongs to record " + std::to_string(header.nodeId)));
     }
     if (header.magic != kPayloadEntryMagic) {
       platform::ShowMessageBox(kBadMagicMessage);
-      Note(Problem("extract", path, 0, "the payload entry has no valid header"));
+      Note(platform::MakeTextError("extract", path, "the payload entry has no valid header"));
     }
 
     platform::FileStream out;
@@ -162,7 +134,7 @@ class Extractor {
       size_t got = payload_.Read(buffer, want);
       remaining -= got;
       if (got > 0 && !out.Write(buffer, got)) {
-        Note(Problem("write", path, out.Error()));
+        Note(platform::MakeOsError("write", path, out.Error()));
         if (got == want) {
           // Nothing more of this file can be kept; the rest of its content
           // is stepped over so that the next entry is read in step.
@@ -179,7 +151,7 @@ class Extractor {
     // The last buffered bytes are written on closing, so a full disk may
     // show itself only here.
     if (!out.Close())
-      Note(Problem("write", path, out.Error()));
+      Note(platform::MakeOsError("write", path, out.Error()));
   }
 
   StagingFolders folders_;
@@ -192,7 +164,7 @@ class Extractor {
 }  // namespace
 
 ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
-                             platform::FileStream& payload) {
+                             platform::FileStream& payload, StepProgress* progress) {
   ExtractResult result;
   // The names decide where files are written, so the whole tree is checked
   // before anything is: a refused tree leaves no trace in the staging folder.
@@ -202,7 +174,6 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
     return result;
   }
 
-  UpdateStatus& status = Status();
   Extractor extractor(stagingFolder, payload);
   // Table order, which is the order of the payload entries: a node, then
   // the chain below it, then its next sibling. The walk keeps its own stack
@@ -215,23 +186,12 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
     pending.pop_back();
     if (IsFileEntry(node))
       extractor.Stage(node, &result.failures);
-    status.AddProgress(status.progressStep);
+    if (progress != nullptr)
+      progress->Step();
     if (node->nextSibling != nullptr)
       pending.push_back(node->nextSibling);
     if (node->firstChild != nullptr)
       pending.push_back(node->firstChild);
   }
   return result;
-}
-
-std::string CreateStagingDirectory(const FileNode* node, const std::string& stagingFolder) {
-  // Every folder on the way is made again, from the top down; one that
-  // exists already stays as it is.
-  std::string path = stagingFolder;
-  for (const FileNode* folder : PathFromRoot(node)) {
-    path += folder->name;
-    path += platform::kPathSeparator;
-    platform::CreateFolder(path);
-  }
-  return path;
 }

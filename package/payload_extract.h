@@ -6,6 +6,7 @@
 #include "package/file_tree.h"
 #include "platform/file_stream.h"
 #include "platform/os_error.h"
+#include "status/progress.h"
 
 struct ExtractResult {
   // A name in the tree that is not a bare name; when set, nothing was written.
@@ -23,10 +24,7 @@ struct ExtractResult {
 // tree if one is not a bare name. Content is copied 1024 bytes at a time, so
 // give `payload` a large buffer (SetBufferSize) right after opening it.
 // Entries whose header names another record or lacks the magic are still
-// written, after their message box, but count as failures.
+// written, after their message box, but count as failures. Takes one step of
+// `progress`, if given, for every node visited.
 ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
-                             platform::FileStream& payload);
-
-// The staging folder of `node` (stagingFolder for the root; the parent's
-// staging folder + name + separator otherwise), created on the way down.
-std::string CreateStagingDirectory(const FileNode* node, const std::string& stagingFolder);
+                             platform::FileStream& payload, StepProgress* progress = nullptr);

@@ -7,11 +7,8 @@ namespace {
 
 platform::OsError ResourceError(int resourceId, const std::string& typeName,
                                 const std::string& detail) {
-  platform::OsError failure;
-  failure.operation = "find resource";
-  failure.path = typeName + " " + std::to_string(resourceId);
-  failure.detail = detail;
-  return failure;
+  return platform::MakeTextError("find resource", typeName + " " + std::to_string(resourceId),
+                                 detail);
 }
 
 }  // namespace

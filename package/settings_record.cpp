@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "package/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -25,22 +25,26 @@ T IntField(const unsigned char* data, size_t size, size_t offset) {
   if (offset + sizeof(T) > size)
     return 0;
   if constexpr (sizeof(T) == 2) {
-    return static_cast<T>(LoadU16(data + offset));
+    return static_cast<T>(platform::LoadU16(data + offset));
   } else {
-    return static_cast<T>(LoadU32(data + offset));
+    return static_cast<T>(platform::LoadU32(data + offset));
   }
 }
 
 bool PutText(std::vector<unsigned char>* record, const std::string& text, size_t offset,
-             size_t fieldSize, const char* fieldName, std::string* error) {
-  if (text.size() >= fieldSize || text.find('\0') != std::string::npos) {
-    if (error != nullptr) {
-      *error = std::string(fieldName) + " is " + std::to_string(text.size()) +
-               " bytes long; the field holds at most " + std::to_string(fieldSize - 1) +
-               " bytes of text";
-      if (text.find('\0') != std::string::npos)
-        *error = std::string(fieldName) + " holds a NUL byte";
-    }
+             size_t fieldSize, const char* fieldName, platform::OsError* error) {
+  if (text.find('\0') != std::string::npos) {
+    platform::StoreError(error,
+                         platform::MakeTextError("encode settings", "",
+                                                 std::string(fieldName) + " holds a NUL byte"));
+    return false;
+  }
+  if (text.size() >= fieldSize) {
+    platform::StoreError(error, platform::MakeTextError(
+                                    "encode settings", "",
+                                    std::string(fieldName) + " is " + std::to_string(text.size()) +
+                                        " bytes long; the field holds at most " +
+                                        std::to_string(fieldSize - 1) + " bytes of text"));
     return false;
   }
   std::memcpy(record->data() + offset, text.data(), text.size());
@@ -67,14 +71,16 @@ UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size) {
 }
 
 std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
-                                                std::string* error) {
+                                                platform::OsError* error) {
   std::vector<unsigned char> record(kSettingsRecordSize, 0);
-  StoreU32(record.data(), static_cast<uint32_t>(settings.identifier));
-  StoreU16(record.data() + 4, settings.requiredVersion);
-  StoreU32(record.data() + 8, static_cast<uint32_t>(settings.scanDrives));
-  StoreU32(record.data() + 12, static_cast<uint32_t>(settings.validatePath));
-  StoreU32(record.data() + kRunInstallerOffset, static_cast<uint32_t>(settings.runInstaller));
-  StoreU32(record.data() + kScreenPathModeOffset, static_cast<uint32_t>(settings.screenPathMode));
+  platform::StoreU32(record.data(), static_cast<uint32_t>(settings.identifier));
+  platform::StoreU16(record.data() + 4, settings.requiredVersion);
+  platform::StoreU32(record.data() + 8, static_cast<uint32_t>(settings.scanDrives));
+  platform::StoreU32(record.data() + 12, static_cast<uint32_t>(settings.validatePath));
+  platform::StoreU32(record.data() + kRunInstallerOffset,
+                     static_cast<uint32_t>(settings.runInstaller));
+  platform::StoreU32(record.data() + kScreenPathModeOffset,
+                     static_cast<uint32_t>(settings.screenPathMode));
   if (!PutText(&record, settings.title, kTitleOffset, kTitleSize, "title", error) ||
       !PutText(&record, settings.author, kAuthorOffset, kAuthorSize, "author", error) ||
       !PutText(&record, settings.removalList, kRemovalListOffset, kRemovalListSize, "removal list",

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_error.h"
+
 // The package settings record: 7700 bytes, little-endian integers, texts
 // NUL-terminated within their fields.
 inline constexpr size_t kSettingsRecordSize = 7700;
@@ -37,6 +39,7 @@ struct UpdateSettings {
 UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size);
 
 // Encodes a record of exactly 7700 bytes (unused bytes zero). A text that
-// does not fit its field with its NUL is refused: `error` names the field and
-// its limit and the result is empty.
-std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings, std::string* error);
+// does not fit its field with its NUL is refused: `error` (if given) names
+// the field and its limit and the result is empty.
+std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
+                                                platform::OsError* error = nullptr);

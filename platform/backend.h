@@ -12,4 +12,13 @@ void ShowSystemMessageBox(const std::string& text);
 // The system's own way of opening a file; see OpenInShell.
 bool OpenInSystemShell(const std::string& file, const std::string& workingFolder);
 
+// The system's own file and folder operations, with the contracts of the
+// functions of the same names in files.h. The portable fronts in files.cpp
+// ask the fault injector first.
+bool CreateFolder(const std::string& path);
+bool RemoveFolder(const std::string& path);
+bool RemoveFile(const std::string& path);
+bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists);
+bool MoveFileOver(const std::string& source, const std::string& target);
+
 }  // namespace platform::backend

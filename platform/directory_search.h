@@ -1,9 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace platform {
+
+// The longest search pattern the system can list: Windows' ANSI find
+// functions stop at 259 characters; Linux has no bound of its own.
+#ifdef _WIN32
+inline constexpr size_t kLongestSearchPattern = 259;
+#else
+inline constexpr size_t kLongestSearchPattern = static_cast<size_t>(-1);
+#endif
 
 struct DirEntry {
   std::string name;
@@ -27,13 +36,17 @@ class DirectorySearch {
   DirectorySearch& operator=(const DirectorySearch&) = delete;
 
   // Starts the search; false (and LastOsError()) when the folder cannot be
-  // listed or, as on Windows, nothing matches.
+  // listed or, as on Windows, nothing matches. Goes through the fault
+  // injector, so tests can make a listing fail.
   bool Start(const std::string& pattern);
   // The next matching entry; false at the end.
   bool Next(DirEntry* entry);
   void Close();
 
  private:
+  // The system's own start of a search, behind the portable Start.
+  bool Begin(const std::string& pattern);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

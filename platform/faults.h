@@ -9,9 +9,10 @@ enum class Op {
   kRemoveFile,
   kCopyFile,
   kMoveFile,
-  kOpenFile,  // FileStream::Open
-  kWrite,     // FileStream::Write
-  kRead,      // FileStream::Read
+  kListFolder,  // DirectorySearch::Start
+  kOpenFile,    // FileStream::Open
+  kWrite,       // FileStream::Write
+  kRead,        // FileStream::Read
   kCount,
 };
 

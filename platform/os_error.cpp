@@ -1,16 +1,15 @@
 #include "platform/os_error.h"
 
 std::string platform::OsError::Describe() const {
+  std::string reason =
+      !detail.empty() ? detail : OsErrorText(code) + " (" + std::to_string(code) + ")";
+  // Without an operation the path names a place (see MakeFaultAt).
+  if (operation.empty())
+    return path.empty() ? reason : path + ": " + reason;
   std::string text = operation;
   if (!path.empty())
     text += " '" + path + "'";
-  text += ": ";
-  if (!detail.empty()) {
-    text += detail;
-  } else {
-    text += OsErrorText(code) + " (" + std::to_string(code) + ")";
-  }
-  return text;
+  return text + ": " + reason;
 }
 
 platform::OsError platform::MakeOsError(const std::string& operation, const std::string& path) {
@@ -27,5 +26,18 @@ platform::OsError platform::MakeOsError(const std::string& operation, const std:
   error.operation = operation;
   error.path = path;
   error.code = code;
+  return error;
+}
+
+platform::OsError platform::MakeFaultAt(const std::string& place, const std::string& detail) {
+  return MakeTextError(std::string(), place, detail);
+}
+
+platform::OsError platform::MakeTextError(const std::string& operation, const std::string& path,
+                                          const std::string& detail) {
+  OsError error;
+  error.operation = operation;
+  error.path = path;
+  error.detail = detail;
   return error;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_error.h"
+
 namespace platform {
 
 // Resources of Linux executables travel in a trailer appended to the
@@ -38,8 +40,9 @@ struct TrailerResource {
 
 // Writes `outputPath`: the executable `stubPath` without any trailer it had,
 // followed by a new trailer holding `resources`. Keeps the stub's permission
-// bits. On failure returns false, fills `error` and leaves no output file.
+// bits. On failure returns false, fills `error` (if given) and leaves no
+// output file.
 bool WriteResourceTrailer(const std::string& stubPath, const std::string& outputPath,
-                          const std::vector<TrailerResource>& resources, std::string* error);
+                          const std::vector<TrailerResource>& resources, OsError* error);
 
 }  // namespace platform

@@ -5,6 +5,14 @@
 
 namespace platform {
 
+// The extension of the scripts that OpenInShell runs: a batch file on
+// Windows, a shell script on Linux.
+#ifdef _WIN32
+inline constexpr const char kScriptExtension[] = ".bat";
+#else
+inline constexpr const char kScriptExtension[] = ".sh";
+#endif
+
 // Opens a file the way the desktop shell does, without waiting for it.
 // Windows: ShellExecuteA "open" on the quoted absolute path, with
 // `workingFolder` as the current folder. Linux: the file is a shell script,

@@ -1,12 +1,9 @@
-#include <cctype>
-
+#include "platform/ascii_case.h"
 #include "platform/directory_search.h"
 
 namespace {
 
-char Fold(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
+using platform::FoldAscii;
 
 bool Match(const char* pattern, const char* name) {
   // Iterative matching with one backtrack point for the last "*" seen.
@@ -16,7 +13,7 @@ bool Match(const char* pattern, const char* name) {
     if (*pattern == '*') {
       starPattern = ++pattern;
       starName = name;
-    } else if (*pattern == '?' || (*pattern != '\0' && Fold(*pattern) == Fold(*name))) {
+    } else if (*pattern == '?' || (*pattern != '\0' && FoldAscii(*pattern) == FoldAscii(*name))) {
       ++pattern;
       ++name;
     } else if (starPattern != nullptr) {

@@ -17,11 +17,11 @@ void UpdateStatus::Reset() {
   recordCount = 0;
   progressStep = 0;
   phaseProgress.store(0);
-  phase.store(0);
+  phase_.store(0);
   scanCounter.store(0);
   installCount = 0;
   requiredVersion = 0;
-  wizardState.store(0);
+  wizardState_.store(0);
   scanThread.store(nullptr);
   workerThread.store(nullptr);
   for (std::string& path : foundInstalls)
@@ -34,7 +34,9 @@ void UpdateStatus::Reset() {
 }
 
 UpdateStatus& Status() {
-  // A function-local static is constructed before first use, on any thread.
-  static UpdateStatus status;
-  return status;
+  // Made on first use, on any thread, and deliberately never deleted: Cancel
+  // during a scan returns from main while the detached scan thread may still
+  // be writing here, so the block must outlive every static destructor.
+  static UpdateStatus* const status = new UpdateStatus();
+  return *status;
 }

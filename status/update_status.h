@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "status/update_phase.h"
 #include "status/update_report.h"
+#include "status/wizard_state.h"
 
 inline constexpr int kMaxFoundInstalls = 32;
 
@@ -23,11 +25,9 @@ struct UpdateStatus {
   uint32_t recordCount = 0;
   uint32_t progressStep = 0;
   std::atomic<uint32_t> phaseProgress{0};
-  std::atomic<uint32_t> phase{0};
   std::atomic<uint32_t> scanCounter{0};
   uint32_t installCount = 0;
   uint16_t requiredVersion = 0;
-  std::atomic<int32_t> wizardState{0};
   std::atomic<platform::ThreadHandle> scanThread{nullptr};
   std::atomic<platform::ThreadHandle> workerThread{nullptr};
   std::array<std::string, kMaxFoundInstalls> foundInstalls;
@@ -44,24 +44,37 @@ struct UpdateStatus {
   void SetCurrentScanDir(const std::string& pattern);
   std::string CurrentScanDir() const;
 
-  // Worker-side progress: one writing thread, plain read, add and store.
-  void AddProgress(uint32_t step) {
-    phaseProgress.store(phaseProgress.load(std::memory_order_relaxed) + step,
-                        std::memory_order_relaxed);
+  // The wizard state. Every store goes through PublishState, a release
+  // store, so that what a thread wrote before it is seen by the timer, whose
+  // loads acquire.
+  void PublishState(WizardState state) {
+    wizardState_.store(static_cast<int32_t>(state), std::memory_order_release);
+  }
+  WizardState ObserveState() const {
+    return static_cast<WizardState>(wizardState_.load(std::memory_order_acquire));
   }
 
-  // The wizard state as the threads hand it over.
-  void PublishState(int32_t state) { wizardState.store(state, std::memory_order_release); }
-  int32_t ObserveState() const { return wizardState.load(std::memory_order_acquire); }
+  // The worker's phase: one writing thread at a time, read by the timer as a
+  // single word while it changes.
+  void SetPhase(UpdatePhase phase) {
+    phase_.store(static_cast<uint32_t>(phase), std::memory_order_relaxed);
+  }
+  UpdatePhase Phase() const {
+    return static_cast<UpdatePhase>(phase_.load(std::memory_order_relaxed));
+  }
 
   // Puts every field back to its initial value. The program never needs it
   // (one process, one update); tests do, between cases.
   void Reset();
 
  private:
+  std::atomic<int32_t> wizardState_{0};
+  std::atomic<uint32_t> phase_{0};
   mutable std::mutex scanDirLock_;
   std::string currentScanDir_;
 };
 
-// The process-wide instance, in place before anything else uses it.
+// The process-wide instance, in place before anything else uses it and never
+// destroyed: threads that are never joined may still write into it while the
+// program returns from main.
 UpdateStatus& Status();

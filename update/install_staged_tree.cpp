@@ -1,13 +1,13 @@
 #include "update/install_staged_tree.h"
 
+#include <unordered_map>
+
 #include "platform/directory_search.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "status/update_status.h"
+#include "update/staging_folder.h"
 
 namespace {
-
-using platform::kPathSeparatorText;
 
 // A package folder of this name stands for the folder that holds it.
 constexpr const char kRootFolderName[] = "root";
@@ -16,19 +16,10 @@ bool IsDots(const std::string& name) {
   return name == "." || name == "..";
 }
 
-// The chain of folders from the top level down to `node`'s parent.
-std::vector<const FileNode*> AncestorsBelowRoot(const FileNode* node) {
-  std::vector<const FileNode*> chain;
-  for (const FileNode* up = node->parent; up != nullptr && up->parent != nullptr; up = up->parent) {
-    chain.insert(chain.begin(), up);
-  }
-  return chain;
-}
-
 // Files below the top-level folder "Screens", or below "Screens" inside the
 // top-level folder "System", are screen files. Names match exactly.
 bool IsScreensFile(const FileNode* file) {
-  std::vector<const FileNode*> chain = AncestorsBelowRoot(file);
+  std::vector<const FileNode*> chain = NodeChain(file->parent);
   if (!chain.empty() && chain[0]->name == "Screens")
     return true;
   return chain.size() >= 2 && chain[0]->name == "System" && chain[1]->name == "Screens";
@@ -65,7 +56,12 @@ void MakeFolder(const std::string& folder) {
 
 class StagedTreeInstaller {
  public:
-  explicit StagedTreeInstaller(const std::string& installPath) : installPath_(installPath) {}
+  StagedTreeInstaller(const std::string& installPath, int32_t screenPathMode,
+                      StepProgress* progress)
+      : installPath_(installPath),
+        stagingFolder_(StagingFolderPath(installPath)),
+        screensByTag_(screenPathMode == 1),
+        progress_(progress) {}
 
   void InstallChain(FileNode* first) {
     for (FileNode* node = first; node != nullptr; node = node->nextSibling) {
@@ -73,20 +69,30 @@ class StagedTreeInstaller {
         InstallChain(node->firstChild);
       if (!IsDots(node->name) && node->isDirectory == 0)
         InstallFile(node);
-      Status().AddProgress(Status().progressStep);
+      Step();
     }
     // Everything staged in this chain's folder has now been installed or
     // deleted, so the folder is empty unless a staged file could not be
     // deleted. Trying it once here, rather than after every file, spares a
     // failing removal per file and leaves the same folders behind.
     if (first != nullptr && first->parent != nullptr)
-      PruneStagedDirectories(first->parent, installPath_);
+      PruneStagedFolders(first->parent);
   }
 
   InstallResult TakeResult() { return std::move(result_); }
 
  private:
   enum class Outcome { kMoved, kCopied, kFailed };
+
+  void Step() {
+    if (progress_ != nullptr)
+      progress_->Step();
+  }
+
+  // The node's folder in the staging folder, ending in a separator.
+  std::string StagedFolder(const FileNode* node) const {
+    return stagingFolder_ + NodeRelativePath(node);
+  }
 
   // A staged folder whose place in the installation is still free is moved
   // there as a whole: one rename instead of one per file and a removal of the
@@ -96,14 +102,13 @@ class StagedTreeInstaller {
   bool MoveWholeFolder(const FileNode* folder) {
     if (IsDots(folder->name) || folder->isDirectory == 0 || !PlacedByName(folder))
       return false;
-    std::string staged = StagedDirectoryPath(folder, installPath_);
+    std::string staged = StagedFolder(folder);
     staged.pop_back();
     // A folder with no file anywhere below it was never staged; walking it
     // installs nothing and creates nothing, as it should.
     if (platform::GetPathKind(staged) != platform::PathKind::kFolder)
       return false;
-    const std::string target =
-        EnsureTargetDirectory(folder->parent, installPath_, &cache_) + folder->name;
+    const std::string target = TargetFolder(folder->parent) + folder->name;
     if (platform::GetPathKind(target) != platform::PathKind::kMissing)
       return false;
     // On the same volume this renames the folder; a target that appeared in
@@ -117,7 +122,7 @@ class StagedTreeInstaller {
   // Files below a folder with the "root" rule or below the Screens folders
   // when they are placed by tag do not keep their relative place.
   bool PlacedByName(const FileNode* folder) const {
-    if (Status().screenPathMode == 1) {
+    if (screensByTag_) {
       const FileNode* top = folder;
       while (top->parent != nullptr && top->parent->parent != nullptr)
         top = top->parent;
@@ -145,16 +150,15 @@ class StagedTreeInstaller {
         CountMoved(node->firstChild);
       if (!IsDots(node->name) && node->isDirectory == 0)
         result_.installedFiles++;
-      Status().AddProgress(Status().progressStep);
+      Step();
     }
   }
 
   void InstallFile(const FileNode* file) {
     const std::string source = StagedFolderOf(file->parent) + file->name;
-    const bool byTag = Status().screenPathMode == 1 && IsScreensFile(file);
+    const bool byTag = screensByTag_ && IsScreensFile(file);
     const std::string targetFolder =
-        byTag ? ResolveScreensDirectory(file->parent, installPath_, &cache_)
-              : EnsureTargetDirectory(file->parent, installPath_, &cache_);
+        byTag ? ScreensFolder(file->parent) : TargetFolder(file->parent);
     const std::string target = targetFolder + file->name;
 
     const Outcome outcome = MoveOrCopy(source, target);
@@ -189,13 +193,84 @@ class StagedTreeInstaller {
   const std::string& StagedFolderOf(const FileNode* parent) {
     if (parent != lastParent_) {
       lastParent_ = parent;
-      lastStagedFolder_ = StagedDirectoryPath(parent, installPath_);
+      lastStagedFolder_ = StagedFolder(parent);
     }
     return lastStagedFolder_;
   }
 
+  // The node's folder in the installation (ending in a separator), every
+  // level created from the top down. A folder named "root" adds no level of
+  // its own: its contents belong in the folder that holds it. Each folder is
+  // worked out, and created, once per run rather than once for every file
+  // that goes into it.
+  std::string TargetFolder(const FileNode* node) {
+    if (node->parent == nullptr)
+      return installPath_ + platform::kPathSeparatorText;
+    auto known = ordinary_.find(node);
+    if (known != ordinary_.end())
+      return known->second;
+    const std::string parentPath = TargetFolder(node->parent);
+    std::string folder;
+    if (node->name == kRootFolderName) {
+      folder = parentPath + platform::kPathSeparatorText;
+    } else {
+      folder = parentPath + node->name + platform::kPathSeparatorText;
+      MakeFolder(folder);
+    }
+    ordinary_.emplace(node, folder);
+    return folder;
+  }
+
+  // The installation folder for the folder that directly holds a Screens
+  // file: an existing folder of the installation that begins with the same
+  // bracket tag wins over the staged name, which is created only when no such
+  // folder exists. A name beginning with "[" without a "]" has no tag.
+  std::string ScreensFolder(const FileNode* node) {
+    if (node->parent == nullptr)
+      return installPath_ + platform::kPathSeparatorText;
+    auto known = screens_.find(node);
+    if (known != screens_.end())
+      return known->second;
+    const std::string parentPath = TargetFolder(node->parent);
+    std::string folder;
+    if (node->name == kRootFolderName) {
+      folder = parentPath + platform::kPathSeparatorText;
+    } else {
+      const std::string tag = BracketTag(node->name);
+      const std::string existing = tag.empty() ? std::string() : FindTaggedFolder(parentPath, tag);
+      if (!existing.empty()) {
+        folder = parentPath + existing + platform::kPathSeparatorText;
+      } else {
+        folder = parentPath + node->name + platform::kPathSeparatorText;
+        MakeFolder(folder);
+      }
+    }
+    screens_.emplace(node, folder);
+    return folder;
+  }
+
+  // Removes the node's staged folder and then those of its ancestors as long
+  // as they are empty. The staging folder itself is never removed here.
+  void PruneStagedFolders(const FileNode* node) {
+    for (const FileNode* level = node; level != nullptr && level->parent != nullptr;
+         level = level->parent) {
+      const std::string folder = StagedFolder(level);
+      if (platform::RemoveFolder(folder))
+        continue;
+      // A folder that is still there holds something, and so every folder
+      // above it does too: trying those would only fail again.
+      if (platform::GetPathKind(folder) != platform::PathKind::kMissing)
+        return;
+    }
+  }
+
   const std::string installPath_;
-  TargetFolderCache cache_;
+  const std::string stagingFolder_;
+  const bool screensByTag_;
+  StepProgress* progress_;
+  // Installation folders worked out in this run, by tree node.
+  std::unordered_map<const FileNode*, std::string> ordinary_;
+  std::unordered_map<const FileNode*, std::string> screens_;
   InstallResult result_;
   const FileNode* lastParent_ = nullptr;
   std::string lastStagedFolder_;
@@ -203,86 +278,9 @@ class StagedTreeInstaller {
 
 }  // namespace
 
-InstallResult InstallStagedTree(FileNode* firstNode, const std::string& installPath) {
-  StagedTreeInstaller installer(installPath);
+InstallResult InstallStagedTree(FileNode* firstNode, const std::string& installPath,
+                                int32_t screenPathMode, StepProgress* progress) {
+  StagedTreeInstaller installer(installPath, screenPathMode, progress);
   installer.InstallChain(firstNode);
   return installer.TakeResult();
-}
-
-std::string StagedDirectoryPath(const FileNode* node, const std::string& installPath) {
-  if (node->parent == nullptr) {
-    return installPath + kPathSeparatorText + kStagingFolderName + kPathSeparatorText;
-  }
-  return StagedDirectoryPath(node->parent, installPath) + node->name + kPathSeparatorText;
-}
-
-std::string EnsureTargetDirectory(const FileNode* node, const std::string& installPath,
-                                  TargetFolderCache* cache) {
-  if (node->parent == nullptr)
-    return installPath + kPathSeparatorText;
-  if (cache != nullptr) {
-    auto known = cache->ordinary.find(node);
-    if (known != cache->ordinary.end())
-      return known->second;
-  }
-  const std::string parentPath = EnsureTargetDirectory(node->parent, installPath, cache);
-  std::string folder;
-  if (node->name == kRootFolderName) {
-    folder = parentPath + kPathSeparatorText;
-  } else {
-    folder = parentPath + node->name + kPathSeparatorText;
-    MakeFolder(folder);
-  }
-  if (cache != nullptr)
-    cache->ordinary.emplace(node, folder);
-  return folder;
-}
-
-std::string ResolveScreensDirectory(const FileNode* node, const std::string& installPath,
-                                    TargetFolderCache* cache) {
-  if (node->parent == nullptr)
-    return installPath + kPathSeparatorText;
-  if (cache != nullptr) {
-    auto known = cache->screens.find(node);
-    if (known != cache->screens.end())
-      return known->second;
-  }
-  const std::string parentPath = EnsureTargetDirectory(node->parent, installPath, cache);
-  std::string folder;
-  if (node->name == kRootFolderName) {
-    folder = parentPath + kPathSeparatorText;
-  } else {
-    const std::string tag = BracketTag(node->name);
-    const std::string existing = tag.empty() ? std::string() : FindTaggedFolder(parentPath, tag);
-    if (!existing.empty()) {
-      folder = parentPath + existing + kPathSeparatorText;
-    } else {
-      folder = parentPath + node->name + kPathSeparatorText;
-      MakeFolder(folder);
-    }
-  }
-  if (cache != nullptr)
-    cache->screens.emplace(node, folder);
-  return folder;
-}
-
-std::string NodeRelativePath(const FileNode* node) {
-  if (node->parent == nullptr)
-    return std::string();
-  return NodeRelativePath(node->parent) + node->name + kPathSeparatorText;
-}
-
-void PruneStagedDirectories(const FileNode* node, const std::string& installPath) {
-  const std::string stagingFolder =
-      installPath + kPathSeparatorText + kStagingFolderName + kPathSeparatorText;
-  for (const FileNode* level = node; level != nullptr && level->parent != nullptr;
-       level = level->parent) {
-    const std::string folder = stagingFolder + NodeRelativePath(level);
-    if (platform::RemoveFolder(folder))
-      continue;
-    // A folder that is still there holds something, and so every folder
-    // above it does too: trying those would only fail again.
-    if (platform::GetPathKind(folder) != platform::PathKind::kMissing)
-      return;
-  }
 }

@@ -1,38 +1,18 @@
 #include "update/removal_list.h"
 
-#include <cctype>
-
+#include "platform/ascii_case.h"
 #include "platform/directory_search.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "update/delete_tree.h"
-#include "update/install_staged_tree.h"
+#include "update/staging_folder.h"
 
 namespace {
 
+using platform::EqualsIgnoringCase;
+using platform::IsPathSeparator;
 using platform::kPathSeparator;
 using platform::kPathSeparatorText;
-
-// Windows takes "/" as a separator as well; on Linux "\" is part of a name.
-bool IsPathSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == kPathSeparator;
-#endif
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Packages are written on one system and applied on either, so an item's
 // separators, "\" or "/", are turned into this system's before the item is

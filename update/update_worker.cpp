@@ -1,7 +1,6 @@
 #include "update/update_worker.h"
 
 #include <cctype>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,19 +14,16 @@
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/shell.h"
+#include "status/progress.h"
 #include "status/update_status.h"
 #include "update/delete_tree.h"
 #include "update/install_staged_tree.h"
 #include "update/removal_list.h"
+#include "update/staging_folder.h"
 
 namespace {
 
 using platform::kPathSeparatorText;
-
-// Wizard states the worker hands over.
-constexpr int32_t kStateUpdating = 8;
-constexpr int32_t kStateInstalling = 10;
-constexpr int32_t kStateFinished = 11;
 
 // Temporary files in the staging folder, all removed at the end.
 constexpr const char kCompressedTableName[] = "CompressedFileStructure.bin";
@@ -46,22 +42,9 @@ void Notify() {
     stepObserver();
 }
 
-void SetPhase(uint32_t phase) {
-  Status().phase.store(phase, std::memory_order_relaxed);
-  Notify();
-}
-
-void ResetProgress() {
-  Status().phaseProgress.store(0, std::memory_order_relaxed);
-  Notify();
-}
-
-void PublishState(int32_t state) {
-  Status().PublishState(state);
-  Notify();
-}
-
-bool IsPathSeparator(char c) {
+// Either system's separator: a folder typed or found on one system may carry
+// the other's.
+bool IsAnySeparator(char c) {
   return c == '\\' || c == '/';
 }
 
@@ -72,7 +55,7 @@ std::string InstallPathRefusal(const std::string& installPath) {
   if (installPath.empty())
     return "no installation folder was given";
   std::string trimmed = installPath;
-  while (!trimmed.empty() && IsPathSeparator(trimmed.back()))
+  while (!trimmed.empty() && IsAnySeparator(trimmed.back()))
     trimmed.pop_back();
   const bool driveName = trimmed.size() == 2 && trimmed[1] == ':' &&
                          std::isalpha(static_cast<unsigned char>(trimmed[0]));
@@ -81,27 +64,14 @@ std::string InstallPathRefusal(const std::string& installPath) {
   return std::string();
 }
 
-#ifdef _WIN32
-constexpr const char kInstallerScript[] = "driver\\installer.bat";
-bool IsAbsolute(const std::string& path) {
-  return (path.size() >= 2 && path[1] == ':') ||
-         (path.size() >= 2 && path[0] == '\\' && path[1] == '\\');
-}
-#else
-constexpr const char kInstallerScript[] = "driver/installer.sh";
-bool IsAbsolute(const std::string& path) {
-  return !path.empty() && path[0] == '/';
-}
-#endif
-
-// Starts the installation's driver installer script, if it has one, by its
-// absolute path with the installation as the working folder, so that neither
-// a path with spaces nor the updater's own folder decides what runs.
+// Starts the installation's driver installer script ("driver\installer.bat"
+// on Windows, "driver/installer.sh" on Linux), if it has one, by its absolute
+// path with the installation as the working folder, so that neither a path
+// with spaces nor the updater's own folder decides what runs.
 void LaunchInstaller(const std::string& installPath) {
-  std::string folder = installPath;
-  if (!IsAbsolute(folder))
-    folder = std::filesystem::absolute(folder).string();
-  const std::string script = folder + kPathSeparatorText + kInstallerScript;
+  const std::string folder = platform::AbsolutePath(installPath);
+  const std::string script = folder + kPathSeparatorText + "driver" + kPathSeparatorText +
+                             "installer" + platform::kScriptExtension;
   if (platform::GetPathKind(script) != platform::PathKind::kFile)
     return;
   platform::OpenInShell(script, folder);
@@ -110,55 +80,81 @@ void LaunchInstaller(const std::string& installPath) {
 // The whole update of one installation, phase by phase. Anything that goes
 // wrong before the package is staged whole stops the work before the
 // installation is touched.
+//
+// It runs on the worker thread and is the worker's only way into the status
+// block: it takes the installation folder and the settings copied there
+// before it starts, and hands back states, phases, progress and the report.
+// The routines it calls take parameters and report progress through
+// callbacks.
 class UpdateRun {
  public:
-  explicit UpdateRun(std::string installPath)
-      : installPath_(std::move(installPath)),
-        stagingFolder_(installPath_ + kPathSeparatorText + kStagingFolderName +
-                       kPathSeparatorText) {}
-
-  ~UpdateRun() { FreeTree(); }
+  explicit UpdateRun(UpdateStatus& status)
+      : status_(status),
+        installPath_(status.installPath),
+        stagingFolder_(StagingFolderPath(installPath_)) {}
 
   void Run() {
     const std::string refusal = InstallPathRefusal(installPath_);
     if (!refusal.empty()) {
-      platform::OsError error;
-      error.operation = "update";
-      error.path = installPath_;
-      error.detail = refusal;
-      report_.Add(std::move(error));
+      report_.Add(platform::MakeTextError("update", installPath_, refusal));
       report_.summary = "Update failed: " + refusal;
       Finish(false);
       return;
     }
 
     bool staged = MakeStagingFolder();
-    PublishState(kStateUpdating);
+    PublishState(WizardState::kExtracting);
     if (staged)
       staged = StagePackage();
     if (staged) {
       // The package is known to be good only now, so nothing of the
       // installation is removed before this point.
-      removalFailures_ = ApplyRemovalList(Status().removalList, installPath_, &report_.failures);
-      SetPhase(7);
+      removalFailures_ = ApplyRemovalList(status_.removalList, installPath_, &report_.failures);
+      SetPhase(UpdatePhase::kInstall);
       ResetProgress();
-      PublishState(kStateInstalling);
+      PublishState(WizardState::kInstalling);
+      StepProgress steps(status_.progressStep, StoreProgress());
       InstallResult installed =
-          InstallStagedTree(root_ != nullptr ? root_->firstChild : nullptr, installPath_);
+          InstallStagedTree(tree_.First(), installPath_, status_.screenPathMode, &steps);
       filesNotInstalled_ = installed.failures.size();
       for (platform::OsError& failure : installed.failures)
         report_.Add(std::move(failure));
     }
 
-    SetPhase(8);
+    SetPhase(UpdatePhase::kCleanUp);
     ResetProgress();
-    FreeTree();
+    FreeFileTree(tree_);
     CleanUp();
     report_.summary = Summary(staged);
     Finish(staged);
   }
 
  private:
+  // The stores that the dialog's timer watches. Each is followed by the
+  // observer, so that tests see every value the timer could see.
+  void SetPhase(UpdatePhase phase) {
+    status_.SetPhase(phase);
+    Notify();
+  }
+
+  void ResetProgress() {
+    status_.phaseProgress.store(0, std::memory_order_relaxed);
+    Notify();
+  }
+
+  void PublishState(WizardState state) {
+    status_.PublishState(state);
+    Notify();
+  }
+
+  // Where the routines' progress goes: straight into the block, one writing
+  // thread and the timer reading it as a single word.
+  ProgressCallback StoreProgress() {
+    return [this](uint32_t thousandths) {
+      status_.phaseProgress.store(thousandths, std::memory_order_relaxed);
+    };
+  }
+
   bool MakeStagingFolder() {
     if (platform::CreateFolder(stagingFolder_))
       return true;
@@ -190,45 +186,52 @@ class UpdateRun {
     platform::OsError error;
 
     ResetProgress();
-    SetPhase(1);
+    SetPhase(UpdatePhase::kSpillTable);
     if (!SpillResource(kFileStructureResourceId, kFileStructureResourceType, compressedTable,
                        &error)) {
       return Fail(std::move(error));
     }
 
-    SetPhase(2);
+    // The table's own size is not known before it is read: the total is still
+    // 0 here, and so is the progress it gives.
+    SetPhase(UpdatePhase::kGunzipTable);
     ResetProgress();
-    if (!GunzipFile(compressedTable, table, &error))
+    if (!GunzipFile(compressedTable, table, &error, status_.totalBytes, StoreProgress()))
       return Fail(std::move(error));
 
-    SetPhase(3);
-    root_ = ReadFileTree(table);
+    SetPhase(UpdatePhase::kReadTable);
+    tree_ = ReadFileTree(table, StoreProgress());
+    status_.totalBytes = tree_.totalBytes;
+    // A table that could not be opened leaves the counts as they were.
+    if (tree_.recordCount.has_value()) {
+      status_.recordCount = *tree_.recordCount;
+      status_.progressStep = tree_.ProgressStep();
+    }
 
-    SetPhase(4);
+    SetPhase(UpdatePhase::kSpillPayload);
     ResetProgress();
     if (!SpillResource(kPayloadResourceId, kPayloadResourceType, compressedPayload, &error)) {
       return Fail(std::move(error));
     }
 
-    SetPhase(5);
+    SetPhase(UpdatePhase::kGunzipPayload);
     ResetProgress();
-    if (!GunzipFile(compressedPayload, payload, &error))
+    if (!GunzipFile(compressedPayload, payload, &error, status_.totalBytes, StoreProgress()))
       return Fail(std::move(error));
 
-    SetPhase(6);
+    SetPhase(UpdatePhase::kExtractPayload);
     ResetProgress();
     platform::FileStream stream;
     if (!stream.Open(payload, "rb"))
       return Fail(platform::MakeOsError("open", payload));
     stream.SetBufferSize(kPayloadBufferSize);
-    ExtractResult extracted = ExtractPayload(root_->firstChild, stagingFolder_, stream);
+    StepProgress steps(status_.progressStep, StoreProgress());
+    ExtractResult extracted = ExtractPayload(tree_.First(), stagingFolder_, stream, &steps);
     stream.Close();
     if (extracted.refused) {
-      platform::OsError refusal;
-      refusal.operation = "extract";
-      refusal.path = extracted.refusedName;
-      refusal.detail = "the package holds a name that is not a bare file or folder name";
-      report_.Add(std::move(refusal));
+      report_.Add(platform::MakeTextError(
+          "extract", extracted.refusedName,
+          "the package holds a name that is not a bare file or folder name"));
     }
     for (platform::OsError& failure : extracted.failures)
       report_.Add(std::move(failure));
@@ -238,14 +241,6 @@ class UpdateRun {
   bool Fail(platform::OsError error) {
     report_.Add(std::move(error));
     return false;
-  }
-
-  void FreeTree() {
-    if (root_ == nullptr)
-      return;
-    FreeFileTree(root_->firstChild);
-    delete root_;
-    root_ = nullptr;
   }
 
   // Removes the temporary files and the staging folder. Whatever else is
@@ -288,16 +283,17 @@ class UpdateRun {
   // Publishes the report with the store of the final state; the script runs
   // only for an update that reached the installation.
   void Finish(bool staged) {
-    Status().report = report_;
-    PublishState(kStateFinished);
-    if (staged && Status().runInstaller == 1)
+    status_.report = report_;
+    PublishState(WizardState::kFinished);
+    if (staged && status_.runInstaller == 1)
       LaunchInstaller(installPath_);
   }
 
+  UpdateStatus& status_;
   const std::string installPath_;
   const std::string stagingFolder_;
   UpdateReport report_;
-  FileNode* root_ = nullptr;
+  FileTree tree_;
   size_t filesNotInstalled_ = 0;
   size_t removalFailures_ = 0;
 };
@@ -305,7 +301,7 @@ class UpdateRun {
 }  // namespace
 
 unsigned long UpdateThreadProc(void* /*parameter*/) {
-  UpdateRun run(Status().installPath);
+  UpdateRun run(Status());
   run.Run();
   return 0;
 }

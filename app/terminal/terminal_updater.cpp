@@ -12,7 +12,6 @@
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/resources.h"
-#include "status/update_status.h"
 
 namespace {
 
@@ -126,7 +125,7 @@ int TerminalUpdater::Run() {
       interrupted = 0;
       if (wizard_.IsUpdateRunning()) {
         console_.Print("The update is running and cannot be stopped now.");
-      } else if (Status().ObserveState() != kStateFinished) {
+      } else if (wizard_.State() != WizardState::kFinished) {
         console_.Print("Cancelled; nothing was updated.");
         wizard_.OnCancel();
         return kExitNothingUpdated;
@@ -143,14 +142,14 @@ int TerminalUpdater::Run() {
 }
 
 TerminalUpdater::Outcome TerminalUpdater::AfterTick() {
-  switch (Status().ObserveState()) {
-    case kStateChooseInstall:
+  switch (wizard_.State()) {
+    case WizardState::kChooseInstall:
       return ChooseInstallation();
-    case kStateEnterPath:
+    case WizardState::kEnterPath:
       if (view_.IsShown(Control::kPathEdit))
         return EnterPath();
       return Outcome::kGoOn;
-    case kStateFinished:
+    case WizardState::kFinished:
       // The end of the update: show it, then take the Exit button, which
       // waits for the worker to return. The worker may have stored the end
       // after this tick's OnTimer looked at the state, so one more tick
@@ -209,7 +208,7 @@ TerminalUpdater::Outcome TerminalUpdater::EnterPath() {
     view_.SetText(Control::kPathEdit, folder);
     wizard_.OnPathChanged();
     wizard_.OnNext();
-    if (Status().ObserveState() == kStateEnterPath) {
+    if (wizard_.State() == WizardState::kEnterPath) {
       console_.Print(folder + " is not a Quillmar installation of the version this update needs.");
       return Outcome::kStop;
     }
@@ -239,7 +238,7 @@ TerminalUpdater::Outcome TerminalUpdater::EnterPath() {
       continue;
     }
     wizard_.OnNext();
-    if (Status().ObserveState() != kStateEnterPath)
+    if (wizard_.State() != WizardState::kEnterPath)
       return Outcome::kGoOn;
   }
 }
@@ -264,7 +263,7 @@ bool TerminalUpdater::Ask(const std::string& prompt, std::string* answer) {
 }
 
 int TerminalUpdater::Finish() {
-  const UpdateReport& report = Status().report;
+  const UpdateReport& report = wizard_.Report();
   if (report.Succeeded())
     return kExitUpdated;
   console_.Print("The update did not succeed:");

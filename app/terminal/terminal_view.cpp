@@ -1,7 +1,8 @@
 #include "app/terminal/terminal_view.h"
 
-#include <strings.h>
 #include <algorithm>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int TerminalView::AddComboItem(const std::string& text) {
   // Sorted without regard to case, as the dialog's combo box sorts.
   auto at = std::upper_bound(comboItems_.begin(), comboItems_.end(), text,
                              [](const std::string& a, const std::string& b) {
-                               return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+                               return platform::CompareIgnoringCase(a, b) < 0;
                              });
   int index = static_cast<int>(at - comboItems_.begin());
   comboItems_.insert(at, text);

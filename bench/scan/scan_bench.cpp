@@ -94,7 +94,7 @@ int ScanOnce(const std::string& root) {
   // A version no installation carries: the walk is timed, not the validator.
   Status().requiredVersion = 0xfffe;
   ScanThreadProc(nullptr);
-  return Status().ObserveState() == 3 ? 0 : 1;
+  return Status().ObserveState() == WizardState::kScanDone ? 0 : 1;
 }
 
 struct TreeSize {
@@ -105,10 +105,11 @@ struct TreeSize {
 
 // The tree the scanner holds for `root` once it has been explored whole.
 TreeSize MeasureTree(const std::string& root) {
-  Status().Reset();
-  Status().scanRoot = root;
-  Status().requiredVersion = 0xfffe;
+  ScanListener silent;
   DriveWalk walk;
+  walk.root = root;
+  walk.requiredVersion = 0xfffe;
+  walk.listener = &silent;
   ExploreDirectory(walk, DirTree::kRoot, "");
   TreeSize size;
   size.nodes = walk.tree.NodeCount();

@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +26,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "status/update_status.h"
+#include "status/progress.h"
 
 namespace {
 
@@ -100,9 +101,16 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-bool Gunzip(const std::string& source, const std::string& target) {
+// Where progress goes, as the worker's goes into the status block.
+std::atomic<uint32_t> shownProgress{0};
+
+void ShowProgress(uint32_t thousandths) {
+  shownProgress.store(thousandths, std::memory_order_relaxed);
+}
+
+bool Gunzip(const std::string& source, const std::string& target, uint64_t expectedBytes) {
   platform::OsError error;
-  if (GunzipFile(source, target, &error))
+  if (GunzipFile(source, target, &error, expectedBytes, ShowProgress))
     return true;
   std::fprintf(stderr, "%s\n", error.Describe().c_str());
   return false;
@@ -114,10 +122,10 @@ int Unpack(const std::string& dir, const std::string& work) {
   std::string staging = work + kSep;
   std::string table = staging + "FileStructure.bin";
   std::string payload = staging + "CombinedBinary.bin";
-  if (!Gunzip(dir + kSep + "table.gz", table))
+  if (!Gunzip(dir + kSep + "table.gz", table, 0))
     return 1;
-  FileNode* root = ReadFileTree(table);
-  if (!Gunzip(dir + kSep + "payload.gz", payload))
+  FileTree tree = ReadFileTree(table, ShowProgress);
+  if (!Gunzip(dir + kSep + "payload.gz", payload, tree.totalBytes))
     return 1;
   double gunzipped = Seconds(start);
 
@@ -125,10 +133,10 @@ int Unpack(const std::string& dir, const std::string& work) {
   if (!stream.Open(payload, "rb"))
     return 1;
   stream.SetBufferSize(256 * 1024);
-  ExtractResult result = ExtractPayload(root->firstChild, staging, stream);
+  StepProgress steps(tree.ProgressStep(), ShowProgress);
+  ExtractResult result = ExtractPayload(tree.First(), staging, stream, &steps);
   stream.Close();
-  FreeFileTree(root->firstChild);
-  delete root;
+  FreeFileTree(tree);
   double total = Seconds(start);
   if (!result.Succeeded()) {
     std::fprintf(stderr, "extraction failed: %zu entries\n", result.failures.size());
@@ -146,7 +154,7 @@ int main(int argc, char** argv) {
     return Generate(args[1], args[2]);
   if (args.size() == 3 && args[0] == "gunzip") {
     auto start = std::chrono::steady_clock::now();
-    if (!Gunzip(args[1], args[2]))
+    if (!Gunzip(args[1], args[2], 0))
       return 1;
     std::printf("%.3f %ld\n", Seconds(start), PeakKilobytes());
     return 0;

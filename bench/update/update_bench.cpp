@@ -126,12 +126,12 @@ int Update(const std::string& dir, const std::string& install) {
   if (!platform::SetResourceModule(dir + kSep + "updater"))
     Die("no updater in " + dir);
   Status().installPath = install;
-  Status().wizardState = 5;
+  Status().PublishState(WizardState::kUpdateStarted);
   std::vector<double> phaseStart(10, 0.0);
   const Clock::time_point start = Clock::now();
   uint32_t lastPhase = 0;
   SetUpdateStepObserver([&] {
-    uint32_t phase = Status().phase.load();
+    uint32_t phase = static_cast<uint32_t>(Status().Phase());
     if (phase != lastPhase && phase < phaseStart.size()) {
       phaseStart[phase] = Since(start);
       lastPhase = phase;

@@ -46,8 +46,7 @@ DirectorySearch::~DirectorySearch() {
   Close();
 }
 
-bool DirectorySearch::Start(const std::string& pattern) {
-  Close();
+bool DirectorySearch::Begin(const std::string& pattern) {
   std::string folder;
   std::string::size_type slash = pattern.rfind('/');
   if (slash == std::string::npos) {

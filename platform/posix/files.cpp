@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/faults.h"
+#include "platform/backend.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
 
@@ -33,21 +33,15 @@ std::string WithoutTrailingSeparator(const std::string& path) {
 
 }  // namespace
 
-bool CreateFolder(const std::string& path) {
-  if (faults::Inject(faults::Op::kCreateFolder))
-    return false;
+bool backend::CreateFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-bool RemoveFolder(const std::string& path) {
-  if (faults::Inject(faults::Op::kRemoveFolder))
-    return false;
+bool backend::RemoveFolder(const std::string& path) {
   return ::rmdir(WithoutTrailingSeparator(path).c_str()) == 0;
 }
 
-bool RemoveFile(const std::string& path) {
-  if (faults::Inject(faults::Op::kRemoveFile))
-    return false;
+bool backend::RemoveFile(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0)
     return false;
@@ -62,9 +56,7 @@ bool RemoveFile(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists) {
-  if (faults::Inject(faults::Op::kCopyFile))
-    return false;
+bool backend::CopyFileTo(const std::string& source, const std::string& target, bool failIfExists) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return false;
@@ -141,9 +133,7 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
   return ok;
 }
 
-bool MoveFileOver(const std::string& source, const std::string& target) {
-  if (faults::Inject(faults::Op::kMoveFile))
-    return false;
+bool backend::MoveFileOver(const std::string& source, const std::string& target) {
   struct stat targetInfo;
   if (::lstat(target.c_str(), &targetInfo) == 0) {
     if (S_ISDIR(targetInfo.st_mode)) {

@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <strings.h>
 #include <cerrno>
 #include <climits>
 #include <mutex>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/resource_trailer.h"
 #include "platform/resources.h"
 
@@ -59,8 +59,7 @@ bool LookupResource(int id, const std::string& typeName, ResourceRef* out) {
   std::lock_guard<std::mutex> guard(moduleLock);
   LoadDirectory();
   for (const TrailerEntry& entry : module.directory.entries) {
-    if (static_cast<int64_t>(entry.id) == id &&
-        ::strcasecmp(entry.type.c_str(), typeName.c_str()) == 0) {
+    if (static_cast<int64_t>(entry.id) == id && EqualsIgnoringCase(entry.type, typeName)) {
       out->size = entry.size;
       out->memory = nullptr;
       out->fileOffset = entry.offset;

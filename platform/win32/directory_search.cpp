@@ -26,8 +26,7 @@ DirectorySearch::~DirectorySearch() {
   Close();
 }
 
-bool DirectorySearch::Start(const std::string& pattern) {
-  Close();
+bool DirectorySearch::Begin(const std::string& pattern) {
   impl_->handle = ::FindFirstFileA(pattern.c_str(), &impl_->data);
   if (impl_->handle == INVALID_HANDLE_VALUE)
     return false;

@@ -1,37 +1,27 @@
 #include <windows.h>
 
-#include "platform/faults.h"
+#include "platform/backend.h"
 #include "platform/files.h"
 
 namespace platform {
 
-bool CreateFolder(const std::string& path) {
-  if (faults::Inject(faults::Op::kCreateFolder))
-    return false;
+bool backend::CreateFolder(const std::string& path) {
   return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
 
-bool RemoveFolder(const std::string& path) {
-  if (faults::Inject(faults::Op::kRemoveFolder))
-    return false;
+bool backend::RemoveFolder(const std::string& path) {
   return ::RemoveDirectoryA(path.c_str()) != 0;
 }
 
-bool RemoveFile(const std::string& path) {
-  if (faults::Inject(faults::Op::kRemoveFile))
-    return false;
+bool backend::RemoveFile(const std::string& path) {
   return ::DeleteFileA(path.c_str()) != 0;
 }
 
-bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists) {
-  if (faults::Inject(faults::Op::kCopyFile))
-    return false;
+bool backend::CopyFileTo(const std::string& source, const std::string& target, bool failIfExists) {
   return ::CopyFileA(source.c_str(), target.c_str(), failIfExists ? TRUE : FALSE) != 0;
 }
 
-bool MoveFileOver(const std::string& source, const std::string& target) {
-  if (faults::Inject(faults::Op::kMoveFile))
-    return false;
+bool backend::MoveFileOver(const std::string& source, const std::string& target) {
   // Without MOVEFILE_COPY_ALLOWED a move to another volume fails, so that the
   // caller can fall back to copy and delete. A read-only target is refused by
   // the system with ERROR_ACCESS_DENIED.

@@ -27,12 +27,12 @@ void FakeScan() {
   status.installCount = 0;
   for (const std::string& folder : scanResult)
     status.foundInstalls[status.installCount++] = folder;
-  status.PublishState(kStateScanDone);
+  status.PublishState(WizardState::kScanDone);
 }
 
 unsigned long FakeWorker(void*) {
   updatedFolder = Status().installPath;
-  Status().PublishState(kStateFinished);
+  Status().PublishState(WizardState::kFinished);
   return 0;
 }
 
@@ -63,7 +63,7 @@ class TerminalChoiceTest : public ::testing::Test {
     Status().Reset();
     updatedFolder.clear();
     services.startScan = &FakeScan;
-    services.validateInstallation = [](const std::string&) { return uint16_t{12}; };
+    services.validateInstallation = [](const std::string&, uint16_t) { return uint16_t{12}; };
     services.updateWorker = &FakeWorker;
     // The front end wants the three package resources in its executable.
     testing_support::PackageDescription description;

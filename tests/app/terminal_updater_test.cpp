@@ -2,18 +2,18 @@
 // run as a program on an installation in a temporary folder.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "package/package_writer.h"
 #include "platform/files.h"
+#include "tests/support/installation.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_settings.h"
 #include "tools/pack/stamp.h"
 
 namespace {
@@ -24,47 +24,33 @@ using testing_support::SnapshotTree;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
+using ProgramRun = testing_support::CommandResult;
 
 // Runs `program` with `arguments` (each quoted for the shell), `input` on
 // its standard input, and collects standard output and error together.
 ProgramRun RunProgram(const std::string& program, const std::string& arguments,
                       const std::string& input, const TempDir& dir) {
   std::string inputPath = dir / "stdin.txt";
-  std::string outputPath = dir / "stdout.txt";
   WriteFile(inputPath, input);
-  std::string command =
-      "'" + program + "' " + arguments + " < '" + inputPath + "' > '" + outputPath + "' 2>&1";
-  int raw = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.output = ReadFile(outputPath);
-  return run;
+  return testing_support::RunCommand("'" + program + "' " + arguments + " < '" + inputPath +
+                                     "' 2>&1");
 }
 
 std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-// A Quillmar installation of version code `version`: the configuration
-// header holds the code at byte 36, the database file exists.
+// A Quillmar 5.1 installation of version code `version`, with the files
+// that the update replaces, keeps and removes.
 void MakeInstallation(const std::string& root, uint16_t version) {
-  std::string header(36, 'Q');
-  header += static_cast<char>(version & 0xff);
-  header += static_cast<char>(version >> 8);
-  header += std::string(2, '\0');
-  WriteFile(root + "/system/system.configuration", header);
-  WriteFile(root + "/data/Sorrelmead.mdb", "database");
-  WriteFile(root + "/quillmar4.exe", "program 5.1");
-  WriteFile(root + "/channels/shop.chn", "channel 5.1");
-  WriteFile(root + "/Screens/[12] Orders/order.scr", "order 5.1");
-  WriteFile(root + "/Docs/manual.txt", "manual 5.0");
-  WriteFile(root + "/Docs/old/faq.txt", "faq");
-  WriteFile(root + "/old.dll", "retired");
-  WriteFile(root + "/readme.txt", "readme 5.1");
+  testing_support::MakeInstallation(root, version);
+  testing_support::MakeTree(root, {{"quillmar4.exe", "program 5.1"},
+                                   {"channels/shop.chn", "channel 5.1"},
+                                   {"Screens/[12] Orders/order.scr", "order 5.1"},
+                                   {"Docs/manual.txt", "manual 5.0"},
+                                   {"Docs/old/faq.txt", "faq"},
+                                   {"old.dll", "retired"},
+                                   {"readme.txt", "readme 5.1"}});
 }
 
 // What MakeInstallation's folder holds after the update of UpdateFolder().
@@ -80,7 +66,7 @@ std::map<std::string, std::string> UpdatedInstallation(const std::string& root) 
       {"channels/", ""},
       {"channels/shop.chn", "channel 5.2"},
       {"data/", ""},
-      {"data/Sorrelmead.mdb", "database"},
+      {"data/Sorrelmead.mdb", "db"},
       {"quillmar4.exe", "program 5.2"},
       {"readme.txt", "readme 5.1"},
       {"system/", ""},
@@ -101,14 +87,11 @@ class TerminalUpdaterTest : public ::testing::Test {
   }
 
   static UpdateSettings Settings() {
-    UpdateSettings settings;
-    settings.identifier = 5200;
+    UpdateSettings settings = testing_support::TestSettings();
     settings.requiredVersion = 12;
     settings.scanDrives = 0;
-    settings.validatePath = 1;
     settings.title = "Quillmar 5.2 update";
     settings.author = "Quillmar Support";
-    settings.runInstaller = 0;
     settings.screenPathMode = 1;
     settings.removalList = "/Docs/*:/old.dll";
     return settings;
@@ -120,12 +103,13 @@ class TerminalUpdaterTest : public ::testing::Test {
     WriteUpdateFolder(folder);
     PackageOutputPaths outputs{dir / "settings.bin", dir / "table.gz", dir / "payload.gz"};
     PackageTotals totals;
-    std::string error;
-    EXPECT_TRUE(WritePackage(folder, settings, outputs, &totals, &error)) << error;
+    platform::OsError error;
+    EXPECT_TRUE(WritePackage(folder, settings, outputs, &totals, &error)) << error.Describe();
     std::string updater = dir / "quillmar-updater";
+    std::string stampError;
     EXPECT_TRUE(pack::StampUpdater(QUILL_UPDATER_PATH, updater,
-                                   pack::PackageStampResources(outputs), &error))
-        << error;
+                                   pack::PackageStampResources(outputs), &stampError))
+        << stampError;
     return updater;
   }
 

@@ -11,6 +11,7 @@
 #include "tests/app/recording_view.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_settings.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class WizardTest : public ::testing::Test {
     workerRuns = 0;
     workerFinished = false;
     services.startScan = [this] { ++scansStarted; };
-    services.validateInstallation = [this](const std::string& path) {
+    services.validateInstallation = [this](const std::string& path, uint16_t) {
       ++validations;
       auto found = versions.find(path);
       return found == versions.end() ? uint16_t{0xffff} : found->second;
@@ -77,12 +78,13 @@ class WizardTest : public ::testing::Test {
     for (size_t i = 0; i < folders.size(); ++i)
       Status().foundInstalls[i] = folders[i];
     Status().installCount = static_cast<uint32_t>(folders.size());
-    Status().PublishState(kStateScanDone);
+    Status().PublishState(WizardState::kScanDone);
   }
 
   static UpdateSettings ScanSettings() {
-    UpdateSettings settings;
+    UpdateSettings settings = testing_support::TestSettings();
     settings.scanDrives = 1;
+    settings.validatePath = 0;
     settings.requiredVersion = 12;
     settings.runInstaller = 1;
     settings.screenPathMode = 1;
@@ -127,9 +129,9 @@ class StampedSettings {
 };
 
 std::vector<unsigned char> EncodedRecord(const UpdateSettings& settings) {
-  std::string error;
+  platform::OsError error;
   std::vector<unsigned char> bytes = EncodeSettingsRecord(settings, &error);
-  EXPECT_FALSE(bytes.empty()) << error;
+  EXPECT_FALSE(bytes.empty()) << error.Describe();
   return bytes;
 }
 
@@ -139,7 +141,7 @@ TEST_F(WizardTest, WithoutSettingsResourceTheIdentifierIsMinusOneAndTheDialogCar
   EXPECT_EQ(view.logLines, std::vector<std::string>{"Identifer from resource: -1"});
   EXPECT_EQ(wiz.settings.scanDrives, 0);
   EXPECT_EQ(view.texts[Control::kStatusText], "By: ");
-  EXPECT_EQ(Status().ObserveState(), kStateStart);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kStart);
 }
 
 TEST_F(WizardTest, LoadsTheStampedSettingsResource) {
@@ -205,7 +207,7 @@ TEST_F(WizardTest, StartUpShowsTitleAndAuthorAndHidesTheLaterControls) {
   EXPECT_TRUE(view.Shown(Control::kCancelButton));
   EXPECT_EQ(view.ranges[Control::kOverallBar], std::make_pair(0u, 10000u));
   EXPECT_EQ(view.ranges[Control::kPhaseBar], std::make_pair(0u, 1000u));
-  EXPECT_EQ(Status().ObserveState(), kStateStart);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kStart);
   EXPECT_EQ(wiz.countdown, 15u);
 }
 
@@ -218,13 +220,13 @@ TEST_F(WizardTest, WithoutScanPathEntryComesOnTheSixteenthTickWithTheSettingsCop
     view = RecordingView();
     Start(PathSettings(validatePath));
     Ticks(15);
-    EXPECT_EQ(Status().ObserveState(), kStateStart);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kStart);
     EXPECT_FALSE(view.Shown(Control::kPathEdit));
     // Only the author line of start-up so far.
     EXPECT_EQ(view.statusHistory.size(), 1u);
 
     Ticks(1);
-    EXPECT_EQ(Status().ObserveState(), kStateEnterPath);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
     EXPECT_EQ(view.texts[Control::kStatusText], "Select the Update Path");
     EXPECT_TRUE(view.Shown(Control::kPathEdit));
     EXPECT_TRUE(view.Shown(Control::kBrowseButton));
@@ -260,14 +262,14 @@ TEST_F(WizardTest, TypedFolderEnablesNextOnlyWhileItHasTheRequiredVersion) {
   // A folder of the wrong version: Next and leaving the field do nothing.
   wizard->OnNext();
   wizard->OnPathKillFocus();
-  EXPECT_EQ(Status().ObserveState(), kStateEnterPath);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
   EXPECT_EQ(workerRuns, 0);
 
   // Leaving the field with an accepted folder starts the update at once.
   view.texts[Control::kPathEdit] = "/srv/q";
   wizard->OnPathChanged();
   wizard->OnPathKillFocus();
-  EXPECT_EQ(Status().ObserveState(), kStateUpdateStarted);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
   EXPECT_EQ(Status().installPath, "/srv/q");
 }
 
@@ -277,14 +279,14 @@ TEST_F(WizardTest, WithoutValidationAnyFolderButAnEmptyOneStartsTheUpdate) {
   view.texts[Control::kPathEdit] = "";
   wizard->OnNext();
   wizard->OnPathKillFocus();
-  EXPECT_EQ(Status().ObserveState(), kStateEnterPath);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
   EXPECT_EQ(validations, 0);
 
   view.texts[Control::kPathEdit] = "/not/an/installation";
   wizard->OnPathChanged();
   EXPECT_TRUE(view.Enabled(Control::kNextButton));
   wizard->OnNext();
-  EXPECT_EQ(Status().ObserveState(), kStateUpdateStarted);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
   EXPECT_EQ(Status().installPath, "/not/an/installation");
   EXPECT_EQ(validations, 0);
 }
@@ -310,7 +312,7 @@ TEST_F(WizardTest, FolderPickerSetsThePathOrLeavesItWhenCancelled) {
   EXPECT_TRUE(view.Enabled(Control::kNextButton));
   EXPECT_EQ(view.pickerTitles,
             (std::vector<std::string>{"Current folder is:", "Current folder is:"}));
-  EXPECT_EQ(Status().ObserveState(), kStateEnterPath);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
 }
 
 // The road with a scan -------------------------------------------------------
@@ -318,7 +320,7 @@ TEST_F(WizardTest, FolderPickerSetsThePathOrLeavesItWhenCancelled) {
 TEST_F(WizardTest, ScanStartsOnTheFirstTickAndShowsItsFolderAfterFifteenTicks) {
   Start(ScanSettings());
   Ticks(1);
-  EXPECT_EQ(Status().ObserveState(), kStateScanning);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kScanning);
   EXPECT_EQ(scansStarted, 1);
   EXPECT_TRUE(view.Shown(Control::kOverallBar));
   EXPECT_EQ(Status().requiredVersion, 12);
@@ -339,7 +341,7 @@ TEST_F(WizardTest, ScanStartsOnTheFirstTickAndShowsItsFolderAfterFifteenTicks) {
 TEST_F(WizardTest, ScanFindingNothingAsksForThePathAfterTheMessage) {
   Start(ScanSettings());
   Ticks(3);
-  int32_t stateWhileOpen = 0;
+  WizardState stateWhileOpen = WizardState::kNone;
   view.onMessage = [&](const std::string&) {
     stateWhileOpen = Status().ObserveState();
     wizard->OnTimer();  // ticks arriving while the box is open do nothing
@@ -349,8 +351,8 @@ TEST_F(WizardTest, ScanFindingNothingAsksForThePathAfterTheMessage) {
   EXPECT_EQ(view.messages,
             std::vector<std::string>{"No valid installation found during scan. Please give the "
                                      "path of your Quillmar installation"});
-  EXPECT_EQ(stateWhileOpen, kStateEnterPath);
-  EXPECT_EQ(Status().ObserveState(), kStateEnterPath);
+  EXPECT_EQ(stateWhileOpen, WizardState::kEnterPath);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
   EXPECT_FALSE(view.Shown(Control::kOverallBar));
   EXPECT_TRUE(view.Shown(Control::kPathEdit));
   EXPECT_EQ(view.texts[Control::kStatusText], "Select the Update Path");
@@ -365,7 +367,7 @@ TEST_F(WizardTest, ScanFindingOneInstallationUpdatesItWithoutAsking) {
   Ticks(1);
   FinishScan({"/opt/quillmar"});
   Ticks(1);
-  EXPECT_EQ(Status().ObserveState(), kStateUpdateStarted);
+  EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
   EXPECT_EQ(Status().installPath, "/opt/quillmar");
   EXPECT_TRUE(view.messages.empty());
   EXPECT_FALSE(view.Shown(Control::kInstallCombo));
@@ -387,7 +389,7 @@ TEST_F(WizardTest, EachSortedChoiceLeadsToItsOwnFolder) {
     Ticks(1);
     FinishScan(found);
     Ticks(1);
-    EXPECT_EQ(Status().ObserveState(), kStateChooseInstall);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kChooseInstall);
     EXPECT_EQ(view.texts[Control::kStatusText],
               "Please select the Quillmar installation to update:");
     EXPECT_TRUE(view.Shown(Control::kInstallCombo));
@@ -396,11 +398,11 @@ TEST_F(WizardTest, EachSortedChoiceLeadsToItsOwnFolder) {
 
     // Next without a selection does nothing.
     wizard->OnNext();
-    EXPECT_EQ(Status().ObserveState(), kStateChooseInstall);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kChooseInstall);
 
     view.comboSelection = static_cast<int>(choice);
     wizard->OnNext();
-    EXPECT_EQ(Status().ObserveState(), kStateUpdateStarted);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
     EXPECT_EQ(Status().installPath, view.comboItems[choice]);
     EXPECT_FALSE(view.Shown(Control::kInstallCombo));
   }
@@ -428,29 +430,31 @@ TEST_F(WizardTest, UpdateBarsFollowThePhases) {
   EXPECT_EQ(view.texts[Control::kStatusText], "Extracting Files");
   EXPECT_EQ(view.LastPosition(Control::kOverallBar), 0u);
 
+  using Phase = UpdatePhase;
   struct Case {
-    int32_t state;
-    uint32_t phase;
+    WizardState state;
+    UpdatePhase phase;
     uint32_t phaseProgress;
     uint32_t overall;
     const char* text;
   };
   const Case cases[] = {
-      {kStateExtracting, 1, 0, 100, "Extracting Files"},
-      {kStateExtracting, 2, 0, 200, "Extracting Files"},
-      {kStateExtracting, 3, 0, 300, "Extracting Files"},
-      {kStateExtracting, 3, 1008, 400, "Extracting Files"},
-      {kStateExtracting, 4, 0, 400, "Extracting Files"},
-      {kStateExtracting, 5, 0, 1400, "Extracting Files"},
-      {kStateExtracting, 5, 537, 1937, "Extracting Files"},
-      {kStateExtracting, 6, 0, 2400, "Extracting Files"},
-      {kStateInstalling, 7, 0, 3400, "Updating Files"},
-      {kStateInstalling, 7, 999, 4399, "Updating Files"},
-      {kStateInstalling, 8, 0, 4400, "Updating Files"},
+      {WizardState::kExtracting, Phase::kSpillTable, 0, 100, "Extracting Files"},
+      {WizardState::kExtracting, Phase::kGunzipTable, 0, 200, "Extracting Files"},
+      {WizardState::kExtracting, Phase::kReadTable, 0, 300, "Extracting Files"},
+      {WizardState::kExtracting, Phase::kReadTable, 1008, 400, "Extracting Files"},
+      {WizardState::kExtracting, Phase::kSpillPayload, 0, 400, "Extracting Files"},
+      {WizardState::kExtracting, Phase::kGunzipPayload, 0, 1400, "Extracting Files"},
+      {WizardState::kExtracting, Phase::kGunzipPayload, 537, 1937, "Extracting Files"},
+      {WizardState::kExtracting, Phase::kExtractPayload, 0, 2400, "Extracting Files"},
+      {WizardState::kInstalling, Phase::kInstall, 0, 3400, "Updating Files"},
+      {WizardState::kInstalling, Phase::kInstall, 999, 4399, "Updating Files"},
+      {WizardState::kInstalling, Phase::kCleanUp, 0, 4400, "Updating Files"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "phase " << c.phase << " progress " << c.phaseProgress);
-    Status().phase = c.phase;
+    SCOPED_TRACE(testing::Message()
+                 << "phase " << static_cast<uint32_t>(c.phase) << " progress " << c.phaseProgress);
+    Status().SetPhase(c.phase);
     Status().phaseProgress = c.phaseProgress;
     Status().PublishState(c.state);
     Ticks(1);
@@ -484,7 +488,7 @@ TEST_F(WizardTest, FinishedStateShowsSuccessOrTheWorkersSummary) {
       Status().report.Add({"copy", "/q/a.dll", 28, ""});
       Status().report.summary = c.summary;
     }
-    Status().PublishState(kStateFinished);
+    Status().PublishState(WizardState::kFinished);
     Ticks(2);
     EXPECT_EQ(view.texts[Control::kStatusText], c.text);
     EXPECT_FALSE(view.Shown(Control::kOverallBar));
@@ -504,7 +508,7 @@ TEST_F(WizardTest, ExitWaitsForTheWorkerThenClosesTheHandles) {
   bool finishedAtClose = false;
   view.onClose = [&] { finishedAtClose = workerFinished; };
   // The worker stores the final state before it launches the script.
-  Status().PublishState(kStateFinished);
+  Status().PublishState(WizardState::kFinished);
   Ticks(1);
   wizard->OnNext();
   EXPECT_EQ(view.closeCount, 1);
@@ -515,18 +519,19 @@ TEST_F(WizardTest, ExitWaitsForTheWorkerThenClosesTheHandles) {
 
 TEST_F(WizardTest, OkAndCancelAreIgnoredWhileTheUpdateRuns) {
   struct Case {
-    int32_t state;
+    WizardState state;
     bool running;
     int closes;
   };
   const Case cases[] = {
-      {kStateStart, false, 1},     {kStateScanning, false, 1},     {kStateChooseInstall, false, 1},
-      {kStateEnterPath, false, 1}, {kStateUpdateStarted, true, 0}, {kStateExtracting, true, 0},
-      {kStateInstalling, true, 0}, {kStateFinished, false, 1},
+      {WizardState::kStart, false, 1},         {WizardState::kScanning, false, 1},
+      {WizardState::kChooseInstall, false, 1}, {WizardState::kEnterPath, false, 1},
+      {WizardState::kUpdateStarted, true, 0},  {WizardState::kExtracting, true, 0},
+      {WizardState::kInstalling, true, 0},     {WizardState::kFinished, false, 1},
   };
   Start(ScanSettings());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
+    SCOPED_TRACE(static_cast<int32_t>(c.state));
     Status().PublishState(c.state);
     EXPECT_EQ(wizard->IsUpdateRunning(), c.running);
     view.closeCount = 0;
@@ -543,7 +548,8 @@ TEST_F(WizardTest, NextDoesNothingOnceTheUpdateHasStarted) {
   view.texts[Control::kPathEdit] = "/q";
   wizard->OnNext();
   platform::WaitForThread(Status().workerThread.load());
-  for (int32_t state : {kStateUpdateStarted, kStateExtracting, kStateInstalling}) {
+  for (WizardState state :
+       {WizardState::kUpdateStarted, WizardState::kExtracting, WizardState::kInstalling}) {
     Status().PublishState(state);
     wizard->OnNext();
     wizard->OnPathKillFocus();

@@ -13,10 +13,10 @@
 namespace {
 
 using discovery_test::MakeFolder;
-using discovery_test::MakeInstallation;
 using discovery_test::Recorded;
 using platform::Drive;
 using platform::DriveType;
+using testing_support::MakeInstallation;
 using testing_support::TempDir;
 
 class ScannerTest : public discovery_test::DiscoveryTest {
@@ -25,9 +25,9 @@ class ScannerTest : public discovery_test::DiscoveryTest {
   void Scan(std::vector<Drive> drives, uint16_t requiredVersion) {
     platform::SetDrivesForTesting(std::move(drives));
     Status().requiredVersion = requiredVersion;
-    Status().wizardState.store(2);
+    Status().PublishState(WizardState::kScanning);
     EXPECT_EQ(ScanThreadProc(nullptr), 0u);
-    EXPECT_EQ(Status().ObserveState(), 3);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kScanDone);
     EXPECT_EQ(Status().scanThread.load(), nullptr);
   }
 
@@ -239,9 +239,9 @@ TEST_F(ScannerTest, StartScanRunsOnItsOwnThreadAndClearsItsHandle) {
     return done();
   };
 
-  Status().wizardState.store(2);
+  Status().PublishState(WizardState::kScanning);
   StartScan();
-  ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == 3; }));
+  ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == WizardState::kScanDone; }));
   EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), "app")});
   EXPECT_TRUE(waitUntil([] { return Status().scanThread.load() == nullptr; }));
 
@@ -249,9 +249,9 @@ TEST_F(ScannerTest, StartScanRunsOnItsOwnThreadAndClearsItsHandle) {
   // its handle; scanThread must still end up null.
   platform::SetDrivesForTesting(std::vector<Drive>{});
   for (int run = 0; run < 20; ++run) {
-    Status().wizardState.store(2);
+    Status().PublishState(WizardState::kScanning);
     StartScan();
-    ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == 3; }));
+    ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == WizardState::kScanDone; }));
     EXPECT_TRUE(waitUntil([] { return Status().scanThread.load() == nullptr; })) << run;
     EXPECT_EQ(Status().installCount, 0u);
   }

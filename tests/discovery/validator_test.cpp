@@ -10,8 +10,8 @@
 
 namespace {
 
-using discovery_test::Header;
 using testing_support::JoinPath;
+using testing_support::MarkerHeader;
 using testing_support::TempDir;
 
 // Stands for a folder instead of a file in a case's list of entries.
@@ -33,54 +33,57 @@ const ValidatorCase kCases[] = {
     {"program file alone under version 17", 17, {{"quillmar4.exe", ""}}, 17},
     {"configuration and database without program file under 17",
      17,
-     {{kConfig, Header(17)}, {kDatabase, "db"}},
+     {{kConfig, MarkerHeader(17)}, {kDatabase, "db"}},
      kNoInstallation},
     {"program file alone under another version", 5, {{"quillmar4.exe", "x"}}, kNoInstallation},
-    {"configuration and database", 5, {{kConfig, Header(5)}, {kDatabase, ""}}, 5},
+    {"configuration and database", 5, {{kConfig, MarkerHeader(5)}, {kDatabase, ""}}, 5},
     {"fallback when the configuration is missing",
      7,
-     {{kFallback, Header(7)}, {kDatabase, "db"}},
+     {{kFallback, MarkerHeader(7)}, {kDatabase, "db"}},
      7},
     {"short configuration is not replaced by the fallback",
      5,
-     {{kConfig, Header(5, 39)}, {kFallback, Header(5)}, {kDatabase, "db"}},
+     {{kConfig, MarkerHeader(5, 39)}, {kFallback, MarkerHeader(5)}, {kDatabase, "db"}},
      kNoInstallation},
     {"configuration preferred over the fallback",
      5,
-     {{kConfig, Header(5)}, {kFallback, Header(6)}, {kDatabase, "db"}},
+     {{kConfig, MarkerHeader(5)}, {kFallback, MarkerHeader(6)}, {kDatabase, "db"}},
      5},
-    {"header without database", 5, {{kConfig, Header(5)}}, kNoInstallation},
-    {"code 0", 5, {{kConfig, Header(0)}, {kDatabase, "db"}}, kNoInstallation},
-    {"code 1", 5, {{kConfig, Header(1)}, {kDatabase, "db"}}, 1},
-    {"code 26", 5, {{kConfig, Header(26)}, {kDatabase, "db"}}, 26},
-    {"code 27", 5, {{kConfig, Header(27)}, {kDatabase, "db"}}, kNoInstallation},
+    {"header without database", 5, {{kConfig, MarkerHeader(5)}}, kNoInstallation},
+    {"code 0", 5, {{kConfig, MarkerHeader(0)}, {kDatabase, "db"}}, kNoInstallation},
+    {"code 1", 5, {{kConfig, MarkerHeader(1)}, {kDatabase, "db"}}, 1},
+    {"code 26", 5, {{kConfig, MarkerHeader(26)}, {kDatabase, "db"}}, 26},
+    {"code 27", 5, {{kConfig, MarkerHeader(27)}, {kDatabase, "db"}}, kNoInstallation},
     {"code 0x0105 is read little-endian",
      5,
-     {{kConfig, Header(0x0105)}, {kDatabase, "db"}},
+     {{kConfig, MarkerHeader(0x0105)}, {kDatabase, "db"}},
      kNoInstallation},
-    {"code 17 under the configuration rule", 5, {{kConfig, Header(17)}, {kDatabase, "db"}}, 17},
+    {"code 17 under the configuration rule",
+     5,
+     {{kConfig, MarkerHeader(17)}, {kDatabase, "db"}},
+     17},
     {"markers in another letter case",
      5,
-     {{"System/SYSTEM.Configuration", Header(9)}, {"DATA/sorrelmead.MDB", "db"}},
+     {{"System/SYSTEM.Configuration", MarkerHeader(9)}, {"DATA/sorrelmead.MDB", "db"}},
      9},
     {"program file in another letter case", 17, {{"QuillMar4.EXE", ""}}, 17},
     // A folder that carries a marker's name is not a marker file.
     {"folder named like the program file", 17, {{"quillmar4.exe", kFolder}}, kNoInstallation},
     {"folder named like the database",
      5,
-     {{kConfig, Header(5)}, {kDatabase, kFolder}},
+     {{kConfig, MarkerHeader(5)}, {kDatabase, kFolder}},
      kNoInstallation},
     {"folder named like the configuration falls back",
      5,
-     {{kConfig, kFolder}, {kFallback, Header(8)}, {kDatabase, "db"}},
+     {{kConfig, kFolder}, {kFallback, MarkerHeader(8)}, {kDatabase, "db"}},
      8},
 };
 
 class ValidateInstallationTest : public discovery_test::DiscoveryTest {};
 
 // Every case is checked in the three forms a folder is given in: a whole
-// path, a whole path with a trailing separator, and a path relative to the
-// drive being scanned.
+// path, a whole path with a trailing separator, and the scanner's form, the
+// drive's root, a separator and a relative path ending in one.
 TEST_F(ValidateInstallationTest, RecognisesInstallationsByTheirMarkers) {
   for (const ValidatorCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -94,29 +97,27 @@ TEST_F(ValidateInstallationTest, RecognisesInstallationsByTheirMarkers) {
         testing_support::WriteFile(JoinPath(folder, relative), content);
       }
     }
-    Status().requiredVersion = c.requiredVersion;
-    Status().scanRoot = drive.path();
-
-    EXPECT_EQ(ValidateInstallation(folder, 0), c.expected) << "whole path";
-    EXPECT_EQ(ValidateInstallation(folder + platform::kPathSeparatorText, 0), c.expected)
+    EXPECT_EQ(ValidateInstallation(folder, c.requiredVersion), c.expected) << "whole path";
+    EXPECT_EQ(ValidateInstallation(folder + platform::kPathSeparatorText, c.requiredVersion),
+              c.expected)
         << "whole path with trailing separator";
     std::string relative =
         std::string("apps") + platform::kPathSeparatorText + "site1" + platform::kPathSeparatorText;
-    EXPECT_EQ(ValidateInstallation(relative, 1), c.expected) << "relative to the drive";
+    EXPECT_EQ(ValidateInstallation(drive.path() + platform::kPathSeparatorText + relative,
+                                   c.requiredVersion),
+              c.expected)
+        << "relative to the drive";
   }
 }
 
 TEST_F(ValidateInstallationTest, EmptyRelativePathMeansTheDrivesRoot) {
   TempDir drive;
-  testing_support::WriteFile(drive / kConfig, Header(12));
+  testing_support::WriteFile(drive / kConfig, MarkerHeader(12));
   testing_support::WriteFile(drive / kDatabase, "db");
-  Status().requiredVersion = 12;
-  Status().scanRoot = drive.path();
-  EXPECT_EQ(ValidateInstallation("", 1), 12);
-  // The relative form reads the drive from the status block, never from the
-  // folder it is given.
-  Status().scanRoot = drive / "elsewhere";
-  EXPECT_EQ(ValidateInstallation("", 1), kNoInstallation);
+  // The scanner gives a drive's root as the root and a separator.
+  EXPECT_EQ(ValidateInstallation(drive.path() + platform::kPathSeparatorText, 12), 12);
+  EXPECT_EQ(ValidateInstallation(drive / "elsewhere" + platform::kPathSeparatorText, 12),
+            kNoInstallation);
 }
 
 TEST_F(ValidateInstallationTest, LeavesNoMarkerOpen) {
@@ -126,12 +127,10 @@ TEST_F(ValidateInstallationTest, LeavesNoMarkerOpen) {
   TempDir drive;
   std::vector<std::string> markers = {drive / "quillmar4.exe", drive / kConfig, drive / kDatabase};
   testing_support::WriteFile(markers[0], "");
-  testing_support::WriteFile(markers[1], Header(5));
+  testing_support::WriteFile(markers[1], MarkerHeader(5));
   testing_support::WriteFile(markers[2], "db");
-  Status().requiredVersion = 5;
-  EXPECT_EQ(ValidateInstallation(drive.path(), 0), 5);
-  Status().requiredVersion = 17;
-  EXPECT_EQ(ValidateInstallation(drive.path(), 0), 17);
+  EXPECT_EQ(ValidateInstallation(drive.path(), 5), 5);
+  EXPECT_EQ(ValidateInstallation(drive.path(), 17), 17);
   for (const std::string& marker : markers)
     EXPECT_TRUE(platform::RemoveFile(marker)) << marker;
 #endif

@@ -92,7 +92,7 @@ TEST_F(WineDrivesTest, FindsAnInstallationOnAMappedHardDiskButNotOnACdrom) {
       "Quill-Drive-" +
       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
   std::string base = pair.fixed + platform::kPathSeparatorText + fixture;
-  discovery_test::MakeInstallation(base + "\\Apps\\Site1", 11);
+  testing_support::MakeInstallation(base + "\\Apps\\Site1", 11);
   struct Cleanup {
     std::string path;
     ~Cleanup() { testing_support::RemoveTree(path); }
@@ -100,9 +100,9 @@ TEST_F(WineDrivesTest, FindsAnInstallationOnAMappedHardDiskButNotOnACdrom) {
 
   platform::SetDrivesForTesting(mapped);
   Status().requiredVersion = 11;
-  Status().wizardState.store(2);
+  Status().PublishState(WizardState::kScanning);
   ScanThreadProc(nullptr);
-  ASSERT_EQ(Status().ObserveState(), 3);
+  ASSERT_EQ(Status().ObserveState(), WizardState::kScanDone);
 
   std::string lower = fixture;
   for (char& c : lower)

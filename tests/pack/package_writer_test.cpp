@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "package/byte_order.h"
+#include "package/bare_name.h"
 #include "package/file_tree.h"
 #include "package/payload_format.h"
+#include "platform/byte_order.h"
 #include "platform/faults.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
@@ -57,7 +58,7 @@ PackageOutputPaths OutputsIn(const TempDir& dir) {
 std::map<std::string, std::string> Unpack(const std::string& tablePath,
                                           const std::string& payload) {
   std::map<std::string, std::string> tree;
-  FileNode* root = ReadFileTree(tablePath);
+  FileTree fileTree = ReadFileTree(tablePath);
   size_t at = 0;
   std::function<void(FileNode*, const std::string&)> walk = [&](FileNode* node,
                                                                 const std::string& prefix) {
@@ -82,10 +83,8 @@ std::map<std::string, std::string> Unpack(const std::string& tablePath,
       at += header.size;
     }
   };
-  walk(root->firstChild, "");
+  walk(fileTree.First(), "");
   EXPECT_EQ(at, payload.size()) << "bytes after the last entry";
-  FreeFileTree(root->firstChild);
-  delete root;
   return tree;
 }
 
@@ -103,13 +102,13 @@ TEST(WritePackage, RoundTripGivesBackTreeAndContents) {
   WriteFile(dir / "in/Z", "capital before lower case");
   WriteFile(dir / "in/a", "lower case");
 
-  UpdateSettings settings = testing_support::PackageDescription::DefaultSettings();
+  UpdateSettings settings = testing_support::TestSettings();
   settings.removalList = "plugins:old.dll";
   PackageOutputPaths outputs = OutputsIn(dir);
   fs::create_directories(dir / "out");
   PackageTotals totals;
-  std::string error;
-  ASSERT_TRUE(WritePackage(dir / "in", settings, outputs, &totals, &error)) << error;
+  platform::OsError error;
+  ASSERT_TRUE(WritePackage(dir / "in", settings, outputs, &totals, &error)) << error.Describe();
 
   EXPECT_EQ(totals.files, 7u);
   EXPECT_EQ(totals.folders, 5u);
@@ -147,8 +146,9 @@ TEST(WritePackage, RecordsCarryTheFilesOwnTimes) {
   struct timespec times[2] = {{1577934245, 500000000}, {1577934245, 500000000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "in/f").c_str(), times, 0), 0);
   fs::create_directories(dir / "out");
-  std::string error;
-  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error)) << error;
+  platform::OsError error;
+  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error))
+      << error.Describe();
   std::string table = Gunzip(OutputsIn(dir).tablePath);
   ASSERT_EQ(table.size(), kFileTableHeaderSize + 3 * kFileRecordSize);
   FileRecord file = DecodeFileRecord(reinterpret_cast<const unsigned char*>(table.data()) +
@@ -200,15 +200,16 @@ TEST(WritePackage, TinyTableMatchesHandWrittenBytes) {
   TempDir dir;
   WriteFile(dir / "in/A/f", "xy");
   fs::create_directories(dir / "out");
-  std::string error;
-  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error)) << error;
+  platform::OsError error;
+  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error))
+      << error.Describe();
   std::string table = Gunzip(OutputsIn(dir).tablePath);
   ASSERT_EQ(table.size(), kFileTableHeaderSize + 6 * kFileRecordSize);
   // The times come from the file system and have a test of their own; here
   // they are taken over from the records of A and f.
   auto timeAt = [&](size_t index, size_t field) {
-    return LoadU64(reinterpret_cast<const unsigned char*>(table.data()) + kFileTableHeaderSize +
-                   index * kFileRecordSize + field);
+    return platform::LoadU64(reinterpret_cast<const unsigned char*>(table.data()) +
+                             kFileTableHeaderSize + index * kFileRecordSize + field);
   };
   std::string expected = TinyTable(timeAt(5, 260), timeAt(5, 268));
   for (size_t field : {260, 268}) {
@@ -236,9 +237,11 @@ TEST(WritePackage, SameFolderGivesSameBytes) {
   PackageOutputPaths second{dir / "again/s", dir / "again/t", dir / "again/p"};
   fs::create_directories(dir / "out");
   fs::create_directories(dir / "again");
-  std::string error;
-  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), first, nullptr, &error)) << error;
-  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), second, nullptr, &error)) << error;
+  platform::OsError error;
+  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), first, nullptr, &error))
+      << error.Describe();
+  ASSERT_TRUE(WritePackage(dir / "in", UpdateSettings(), second, nullptr, &error))
+      << error.Describe();
   EXPECT_EQ(ReadFile(first.settingsPath), ReadFile(second.settingsPath));
   EXPECT_EQ(ReadFile(first.tablePath), ReadFile(second.tablePath));
   EXPECT_EQ(ReadFile(first.payloadPath), ReadFile(second.payloadPath));
@@ -295,10 +298,11 @@ TEST(WritePackage, RefusesWhatTheUpdaterCannotCarryAndWritesNothing) {
       continue;
     }
     fs::create_directories(dir / "out");
-    std::string error;
+    platform::OsError error;
     EXPECT_FALSE(WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error));
-    EXPECT_NE(error.find(dir / (std::string("in/") + c.offender)), std::string::npos) << error;
-    EXPECT_NE(error.find(c.wording), std::string::npos) << error;
+    EXPECT_NE(error.Describe().find(dir / (std::string("in/") + c.offender)), std::string::npos)
+        << error.Describe();
+    EXPECT_NE(error.Describe().find(c.wording), std::string::npos) << error.Describe();
     EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was written";
   }
 }
@@ -309,10 +313,10 @@ TEST(WritePackage, RefusesSettingsThatDoNotFitAndWritesNothing) {
   fs::create_directories(dir / "out");
   UpdateSettings settings;
   settings.title = std::string(256, 't');
-  std::string error;
+  platform::OsError error;
   EXPECT_FALSE(WritePackage(dir / "in", settings, OutputsIn(dir), nullptr, &error));
-  EXPECT_NE(error.find("title"), std::string::npos) << error;
-  EXPECT_NE(error.find("255"), std::string::npos) << error;
+  EXPECT_NE(error.Describe().find("title"), std::string::npos) << error.Describe();
+  EXPECT_NE(error.Describe().find("255"), std::string::npos) << error.Describe();
   EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
@@ -344,12 +348,12 @@ TEST(WritePackage, FailureInTheMiddleLeavesNoOutput) {
     WriteFile(dir / "in/b", "b");
     fs::create_directories(dir / "out");
     platform::faults::FailAt(c.op, c.n, kDiskFull, true);
-    std::string error;
+    platform::OsError error;
     bool written = WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
     platform::faults::Reset();
     EXPECT_FALSE(written);
-    EXPECT_EQ(error.rfind(c.wording, 0), 0u) << error;
-    EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+    EXPECT_EQ(error.Describe().rfind(c.wording, 0), 0u) << error.Describe();
+    EXPECT_NE(error.Describe().find(dir.path()), std::string::npos) << error.Describe();
     EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
   }
 }

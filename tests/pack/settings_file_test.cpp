@@ -17,8 +17,8 @@ screen_path_mode = 1
 removal_list = ["plugins\\old", "readme.txt"]
 )";
   UpdateSettings settings;
-  std::string error;
-  ASSERT_TRUE(pack::ParseSettingsText(text, "s.toml", &settings, &error)) << error;
+  platform::OsError error;
+  ASSERT_TRUE(pack::ParseSettingsText(text, "s.toml", &settings, &error)) << error.Describe();
   EXPECT_EQ(settings.title, "Quillmar 7.1 update");
   EXPECT_EQ(settings.author, "Example Software");
   EXPECT_EQ(settings.identifier, -5);
@@ -50,9 +50,9 @@ TEST(SettingsFile, RefusesWithTheKeyAndTheReason) {
   };
   for (const auto& [text, wording] : cases) {
     UpdateSettings settings;
-    std::string error;
+    platform::OsError error;
     EXPECT_FALSE(pack::ParseSettingsText(text, "s.toml", &settings, &error)) << text;
-    EXPECT_NE(error.find(wording), std::string::npos) << error;
+    EXPECT_NE(error.Describe().find(wording), std::string::npos) << error.Describe();
   }
 }
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "package/byte_order.h"
 #include "package/package_resources.h"
+#include "platform/byte_order.h"
 #include "platform/path.h"
 #include "platform/resource_trailer.h"
 #include "platform/resources.h"
@@ -131,16 +131,16 @@ Headers ReadHeaders(const std::string& path) {
   std::string file = ReadFile(path);
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(file.data());
   Headers headers;
-  uint32_t pe = LoadU32(bytes + 0x3C);
-  headers.sections = LoadU16(bytes + pe + 6);
+  uint32_t pe = platform::LoadU32(bytes + 0x3C);
+  headers.sections = platform::LoadU16(bytes + pe + 6);
   uint32_t optional = pe + 24;
-  headers.sizeOfImage = LoadU32(bytes + optional + 56);
+  headers.sizeOfImage = platform::LoadU32(bytes + optional + 56);
   headers.checksumOffset = optional + 64;
-  headers.checksum = LoadU32(bytes + optional + 64);
-  uint32_t directories = optional + (LoadU16(bytes + optional) == 0x20B ? 112 : 96);
-  headers.resourceAddress = LoadU32(bytes + directories + 2 * 8);
-  headers.securityAddress = LoadU32(bytes + directories + 4 * 8);
-  headers.securitySize = LoadU32(bytes + directories + 4 * 8 + 4);
+  headers.checksum = platform::LoadU32(bytes + optional + 64);
+  uint32_t directories = optional + (platform::LoadU16(bytes + optional) == 0x20B ? 112 : 96);
+  headers.resourceAddress = platform::LoadU32(bytes + directories + 2 * 8);
+  headers.securityAddress = platform::LoadU32(bytes + directories + 4 * 8);
+  headers.securitySize = platform::LoadU32(bytes + directories + 4 * 8 + 4);
   return headers;
 }
 
@@ -202,10 +202,10 @@ TEST(StampWindows, RemovesASignatureAndSaysSo) {
   stub += certificate;
   Headers headers = ReadHeaders(StubPath());
   unsigned char* bytes = reinterpret_cast<unsigned char*>(&stub[0]);
-  uint32_t pe = LoadU32(bytes + 0x3C);
-  uint32_t directories = pe + 24 + (LoadU16(bytes + pe + 24) == 0x20B ? 112 : 96);
-  StoreU32(bytes + directories + 4 * 8, at);
-  StoreU32(bytes + directories + 4 * 8 + 4, static_cast<uint32_t>(certificate.size()));
+  uint32_t pe = platform::LoadU32(bytes + 0x3C);
+  uint32_t directories = pe + 24 + (platform::LoadU16(bytes + pe + 24) == 0x20B ? 112 : 96);
+  platform::StoreU32(bytes + directories + 4 * 8, at);
+  platform::StoreU32(bytes + directories + 4 * 8 + 4, static_cast<uint32_t>(certificate.size()));
   WriteFile(dir / "signed.exe", stub);
   ASSERT_EQ(ReadHeaders(dir / "signed.exe").securitySize, certificate.size());
   (void)headers;
@@ -407,7 +407,7 @@ TEST(StampWindows, RefusesADamagedStub) {
   PackageFiles package = WritePackageFiles(dir, "p", "x");
   const std::string stub = ReadFile(StubPath());
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(stub.data());
-  uint32_t pe = LoadU32(bytes + 0x3C);
+  uint32_t pe = platform::LoadU32(bytes + 0x3C);
   std::vector<PeResource> own;
   std::string error;
   ASSERT_TRUE(pack::ReadPeResources(StubPath(), &own, &error)) << error;
@@ -418,7 +418,7 @@ TEST(StampWindows, RefusesADamagedStub) {
   } cuts[] = {
       {"inside the DOS header", 0x30, "no PE header"},
       {"inside the PE header", pe + 10, "no PE header"},
-      {"inside the section table", pe + 24 + LoadU16(bytes + pe + 20) + 20,
+      {"inside the section table", pe + 24 + platform::LoadU16(bytes + pe + 20) + 20,
        "section table is cut short"},
       {"inside the resource data", static_cast<size_t>(own.back().sourceOffset + 4),
        "lies outside the file"},

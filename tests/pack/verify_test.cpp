@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "package/byte_order.h"
 #include "package/package_writer.h"
 #include "package/payload_format.h"
+#include "platform/byte_order.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 #include "tools/pack/package_reader.h"
@@ -25,7 +25,7 @@ PackageParts SampleParts() {
 }
 
 // Writes the resources as `build` writes them into a folder and verifies.
-bool Verify(const TempDir& dir, const PackageResources& resources, std::string* fault) {
+bool Verify(const TempDir& dir, const PackageResources& resources, platform::OsError* fault) {
   if (resources.settings)
     WriteBytes(dir / pack::kSettingsFileName, *resources.settings);
   if (resources.table)
@@ -41,8 +41,9 @@ bool Verify(const TempDir& dir, const PackageResources& resources, std::string* 
 
 TEST(VerifyPackage, AcceptsAnIntactPackage) {
   TempDir dir;
-  std::string fault;
-  EXPECT_TRUE(Verify(dir, testing_support::CompressParts(SampleParts()), &fault)) << fault;
+  platform::OsError fault;
+  EXPECT_TRUE(Verify(dir, testing_support::CompressParts(SampleParts()), &fault))
+      << fault.Describe();
 }
 
 TEST(VerifyPackage, NamesTheFirstFault) {
@@ -57,7 +58,7 @@ TEST(VerifyPackage, NamesTheFirstFault) {
   auto entryAt = [](const PackageParts& parts, int index) {
     size_t at = 0;
     for (int i = 0; i < index; ++i)
-      at += kPayloadEntryHeaderSize + LoadU32(&parts.payload[at + 8]);
+      at += kPayloadEntryHeaderSize + platform::LoadU32(&parts.payload[at + 8]);
     return at;
   };
   auto flip = [](Bytes* bytes, size_t fromEnd) { (*bytes)[bytes->size() - fromEnd] ^= 0x55; };
@@ -81,7 +82,8 @@ TEST(VerifyPackage, NamesTheFirstFault) {
          std::copy(swapped.begin(), swapped.end(), p->payload.begin());
        },
        nullptr, "payload entry of table record 5 ('A/f'): node id 6, expected 5"},
-      {"bad magic", [&](PackageParts* p) { StoreU32(&p->payload[entryAt(*p, 2)], 18457); }, nullptr,
+      {"bad magic",
+       [&](PackageParts* p) { platform::StoreU32(&p->payload[entryAt(*p, 2)], 18457); }, nullptr,
        "payload entry of table record 7 ('h'): magic 18457"},
       {"size differs from the table", [&](PackageParts* p) { p->records[6].size = 5; }, nullptr,
        "payload entry of table record 6 ('A/g'): size 6, the table says 5"},
@@ -115,9 +117,9 @@ TEST(VerifyPackage, NamesTheFirstFault) {
     PackageResources resources = testing_support::CompressParts(parts);
     if (c.damageResources)
       c.damageResources(&resources);
-    std::string fault;
+    platform::OsError fault;
     EXPECT_FALSE(Verify(dir, resources, &fault));
-    EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    EXPECT_NE(fault.Describe().find(c.fault), std::string::npos) << fault.Describe();
   }
 }
 
@@ -127,8 +129,9 @@ TEST(VerifyPackage, ChecksTheTableHeaderAndRecordBoundaries) {
     std::function<void(Bytes*)> damage;
     const char* fault;
   } cases[] = {
-      {"format tag", [](Bytes* t) { StoreU32(t->data(), 987); }, "format tag 987, expected 986"},
-      {"record count", [](Bytes* t) { StoreU32(t->data() + 4, 9); },
+      {"format tag", [](Bytes* t) { platform::StoreU32(t->data(), 987); },
+       "format tag 987, expected 986"},
+      {"record count", [](Bytes* t) { platform::StoreU32(t->data() + 4, 9); },
        "the header counts 9 records, the table holds 8"},
       {"cut record", [](Bytes* t) { t->resize(t->size() - 1); }, "ends inside a record"},
   };
@@ -138,9 +141,9 @@ TEST(VerifyPackage, ChecksTheTableHeaderAndRecordBoundaries) {
     PackageParts parts = SampleParts();
     Bytes table = parts.TableBytes();
     c.damage(&table);
-    std::string fault;
+    platform::OsError fault;
     EXPECT_FALSE(Verify(dir, testing_support::CompressParts(parts, table), &fault));
-    EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    EXPECT_NE(fault.Describe().find(c.fault), std::string::npos) << fault.Describe();
   }
 }
 

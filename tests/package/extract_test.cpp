@@ -13,12 +13,10 @@
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
-#include "status/update_status.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-using testing_support::FolderExists;
 using testing_support::SnapshotTree;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
@@ -99,12 +97,8 @@ class ExtractTest : public ::testing::Test {
   // messages, and an empty staging folder of its own.
   void Fresh() {
     platform::faults::Reset();
-    if (root_ != nullptr) {
-      FreeFileTree(root_->firstChild);
-      delete root_;
-      root_ = nullptr;
-    }
-    Status().Reset();
+    tree_ = FileTree();
+    phaseProgress_ = 0;
     messages_.clear();
     std::string caseFolder = dir_ / ("case" + std::to_string(cases_++));
     ASSERT_TRUE(platform::CreateFolder(caseFolder));
@@ -122,7 +116,7 @@ class ExtractTest : public ::testing::Test {
     records_ = LayOutFileTable(items);
     std::string table = dir_ / "FileStructure.bin";
     WriteBytes(table, EncodeFileTable(records_));
-    root_ = ReadFileTree(table);
+    tree_ = ReadFileTree(table);
 
     std::vector<std::string> contents;
     CollectContents(topLevel, &contents);
@@ -148,8 +142,10 @@ class ExtractTest : public ::testing::Test {
     platform::FileStream stream;
     EXPECT_TRUE(stream.Open(path, "rb"));
     stream.SetBufferSize(64 * 1024);
-    Status().phaseProgress = 0;
-    ExtractResult result = ExtractPayload(root_->firstChild, stagingFolder_, stream);
+    phaseProgress_ = 0;
+    StepProgress steps(tree_.ProgressStep(),
+                       [this](uint32_t thousandths) { phaseProgress_ = thousandths; });
+    ExtractResult result = ExtractPayload(tree_.First(), stagingFolder_, stream, &steps);
     payloadPosition_ = std::ftell(stream.Handle());
     return result;
   }
@@ -157,14 +153,15 @@ class ExtractTest : public ::testing::Test {
   std::map<std::string, std::string> Staged() const { return SnapshotTree(staging_); }
 
   uint32_t ProgressForAllNodes() const {
-    return static_cast<uint32_t>(records_.size()) * Status().progressStep;
+    return static_cast<uint32_t>(records_.size()) * tree_.ProgressStep();
   }
 
   TempDir dir_;
   std::string staging_;
   std::string stagingFolder_;
   std::vector<FileRecord> records_;
-  FileNode* root_ = nullptr;
+  FileTree tree_;
+  uint32_t phaseProgress_ = 0;
   std::vector<std::string> messages_;
   long payloadPosition_ = -1;
   int cases_ = 0;
@@ -189,23 +186,8 @@ TEST_F(ExtractTest, StagesEachFileAtItsPlaceAndCreatesOnlyFoldersThatHoldFiles) 
       {"A/B/C/deep.bin", deep}, {"A/empty.txt", ""}, {"last", "the end"}};
   EXPECT_EQ(Staged(), expected);
   EXPECT_EQ(payloadPosition_, static_cast<long>(payload.size()));
-  ASSERT_GT(Status().progressStep, 0u);
-  EXPECT_EQ(Status().phaseProgress.load(), ProgressForAllNodes());
-}
-
-TEST_F(ExtractTest, CreateStagingDirectoryMakesTheFoldersDownToTheNode) {
-  Load({Folder("A", {Folder("B", {File("f", "x")})})});
-  const FileNode* a = root_->firstChild->nextSibling->nextSibling;
-  const FileNode* b = a->firstChild->nextSibling->nextSibling;
-  ASSERT_EQ(b->name, "B");
-
-  EXPECT_EQ(CreateStagingDirectory(root_, stagingFolder_), stagingFolder_);
-  EXPECT_TRUE(Staged().empty());
-  std::string sep = platform::kPathSeparatorText;
-  EXPECT_EQ(CreateStagingDirectory(b, stagingFolder_), stagingFolder_ + "A" + sep + "B" + sep);
-  EXPECT_TRUE(FolderExists(staging_ + sep + "A" + sep + "B"));
-  // Made again for the next file, without harm.
-  EXPECT_EQ(CreateStagingDirectory(b, stagingFolder_), stagingFolder_ + "A" + sep + "B" + sep);
+  ASSERT_GT(tree_.ProgressStep(), 0u);
+  EXPECT_EQ(phaseProgress_, ProgressForAllNodes());
 }
 
 TEST_F(ExtractTest, SwappedEntriesGoToTheirPositionsWithTheirOwnSizesAndWarnTwice) {
@@ -219,7 +201,7 @@ TEST_F(ExtractTest, SwappedEntriesGoToTheirPositionsWithTheirOwnSizesAndWarnTwic
   EXPECT_EQ(Staged(), expected);
   EXPECT_FALSE(result.Succeeded());
   EXPECT_EQ(result.failures.size(), 2u);
-  EXPECT_EQ(Status().phaseProgress.load(), ProgressForAllNodes());
+  EXPECT_EQ(phaseProgress_, ProgressForAllNodes());
 }
 
 TEST_F(ExtractTest, EntryWithWrongRecordAndMagicShowsBothBoxesInOrderAndIsStillWritten) {
@@ -252,7 +234,7 @@ TEST_F(ExtractTest, NamesThatLeaveTheirFolderRefuseTheWholeTreeBeforeAnythingIsW
     EXPECT_FALSE(result.Succeeded());
     EXPECT_TRUE(Staged().empty());
     EXPECT_EQ(payloadPosition_, 0);
-    EXPECT_EQ(Status().phaseProgress.load(), 0u);
+    EXPECT_EQ(phaseProgress_, 0u);
     Fresh();
   }
 }

@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#include "package/byte_order.h"
 #include "package/file_table.h"
-#include "status/update_status.h"
+#include "platform/byte_order.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -40,7 +39,7 @@ std::vector<FileRecord> WorkedExample() {
 // The table's bytes with the header's record count set to `announced`.
 std::vector<unsigned char> TableBytes(const std::vector<FileRecord>& records, uint32_t announced) {
   std::vector<unsigned char> bytes = EncodeFileTable(records);
-  StoreU32(bytes.data() + 4, announced);
+  platform::StoreU32(bytes.data() + 4, announced);
   return bytes;
 }
 
@@ -68,39 +67,38 @@ bool ParentsAgree(const FileNode* parent) {
 
 class FileTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override { Status().Reset(); }
-  void TearDown() override { Status().Reset(); }
-
-  FileNode* Read(const std::vector<unsigned char>& bytes) {
+  // Reads the table from a file, recording the progress it reports.
+  FileTree Read(const std::vector<unsigned char>& bytes) {
     std::string path = dir_ / "FileStructure.bin";
     WriteBytes(path, bytes);
-    return ReadFileTree(path);
+    return ReadFileTree(path, Recorder());
   }
 
-  static void Free(FileNode* root) {
-    FreeFileTree(root->firstChild);
-    delete root;
+  ProgressCallback Recorder() {
+    phaseProgress_ = 999999;
+    return [this](uint32_t thousandths) { phaseProgress_ = thousandths; };
   }
 
   TempDir dir_;
+  uint32_t phaseProgress_ = 0;
 };
 
 TEST_F(FileTreeTest, WorkedExampleBuildsTreeAndCountsEightSteps) {
-  FileNode* root = Read(TableBytes(WorkedExample(), 7));
+  FileTree tree = Read(TableBytes(WorkedExample(), 7));
+  const FileNode* root = tree.Root();
   EXPECT_EQ(root->name, "root");
   EXPECT_EQ(root->parent, nullptr);
   EXPECT_EQ(Shape(root->firstChild), ". .. A[. .. f] g");
   EXPECT_TRUE(ParentsAgree(root));
-  EXPECT_EQ(Status().recordCount, 7u);
-  EXPECT_EQ(Status().progressStep, 142u);
-  EXPECT_EQ(Status().phaseProgress.load(), 8u * 142u);
-  EXPECT_EQ(Status().totalBytes, 17u);
+  EXPECT_EQ(tree.recordCount, 7u);
+  EXPECT_EQ(tree.ProgressStep(), 142u);
+  EXPECT_EQ(phaseProgress_, 8u * 142u);
+  EXPECT_EQ(tree.totalBytes, 17u);
   const FileNode* f =
       root->firstChild->nextSibling->nextSibling->firstChild->nextSibling->nextSibling;
   EXPECT_EQ(f->name, "f");
   EXPECT_EQ(f->id, 5);
   EXPECT_EQ(f->size, 10u);
-  Free(root);
 }
 
 TEST_F(FileTreeTest, WriterLaysOutTheWorkedExample) {
@@ -145,15 +143,14 @@ std::vector<FileRecord> FlatTable(size_t n) {
 
 TEST_P(ProgressSteps, StepIsThousandOverAnnouncedCountAndAddedPerReadAttempt) {
   const StepCase& c = GetParam();
-  FileNode* root = Read(TableBytes(FlatTable(c.records), c.announced));
-  EXPECT_EQ(Status().recordCount, c.announced);
-  EXPECT_EQ(Status().progressStep, c.step);
-  EXPECT_EQ(Status().phaseProgress.load(), c.progress);
+  FileTree tree = Read(TableBytes(FlatTable(c.records), c.announced));
+  EXPECT_EQ(tree.recordCount, c.announced);
+  EXPECT_EQ(tree.ProgressStep(), c.step);
+  EXPECT_EQ(phaseProgress_, c.progress);
   size_t count = 0;
-  for (FileNode* node = root->firstChild; node != nullptr; node = node->nextSibling)
+  for (FileNode* node = tree.First(); node != nullptr; node = node->nextSibling)
     ++count;
   EXPECT_EQ(count, c.records);
-  Free(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressSteps,
@@ -171,70 +168,68 @@ TEST_F(FileTreeTest, OnlyMinusOneMeansNoLink) {
   // sibling. A file record with a child id takes the next record as its child.
   std::vector<FileRecord> records = {Rec("a", 0, 0, -2), Rec("b", 0, 1, 0),
                                      Rec("c", 0, 2, kNoLink, 7), Rec("d", 0, 3, kNoLink)};
-  FileNode* root = Read(TableBytes(records, 4));
-  EXPECT_EQ(Shape(root->firstChild), "a b c[d]");
-  EXPECT_TRUE(ParentsAgree(root));
-  Free(root);
+  FileTree tree = Read(TableBytes(records, 4));
+  EXPECT_EQ(Shape(tree.First()), "a b c[d]");
+  EXPECT_TRUE(ParentsAgree(tree.Root()));
 }
 
 TEST_F(FileTreeTest, RecordsAfterTheClimbReachesTheRootAreNotLinked) {
   std::vector<FileRecord> records = {Rec("a", 0, 0, kNoLink), Rec("stray", 0, 1, kNoLink),
                                      Rec("stray2", 0, 2, kNoLink)};
-  FileNode* root = Read(TableBytes(records, 3));
-  EXPECT_EQ(Shape(root->firstChild), "a");
-  EXPECT_EQ(root->nextSibling, nullptr);
-  EXPECT_EQ(Status().phaseProgress.load(), 2u * 333u);
-  Free(root);
+  FileTree tree = Read(TableBytes(records, 3));
+  EXPECT_EQ(Shape(tree.First()), "a");
+  EXPECT_EQ(tree.Root()->nextSibling, nullptr);
+  EXPECT_EQ(phaseProgress_, 2u * 333u);
 }
 
 TEST_F(FileTreeTest, MissingOrShortTablesGiveABareRoot) {
-  Status().recordCount = 5;
-  Status().progressStep = 200;
-  FileNode* missing = ReadFileTree(dir_ / "absent.bin");
-  EXPECT_EQ(missing->name, "root");
-  EXPECT_EQ(missing->firstChild, nullptr);
-  EXPECT_EQ(Status().totalBytes, 0u);
-  EXPECT_EQ(Status().recordCount, 5u);  // left as it was
-  Free(missing);
+  FileTree missing = ReadFileTree(dir_ / "absent.bin", Recorder());
+  EXPECT_EQ(missing.Root()->name, "root");
+  EXPECT_EQ(missing.First(), nullptr);
+  EXPECT_EQ(missing.totalBytes, 0u);
+  EXPECT_EQ(phaseProgress_, 0u);
+  // No count at all, so that the worker leaves its own as it was.
+  EXPECT_FALSE(missing.recordCount.has_value());
 
-  FileNode* shortHeader = Read({0xDA, 0x03, 0x00});
-  EXPECT_EQ(shortHeader->firstChild, nullptr);
-  EXPECT_EQ(Status().recordCount, 0u);
-  EXPECT_EQ(Status().progressStep, 0u);
-  Free(shortHeader);
+  FileTree shortHeader = Read({0xDA, 0x03, 0x00});
+  EXPECT_EQ(shortHeader.First(), nullptr);
+  EXPECT_EQ(shortHeader.recordCount, 0u);
+  EXPECT_EQ(shortHeader.ProgressStep(), 0u);
 
   std::vector<unsigned char> cut = TableBytes(WorkedExample(), 7);
   cut.resize(kFileTableHeaderSize + 2 * kFileRecordSize + 100);
-  FileNode* cutOff = Read(cut);
-  EXPECT_EQ(Shape(cutOff->firstChild), ". ..");
-  Free(cutOff);
+  FileTree cutOff = Read(cut);
+  EXPECT_EQ(Shape(cutOff.First()), ". ..");
 }
 
 TEST_F(FileTreeTest, NameWithoutNulTakesTheWholeFieldAndSizesSumInSixtyFourBits) {
   std::vector<unsigned char> bytes = TableBytes(
       {Rec("x", 0, 0, 1, kNoLink, 0xFFFFFFFFu), Rec("y", 0, 1, kNoLink, kNoLink, 0xFFFFFFFFu)}, 2);
   std::memset(bytes.data() + kFileTableHeaderSize, 'n', kFileRecordNameSize);
-  FileNode* root = Read(bytes);
-  EXPECT_EQ(root->firstChild->name, std::string(256, 'n'));
-  EXPECT_EQ(Status().totalBytes, 2ull * 0xFFFFFFFFull);
-  Free(root);
+  FileTree tree = Read(bytes);
+  EXPECT_EQ(tree.First()->name, std::string(256, 'n'));
+  EXPECT_EQ(tree.totalBytes, 2ull * 0xFFFFFFFFull);
 }
 
 TEST_F(FileTreeTest, FreeingNothingIsHarmlessAndDeepChainsAreFreed) {
-  FreeFileTree(nullptr);
+  FileTree bare;
+  FreeFileTree(bare);
+  EXPECT_EQ(bare.Root()->name, "root");
+  EXPECT_EQ(bare.First(), nullptr);
   // 100,000 nested folders: reading is linear and freeing needs no deep stack.
   std::vector<FileRecord> records;
   const int64_t depth = 100000;
   for (int64_t i = 0; i < depth; ++i) {
     records.push_back(Rec("d", 1, i, kNoLink, i + 1 < depth ? i + 1 : kNoLink));
   }
-  FileNode* root = Read(TableBytes(records, static_cast<uint32_t>(depth)));
-  const FileNode* node = root->firstChild;
+  FileTree tree = Read(TableBytes(records, static_cast<uint32_t>(depth)));
+  const FileNode* node = tree.First();
   int64_t seen = 0;
   for (; node != nullptr; node = node->firstChild)
     ++seen;
   EXPECT_EQ(seen, depth);
-  Free(root);
+  FreeFileTree(tree);
+  EXPECT_EQ(tree.First(), nullptr);
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "package/gzip.h"
 #include "platform/faults.h"
-#include "status/update_status.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 using testing_support::FileExists;
-using testing_support::Gzip;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
@@ -72,12 +71,17 @@ std::string Content(size_t size) {
   return content;
 }
 
+std::vector<unsigned char> Gzip(const std::string& text) {
+  return GzipBytes(std::vector<unsigned char>(text.begin(), text.end()));
+}
+
 class GunzipTest : public ::testing::Test {
  protected:
-  void SetUp() override { Status().Reset(); }
-  void TearDown() override {
-    platform::faults::Reset();
-    Status().Reset();
+  void TearDown() override { platform::faults::Reset(); }
+
+  // Where the progress that GunzipFile reports goes.
+  ProgressCallback Recorder() {
+    return [this](uint32_t thousandths) { phaseProgress_ = thousandths; };
   }
 
   std::string Source(const std::vector<unsigned char>& bytes) {
@@ -89,6 +93,7 @@ class GunzipTest : public ::testing::Test {
   std::string Target() const { return dir_ / "CombinedBinary.bin"; }
 
   TempDir dir_;
+  uint32_t phaseProgress_ = 0;
 };
 
 TEST_F(GunzipTest, StreamWrittenByGnuGzipDecompressesByteForByte) {
@@ -105,12 +110,12 @@ TEST_F(GunzipTest, WholeStreamsOfEverySizeDecompressWithProgressAgainstTotalByte
        {size_t{0}, size_t{1}, size_t{1023}, size_t{1024}, size_t{3072}, size_t{70001}}) {
     SCOPED_TRACE(size);
     std::string content = Content(size);
-    Status().totalBytes = size;
-    Status().phaseProgress = 999999;
+    phaseProgress_ = 999999;
     platform::OsError error;
-    ASSERT_TRUE(GunzipFile(Source(Gzip(content)), Target(), &error)) << error.Describe();
+    ASSERT_TRUE(GunzipFile(Source(Gzip(content)), Target(), &error, size, Recorder()))
+        << error.Describe();
     EXPECT_EQ(ReadFile(Target()), content);
-    EXPECT_EQ(Status().phaseProgress.load(), size == 0 ? 0u : 1000u);
+    EXPECT_EQ(phaseProgress_, size == 0 ? 0u : 1000u);
   }
 }
 
@@ -127,9 +132,8 @@ TEST_F(GunzipTest, ProgressIsZeroWithoutTotalAndUnclampedAboveIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.totalBytes);
-    Status().totalBytes = c.totalBytes;
-    ASSERT_TRUE(GunzipFile(source, Target()));
-    EXPECT_EQ(Status().phaseProgress.load(), c.progress);
+    ASSERT_TRUE(GunzipFile(source, Target(), nullptr, c.totalBytes, Recorder()));
+    EXPECT_EQ(phaseProgress_, c.progress);
   }
 }
 

@@ -17,9 +17,9 @@ TEST(SettingsRecord, RoundTripsEveryField) {
   in.runInstaller = 2;
   in.screenPathMode = 1;
   in.removalList = "\\Docs\\*:\\old.dll";
-  std::string error;
+  platform::OsError error;
   std::vector<unsigned char> bytes = EncodeSettingsRecord(in, &error);
-  ASSERT_EQ(bytes.size(), kSettingsRecordSize) << error;
+  ASSERT_EQ(bytes.size(), kSettingsRecordSize) << error.Describe();
   UpdateSettings out = DecodeSettingsRecord(bytes.data(), bytes.size());
   EXPECT_EQ(out.identifier, 54972);
   EXPECT_EQ(out.requiredVersion, 17);
@@ -68,17 +68,17 @@ TEST(SettingsRecord, TextTooLongForItsFieldIsRefusedByName) {
   removal.removalList = std::string(6012, 'r');
   for (const Case& c :
        {Case{"title", title}, Case{"author", author}, Case{"removal list", removal}}) {
-    std::string error;
+    platform::OsError error;
     EXPECT_TRUE(EncodeSettingsRecord(c.settings, &error).empty()) << c.field;
-    EXPECT_NE(error.find(c.field), std::string::npos) << error;
+    EXPECT_NE(error.Describe().find(c.field), std::string::npos) << error.Describe();
   }
   UpdateSettings longest;
   longest.title = std::string(255, 't');
   longest.author = std::string(1407, 'a');
   longest.removalList = std::string(6011, 'r');
-  std::string error;
+  platform::OsError error;
   std::vector<unsigned char> bytes = EncodeSettingsRecord(longest, &error);
-  ASSERT_EQ(bytes.size(), kSettingsRecordSize) << error;
+  ASSERT_EQ(bytes.size(), kSettingsRecordSize) << error.Describe();
   EXPECT_EQ(DecodeSettingsRecord(bytes.data(), bytes.size()).author, longest.author);
 }
 

@@ -10,7 +10,6 @@
 #include "platform/faults.h"
 #include "platform/resource_trailer.h"
 #include "platform/resources.h"
-#include "status/update_status.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -44,8 +43,8 @@ void StampResources(const TempDir& dir, std::vector<platform::TrailerResource> r
   std::string stub = dir / "stub";
   WriteFile(stub, "not really a program");
   std::string stamped = dir / "stamped";
-  std::string error;
-  ASSERT_TRUE(platform::WriteResourceTrailer(stub, stamped, resources, &error)) << error;
+  platform::OsError error;
+  ASSERT_TRUE(platform::WriteResourceTrailer(stub, stamped, resources, &error)) << error.Describe();
   ASSERT_TRUE(platform::SetResourceModule(stamped));
 }
 
@@ -77,9 +76,6 @@ class SpillTest : public ::testing::Test {
 #endif
   }
 
-  void SetUp() override {
-    Status().Reset();
-  }
   void TearDown() override {
     platform::faults::Reset();
   }
@@ -100,12 +96,10 @@ TempDir* SpillTest::resourceDir_ = nullptr;
 
 TEST_F(SpillTest, WritesTheResourceByteForByteFoundByItsLowerCaseTypeName) {
   WriteFile(Target(), "an older, longer file that must be cut to nothing first");
-  Status().phaseProgress = 0;
   platform::OsError error;
   ASSERT_TRUE(SpillResource(kFileStructureResourceId, kFileStructureResourceType, Target(), &error))
       << error.Describe();
   EXPECT_EQ(ReadFile(Target()), FixtureBytes());
-  EXPECT_EQ(Status().phaseProgress.load(), 0u);
 }
 
 TEST_F(SpillTest, MissingOrEmptyResourceLeavesAnEmptyFileAndFails) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/directory_search.h"
 #include "platform/faults.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -63,6 +64,15 @@ std::vector<FaultCase> Cases() {
            WriteFile(Numbered(dir, "m", i), "x");
          return [&dir](int i) {
            return platform::MoveFileOver(Numbered(dir, "m", i), Numbered(dir, "n", i));
+         };
+       }},
+      {"list folder", Op::kListFolder,
+       [](const TempDir& dir) {
+         WriteFile(dir / "listed", "x");
+         return [&dir](int) {
+           platform::DirectorySearch search;
+           platform::DirEntry entry;
+           return search.Start(dir / "*") && search.Next(&entry);
          };
        }},
       {"open file", Op::kOpenFile,

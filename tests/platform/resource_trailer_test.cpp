@@ -50,8 +50,9 @@ std::string Stamp(const TempDir& dir) {
   resources[1].sourcePath = dir / "table.bin";
   resources[2].type = "empty";
   resources[2].id = 7;
-  std::string error;
-  EXPECT_TRUE(WriteResourceTrailer(dir / "stub", dir / "stamped", resources, &error)) << error;
+  platform::OsError error;
+  EXPECT_TRUE(WriteResourceTrailer(dir / "stub", dir / "stamped", resources, &error))
+      << error.Describe();
   return dir / "stamped";
 }
 
@@ -88,9 +89,9 @@ TEST(ResourceTrailer, StampingAgainReplacesTheTrailer) {
   replacement[0].type = "SETTINGS";
   replacement[0].id = 132;
   replacement[0].bytes = Bytes("new");
-  std::string error;
+  platform::OsError error;
   // In place: the output is the stub itself.
-  ASSERT_TRUE(WriteResourceTrailer(stamped, stamped, replacement, &error)) << error;
+  ASSERT_TRUE(WriteResourceTrailer(stamped, stamped, replacement, &error)) << error.Describe();
 
   TrailerDirectory directory;
   ASSERT_TRUE(ReadResourceTrailer(stamped, &directory));
@@ -207,9 +208,9 @@ TEST(ResourceTrailer, AFailedStampLeavesNoOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string error;
+    platform::OsError error;
     EXPECT_FALSE(WriteResourceTrailer(c.stub, dir / "out", {c.resource}, &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(error.operation.empty());
     EXPECT_FALSE(FileExists(dir / "out"));
     EXPECT_FALSE(FileExists(dir / "out.tmp"));
   }
@@ -225,8 +226,8 @@ TEST(ResourceTrailer, StampingKeepsTheExecutablePermission) {
   WriteFile(dir / "stub", Stub());
   fs::permissions(dir / "stub",
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  std::string error;
-  ASSERT_TRUE(WriteResourceTrailer(dir / "stub", dir / "out", {}, &error)) << error;
+  platform::OsError error;
+  ASSERT_TRUE(WriteResourceTrailer(dir / "stub", dir / "out", {}, &error)) << error.Describe();
   EXPECT_EQ(fs::status(dir / "out").permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   TrailerDirectory directory;

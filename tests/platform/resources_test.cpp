@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
-#include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -60,9 +54,9 @@ TEST_F(Resources, TrailerResourcesAreFoundByIdAndTypeInAnyCase) {
   resources[1].type = "FILESTRUCTURE";
   resources[1].id = 131;
   resources[1].sourcePath = dir / "table.bin";
-  std::string error;
+  platform::OsError error;
   ASSERT_TRUE(platform::WriteResourceTrailer(dir / "stub", dir / "stamped", resources, &error))
-      << error;
+      << error.Describe();
   ASSERT_TRUE(platform::SetResourceModule(dir / "stamped"));
 
   ResourceRef ref;
@@ -116,23 +110,17 @@ TEST_F(Resources, AStampedExecutableStillRunsAndFindsItsResources) {
   resources[0].id = 132;
   const std::string text = "from the trailer";
   resources[0].bytes.assign(text.begin(), text.end());
-  std::string error;
+  platform::OsError error;
   const std::string stamped = dir / "stamped_platform_tests";
   ASSERT_TRUE(
       platform::WriteResourceTrailer(platform::ExecutablePath(), stamped, resources, &error))
-      << error;
-  const std::string command =
+      << error.Describe();
+  testing_support::CommandResult run = testing_support::RunCommand(
       "'" + stamped +
       "' --gtest_also_run_disabled_tests"
-      " --gtest_filter=Resources.DISABLED_TheRunningExecutableReadsItsOwnTrailer"
-      " >'" +
-      (dir / "output.txt") + "' 2>&1";
-  int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << testing_support::ReadFile(dir / "output.txt");
-  EXPECT_NE(testing_support::ReadFile(dir / "output.txt").find("[  PASSED  ] 1 test"),
-            std::string::npos)
-      << testing_support::ReadFile(dir / "output.txt");
+      " --gtest_filter=Resources.DISABLED_TheRunningExecutableReadsItsOwnTrailer 2>&1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 #endif
 }
 

@@ -8,8 +8,8 @@ namespace {
 
 TEST(UpdateStatus, StartsEmptyWithThirtyTwoInstallSlots) {
   UpdateStatus status;
-  EXPECT_EQ(status.wizardState.load(), 0);
-  EXPECT_EQ(status.phase.load(), 0u);
+  EXPECT_EQ(status.ObserveState(), WizardState::kNone);
+  EXPECT_EQ(status.Phase(), UpdatePhase::kNotStarted);
   EXPECT_EQ(status.scanThread.load(), nullptr);
   EXPECT_EQ(status.workerThread.load(), nullptr);
   EXPECT_EQ(status.foundInstalls.size(), 32u);
@@ -40,7 +40,7 @@ TEST(UpdateStatus, ResetClearsEveryField) {
 // listed is replaced all the while and must always be read whole.
 TEST(UpdateStatus, StoreOfStatePublishesResultsAndScanDirStaysWhole) {
   UpdateStatus status;
-  status.wizardState = 2;
+  status.PublishState(WizardState::kScanning);
   const std::string longA(300, 'a');
   const std::string longB(500, 'b');
   std::thread scanner([&] {
@@ -52,10 +52,10 @@ TEST(UpdateStatus, StoreOfStatePublishesResultsAndScanDirStaysWhole) {
       status.foundInstalls[i] = "install" + std::to_string(i);
     }
     status.installCount = kMaxFoundInstalls;
-    status.PublishState(3);
+    status.PublishState(WizardState::kScanDone);
   });
   int torn = 0;
-  while (status.ObserveState() != 3) {
+  while (status.ObserveState() != WizardState::kScanDone) {
     std::string seen = status.CurrentScanDir();
     if (!seen.empty() && seen != longA && seen != longB)
       ++torn;
@@ -72,21 +72,21 @@ TEST(UpdateStatus, WorkerProgressIsReadWhileItGrows) {
   std::thread worker([&] {
     for (uint32_t phase = 1; phase <= 8; ++phase) {
       status.phaseProgress.store(0, std::memory_order_relaxed);
-      status.phase.store(phase, std::memory_order_relaxed);
-      for (int i = 0; i < 100; ++i)
-        status.AddProgress(10);
+      status.SetPhase(static_cast<UpdatePhase>(phase));
+      for (uint32_t i = 1; i <= 100; ++i)
+        status.phaseProgress.store(i * 10, std::memory_order_relaxed);
     }
-    status.PublishState(11);
+    status.PublishState(WizardState::kFinished);
   });
-  uint32_t lastPhase = 0;
-  while (status.ObserveState() != 11) {
-    uint32_t phase = status.phase.load(std::memory_order_relaxed);
+  UpdatePhase lastPhase = UpdatePhase::kNotStarted;
+  while (status.ObserveState() != WizardState::kFinished) {
+    UpdatePhase phase = status.Phase();
     EXPECT_GE(phase, lastPhase);
     EXPECT_LE(status.phaseProgress.load(std::memory_order_relaxed), 1000u);
     lastPhase = phase;
   }
   worker.join();
-  EXPECT_EQ(status.phase.load(), 8u);
+  EXPECT_EQ(status.Phase(), UpdatePhase::kCleanUp);
   EXPECT_EQ(status.phaseProgress.load(), 1000u);
 }
 

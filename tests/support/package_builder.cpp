@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <map>
 
-#include "package/byte_order.h"
+#include "package/gzip.h"
 #include "package/package_resources.h"
-#include "package/package_writer.h"
 #include "package/payload_format.h"
 #include "platform/resource_trailer.h"
 #include "platform/resources.h"
@@ -75,19 +74,6 @@ std::vector<TableItem> ToItems(const Folder& folder, const PackageDescription& d
 
 }  // namespace
 
-UpdateSettings PackageDescription::DefaultSettings() {
-  UpdateSettings settings;
-  settings.identifier = 54972;
-  settings.requiredVersion = 7;
-  settings.scanDrives = 1;
-  settings.validatePath = 1;
-  settings.title = "Test update";
-  settings.author = "The test suite";
-  settings.runInstaller = 0;
-  settings.screenPathMode = 0;
-  return settings;
-}
-
 std::vector<unsigned char> PackageParts::TableBytes() const {
   return EncodeFileTable(records);
 }
@@ -119,9 +105,9 @@ std::vector<unsigned char> PayloadEntry(uint32_t nodeId, const std::string& cont
 
 PackageParts BuildPackageParts(const PackageDescription& description) {
   PackageParts parts;
-  std::string error;
+  platform::OsError error;
   parts.settings = EncodeSettingsRecord(description.settings, &error);
-  EXPECT_EQ(parts.settings.size(), kSettingsRecordSize) << error;
+  EXPECT_EQ(parts.settings.size(), kSettingsRecordSize) << error.Describe();
 
   Folder root;
   std::map<std::string, const std::string*> contents;
@@ -186,10 +172,10 @@ void WritePackageExecutable(const std::string& path, const PackageResources& res
   add(resources.table, kFileStructureResourceTypeStored, kFileStructureResourceId);
   add(resources.payload, kPayloadResourceTypeStored, kPayloadResourceId);
 
-  std::string error;
 #ifdef _WIN32
   // Windows reads resources only from a PE image: a copy of this very test
   // executable serves as the stub.
+  std::string error;
   ASSERT_TRUE(pack::StampUpdater(platform::ExecutablePath(), path, stamps, &error)) << error;
 #else
   // The Linux lookup reads the trailer of any file; a few bytes stand in
@@ -204,9 +190,10 @@ void WritePackageExecutable(const std::string& path, const PackageResources& res
     resource.bytes = stamp.bytes;
     trailer.push_back(std::move(resource));
   }
+  platform::OsError error;
   bool written = platform::WriteResourceTrailer(stub, path, trailer, &error);
   std::remove(stub.c_str());
-  ASSERT_TRUE(written) << error;
+  ASSERT_TRUE(written) << error.Describe();
 #endif
 }
 

@@ -8,6 +8,7 @@
 
 #include "package/file_table.h"
 #include "package/settings_record.h"
+#include "tests/support/test_settings.h"
 
 // Builds update packages for tests from a compact description, and puts
 // them into a file that the platform's resource lookups read.
@@ -27,14 +28,12 @@ namespace testing_support {
 // way to a file need not be listed. Entries are laid out as the packer lays
 // them out: byte-wise name order, "." and ".." first in every folder.
 struct PackageDescription {
-  UpdateSettings settings = DefaultSettings();
+  UpdateSettings settings = TestSettings();
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> folders;
   // Every record gets these times.
   FileTime lastWriteTime{0x5A3C7E00u, 0x01D9A1B2u};
   FileTime creationTime{0x12345600u, 0x01D9A0C3u};
-
-  static UpdateSettings DefaultSettings();
 };
 
 // The uncompressed pieces, for tests to inspect or damage before use.

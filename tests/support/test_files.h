@@ -53,7 +53,4 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command);
 
-// gzip (RFC 1952) of `data`, as zlib writes it.
-std::vector<unsigned char> Gzip(const std::string& data);
-
 }  // namespace testing_support

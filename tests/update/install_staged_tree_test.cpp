@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +10,7 @@
 #include "package/file_table.h"
 #include "platform/faults.h"
 #include "platform/files.h"
-#include "status/update_status.h"
+#include "tests/support/installation.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -22,12 +21,7 @@ using testing_support::SnapshotTree;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// One entry of a package or an installation: a path with "/" between names
-// (a folder when it ends in "/") and a file's content.
-struct Entry {
-  std::string path;
-  std::string content;
-};
+using testing_support::Entry;
 using Snapshot = std::map<std::string, std::string>;
 
 // Adds `path` below `items`, making folders on the way in first-seen order.
@@ -70,28 +64,14 @@ class StagedPackage {
     }
     const std::string table = scratch / "FileStructure.bin";
     testing_support::WriteBytes(table, EncodeFileTable(LayOutFileTable(items)));
-    root_ = ReadFileTree(table);
+    tree_ = ReadFileTree(table);
   }
-  ~StagedPackage() {
-    FreeFileTree(root_->firstChild);
-    delete root_;
-  }
-  FileNode* first() const { return root_->firstChild; }
+  FileNode* first() const { return tree_.First(); }
+  const FileTree& tree() const { return tree_; }
 
  private:
-  FileNode* root_ = nullptr;
+  FileTree tree_;
 };
-
-void MakeInstallation(const std::string& install, const std::vector<Entry>& entries) {
-  for (const Entry& entry : entries) {
-    const std::string path = testing_support::JoinPath(install, entry.path);
-    if (entry.path.back() == '/') {
-      std::filesystem::create_directories(path);
-    } else {
-      WriteFile(path, entry.content);
-    }
-  }
-}
 
 // The installation without the (then empty) staging folder.
 Snapshot InstalledTree(const std::string& install) {
@@ -102,11 +82,7 @@ Snapshot InstalledTree(const std::string& install) {
 
 class InstallStagedTreeTest : public testing::Test {
  protected:
-  void SetUp() override { Status().Reset(); }
-  void TearDown() override {
-    platform::faults::Reset();
-    Status().Reset();
-  }
+  void TearDown() override { platform::faults::Reset(); }
 
   TempDir scratch_;
   TempDir install_;
@@ -220,12 +196,14 @@ TEST_F(InstallStagedTreeTest, PlacesEveryStagedFileAndEmptiesTheStagingFolder) {
     SCOPED_TRACE(row.label);
     TempDir scratch;
     TempDir install;
-    MakeInstallation(install.path(), row.before);
+    testing_support::MakeTree(install.path(), row.before);
     StagedPackage package(scratch, install.path(), row.package);
-    Status().screenPathMode = row.screenPathMode;
-    Status().phaseProgress = 0;
+    uint32_t phaseProgress = 0;
+    StepProgress progress(package.tree().ProgressStep(),
+                          [&](uint32_t thousandths) { phaseProgress = thousandths; });
 
-    InstallResult result = InstallStagedTree(package.first(), install.path());
+    InstallResult result =
+        InstallStagedTree(package.first(), install.path(), row.screenPathMode, &progress);
 
     EXPECT_TRUE(result.Succeeded());
     size_t files = 0;
@@ -237,17 +215,18 @@ TEST_F(InstallStagedTreeTest, PlacesEveryStagedFileAndEmptiesTheStagingFolder) {
     EXPECT_TRUE(SnapshotTree(install / "TempUpdate").empty());
     // Every node below the root, "." and ".." records and folders included,
     // is worth one step.
-    EXPECT_EQ(Status().phaseProgress.load(), Status().recordCount * Status().progressStep);
+    EXPECT_EQ(phaseProgress, *package.tree().recordCount * package.tree().ProgressStep());
   }
 }
 
 TEST_F(InstallStagedTreeTest, ReadOnlyTargetIsLeftAndReportedWhileTheRestIsInstalled) {
-  MakeInstallation(install_.path(), {{"A/locked.dll", "old locked"}, {"A/open.dll", "old open"}});
+  testing_support::MakeTree(install_.path(),
+                            {{"A/locked.dll", "old locked"}, {"A/open.dll", "old open"}});
   ASSERT_TRUE(platform::SetReadOnly(install_ / "A/locked.dll", true));
   StagedPackage package(scratch_, install_.path(),
                         {{"A/locked.dll", "new locked"}, {"A/open.dll", "new open"}, {"z", "z"}});
 
-  InstallResult result = InstallStagedTree(package.first(), install_.path());
+  InstallResult result = InstallStagedTree(package.first(), install_.path(), 0);
 
   EXPECT_EQ(ReadFile(install_ / "A/locked.dll"), "old locked");
   EXPECT_EQ(ReadFile(install_ / "A/open.dll"), "new open");
@@ -272,11 +251,11 @@ constexpr int kNoSpace = ENOSPC;
 // When the staging folder and the target lie on different volumes the rename
 // fails; the files are then copied, with the same outcome.
 TEST_F(InstallStagedTreeTest, FallsBackToCopyWhenTheMoveFails) {
-  MakeInstallation(install_.path(), {{"A/a", "old"}});
+  testing_support::MakeTree(install_.path(), {{"A/a", "old"}});
   StagedPackage package(scratch_, install_.path(), {{"A/a", "new"}, {"A/B/b", "b"}});
   platform::faults::FailAt(platform::faults::Op::kMoveFile, 1, kOtherVolume, true);
 
-  InstallResult result = InstallStagedTree(package.first(), install_.path());
+  InstallResult result = InstallStagedTree(package.first(), install_.path(), 0);
 
   EXPECT_TRUE(result.Succeeded());
   EXPECT_EQ(result.installedFiles, 2u);
@@ -286,12 +265,12 @@ TEST_F(InstallStagedTreeTest, FallsBackToCopyWhenTheMoveFails) {
 }
 
 TEST_F(InstallStagedTreeTest, ReportsEveryFileThatNeitherMoveNorCopyInstalled) {
-  MakeInstallation(install_.path(), {{"A/a", "old"}});
+  testing_support::MakeTree(install_.path(), {{"A/a", "old"}});
   StagedPackage package(scratch_, install_.path(), {{"A/a", "new"}, {"b", "b"}});
   platform::faults::FailAt(platform::faults::Op::kMoveFile, 1, kOtherVolume, true);
   platform::faults::FailAt(platform::faults::Op::kCopyFile, 1, kNoSpace, true);
 
-  InstallResult result = InstallStagedTree(package.first(), install_.path());
+  InstallResult result = InstallStagedTree(package.first(), install_.path(), 0);
 
   EXPECT_EQ(result.installedFiles, 0u);
   ASSERT_EQ(result.failures.size(), 2u);
@@ -302,10 +281,12 @@ TEST_F(InstallStagedTreeTest, ReportsEveryFileThatNeitherMoveNorCopyInstalled) {
 }
 
 TEST_F(InstallStagedTreeTest, EmptyChainInstallsNothing) {
-  InstallResult result = InstallStagedTree(nullptr, install_.path());
+  uint32_t phaseProgress = 0;
+  StepProgress progress(10, [&](uint32_t thousandths) { phaseProgress = thousandths; });
+  InstallResult result = InstallStagedTree(nullptr, install_.path(), 0, &progress);
   EXPECT_TRUE(result.Succeeded());
   EXPECT_EQ(result.installedFiles, 0u);
-  EXPECT_EQ(Status().phaseProgress.load(), 0u);
+  EXPECT_EQ(phaseProgress, 0u);
   EXPECT_TRUE(SnapshotTree(install_.path()).empty());
 }
 

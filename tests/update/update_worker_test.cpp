@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,25 +16,20 @@
 #include "platform/shell.h"
 #include "platform/thread.h"
 #include "status/update_status.h"
+#include "tests/support/installation.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 #include "update/removal_list.h"
 
 namespace {
 
-using testing_support::JoinPath;
+using testing_support::Entry;
+using testing_support::MakeTree;
 using testing_support::SnapshotTree;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 using Snapshot = std::map<std::string, std::string>;
-
-// A file of a package or an installation: a path with "/" between names (a
-// folder when it ends in "/") and a file's content.
-struct Entry {
-  std::string path;
-  std::string content;
-};
 
 #ifdef _WIN32
 constexpr int kNoSpace = 112;  // ERROR_DISK_FULL
@@ -77,17 +71,6 @@ std::unique_ptr<testing_support::ScopedPackage> BuildUpdater(const TempDir& scra
   return std::make_unique<testing_support::ScopedPackage>(scratch / "updater.exe", resources);
 }
 
-void MakeTree(const std::string& root, const std::vector<Entry>& entries) {
-  for (const Entry& entry : entries) {
-    const std::string path = JoinPath(root, entry.path);
-    if (entry.path.back() == '/') {
-      std::filesystem::create_directories(path);
-    } else {
-      WriteFile(path, entry.content);
-    }
-  }
-}
-
 class UpdateWorkerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -115,7 +98,7 @@ class UpdateWorkerTest : public testing::Test {
     Status().removalList = removalList;
     Status().screenPathMode = screenPathMode;
     Status().runInstaller = runInstaller;
-    Status().wizardState = 5;
+    Status().PublishState(WizardState::kUpdateStarted);
   }
 
   std::vector<std::string> messages_;
@@ -263,7 +246,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     }
     if (row.fault == Fault::kDiskFullWhileStaging) {
       SetUpdateStepObserver([] {
-        if (Status().phase.load() == 6 && Status().phaseProgress.load() == 0) {
+        if (Status().Phase() == UpdatePhase::kExtractPayload &&
+            Status().phaseProgress.load() == 0) {
           platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
         }
       });
@@ -273,7 +257,7 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     SetUpdateStepObserver(nullptr);
     platform::faults::Reset();
 
-    EXPECT_EQ(Status().ObserveState(), 11);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
     EXPECT_EQ(SnapshotTree(install.path()), row.expected.empty() ? before : row.expected);
     EXPECT_EQ(Status().report.summary, row.summary);
     EXPECT_EQ(Status().report.Succeeded(), row.summary.empty());
@@ -289,8 +273,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
 // The values of state, phase and progress after every store the worker
 // makes: what the dialog's timer can see.
 struct Step {
-  int32_t state;
-  uint32_t phase;
+  WizardState state;
+  UpdatePhase phase;
   uint32_t progress;
   bool oldItemPresent;
 };
@@ -305,7 +289,7 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   std::vector<Step> steps;
   const std::string oldItem = install / "Old";
   SetUpdateStepObserver([&] {
-    steps.push_back({Status().ObserveState(), Status().phase.load(), Status().phaseProgress.load(),
+    steps.push_back({Status().ObserveState(), Status().Phase(), Status().phaseProgress.load(),
                      testing_support::FolderExists(oldItem)});
   });
 
@@ -316,7 +300,7 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
 
   const uint32_t step = 1000 / 8;
   ASSERT_EQ(Status().recordCount, 8u);
-  auto firstWith = [&](uint32_t phase) {
+  auto firstWith = [&](UpdatePhase phase) {
     for (size_t i = 0; i < steps.size(); ++i) {
       if (steps[i].phase == phase)
         return i;
@@ -324,41 +308,41 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
     return steps.size();
   };
   ASSERT_FALSE(steps.empty());
-  EXPECT_EQ(steps.front().state, 8);
-  EXPECT_EQ(steps.front().phase, 0u);
+  EXPECT_EQ(steps.front().state, WizardState::kExtracting);
+  EXPECT_EQ(steps.front().phase, UpdatePhase::kNotStarted);
   for (uint32_t phase = 1; phase <= 8; ++phase)
-    ASSERT_LT(firstWith(phase), steps.size());
+    ASSERT_LT(firstWith(static_cast<UpdatePhase>(phase)), steps.size());
   for (size_t i = 1; i < steps.size(); ++i)
     EXPECT_GE(steps[i].phase, steps[i - 1].phase);
   // 8 until phase 7 has begun, then 10, then 11 once everything is done.
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].phase < 7) {
-      EXPECT_EQ(steps[i].state, 8);
+    if (steps[i].phase < UpdatePhase::kInstall) {
+      EXPECT_EQ(steps[i].state, WizardState::kExtracting);
     }
     if (i > 0) {
       EXPECT_GE(steps[i].state, steps[i - 1].state);
     }
   }
   for (const Step& seen : steps) {
-    if (seen.state == 10) {
-      EXPECT_EQ(seen.phase, 7u);
+    if (seen.state == WizardState::kInstalling) {
+      EXPECT_EQ(seen.phase, UpdatePhase::kInstall);
       break;
     }
   }
   // The progress each phase ended with, seen as the next phase's number is
   // stored and before its reset: the table's 8 records and the final read
   // in phase 3, a node each in phases 6 and 7.
-  EXPECT_EQ(steps[firstWith(4)].progress, 9 * step);
-  EXPECT_EQ(steps[firstWith(7)].progress, 8 * step);
-  EXPECT_EQ(steps[firstWith(8)].progress, 8 * step);
+  EXPECT_EQ(steps[firstWith(UpdatePhase::kSpillPayload)].progress, 9 * step);
+  EXPECT_EQ(steps[firstWith(UpdatePhase::kInstall)].progress, 8 * step);
+  EXPECT_EQ(steps[firstWith(UpdatePhase::kCleanUp)].progress, 8 * step);
   // Phase 5 ends a little above 1000: the payload holds a header per file.
-  EXPECT_GE(steps[firstWith(6)].progress, 1000u);
-  EXPECT_LT(steps[firstWith(6)].progress, 1010u);
+  EXPECT_GE(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1000u);
+  EXPECT_LT(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1010u);
   // The removal list is applied after the package is staged, before phase 7.
-  EXPECT_TRUE(steps[firstWith(6)].oldItemPresent);
-  EXPECT_FALSE(steps[firstWith(7)].oldItemPresent);
-  EXPECT_EQ(steps.back().state, 11);
-  EXPECT_EQ(steps.back().phase, 8u);
+  EXPECT_TRUE(steps[firstWith(UpdatePhase::kExtractPayload)].oldItemPresent);
+  EXPECT_FALSE(steps[firstWith(UpdatePhase::kInstall)].oldItemPresent);
+  EXPECT_EQ(steps.back().state, WizardState::kFinished);
+  EXPECT_EQ(steps.back().phase, UpdatePhase::kCleanUp);
   EXPECT_EQ(steps.back().progress, 0u);
   EXPECT_EQ(SnapshotTree(install.path()),
             (Snapshot{{"A/", ""}, {"A/f", "f"}, {"A/g", std::string(5000, 'g')}, {"h", "h"}}));
@@ -375,19 +359,19 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
   std::string summaryAtFinish;
   SetUpdateStepObserver([&] {
     steps.push_back(
-        {Status().ObserveState(), Status().phase.load(), Status().phaseProgress.load(), false});
-    if (Status().ObserveState() == 11)
+        {Status().ObserveState(), Status().Phase(), Status().phaseProgress.load(), false});
+    if (Status().ObserveState() == WizardState::kFinished)
       summaryAtFinish = Status().report.summary;
   });
 
   UpdateThreadProc(nullptr);
 
   for (const Step& seen : steps)
-    EXPECT_NE(seen.state, 10);
+    EXPECT_NE(seen.state, WizardState::kInstalling);
   for (const Step& seen : steps)
-    EXPECT_NE(seen.phase, 7u);
-  EXPECT_EQ(steps.back().state, 11);
-  EXPECT_EQ(steps.back().phase, 8u);
+    EXPECT_NE(seen.phase, UpdatePhase::kInstall);
+  EXPECT_EQ(steps.back().state, WizardState::kFinished);
+  EXPECT_EQ(steps.back().phase, UpdatePhase::kCleanUp);
   EXPECT_FALSE(summaryAtFinish.empty());
   ASSERT_FALSE(Status().report.failures.empty());
   EXPECT_EQ(Status().report.failures[0].operation, "decompress");
@@ -402,7 +386,7 @@ TEST_F(UpdateWorkerTest, RefusesAnInstallationFolderThatIsNoFolder) {
     SCOPED_TRACE("'" + installPath + "'");
     PrepareUpdate(installPath, Native("/Old/*"), 0, 1);
     UpdateThreadProc(nullptr);
-    EXPECT_EQ(Status().ObserveState(), 11);
+    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
     EXPECT_FALSE(Status().report.Succeeded());
     EXPECT_EQ(Status().report.summary.rfind("Update failed: ", 0), 0u);
     EXPECT_EQ(Status().removalList, Native("/Old/*"));
@@ -441,7 +425,7 @@ TEST_F(UpdateWorkerTest, LaunchesTheInstallerScriptOnlyWhenAskedAndPresent) {
     auto updater =
         BuildUpdater(scratch, {{"a", "a"}}, row.damaged ? Damage::kPayloadCheck : Damage::kNone);
     PrepareUpdate(install.path(), "", 0, row.runInstaller);
-    int32_t stateAtLaunch = 0;
+    WizardState stateAtLaunch = WizardState::kNone;
     launches_.clear();
     platform::SetShellHandler([&](const std::string& file, const std::string& folder) {
       stateAtLaunch = Status().ObserveState();
@@ -458,7 +442,7 @@ TEST_F(UpdateWorkerTest, LaunchesTheInstallerScriptOnlyWhenAskedAndPresent) {
     ASSERT_EQ(launches_.size(), 1u);
     EXPECT_EQ(launches_[0].first, install / kScript);
     EXPECT_EQ(launches_[0].second, install.path());
-    EXPECT_EQ(stateAtLaunch, 11);
+    EXPECT_EQ(stateAtLaunch, WizardState::kFinished);
   }
 }
 

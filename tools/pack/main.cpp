@@ -10,6 +10,7 @@
 
 #include "package/package_writer.h"
 #include "package/settings_record.h"
+#include "platform/os_error.h"
 #include "platform/path.h"
 #include "tools/pack/package_reader.h"
 #include "tools/pack/progress_line.h"
@@ -20,19 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Errors come back from the packer's routines with their operation, path and
+// reason; they become text here, and only here.
 int Fail(const std::string& message) {
   std::fprintf(stderr, "quillmar-pack: %s\n", message.c_str());
   return 1;
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder + platform::kPathSeparatorText + name;
+int Fail(const platform::OsError& error) {
+  return Fail(error.Describe());
 }
 
 PackageOutputPaths FolderOutputs(const std::string& folder) {
-  return PackageOutputPaths{Join(folder, pack::kSettingsFileName),
-                            Join(folder, pack::kTableFileName),
-                            Join(folder, pack::kPayloadFileName)};
+  return PackageOutputPaths{platform::JoinPath(folder, pack::kSettingsFileName),
+                            platform::JoinPath(folder, pack::kTableFileName),
+                            platform::JoinPath(folder, pack::kPayloadFileName)};
 }
 
 struct BuildOptions {
@@ -107,7 +110,7 @@ int RunBuild(const BuildOptions& options) {
     return Fail("build needs a FOLDER and --settings FILE (see --help)");
   }
   UpdateSettings settings;
-  std::string error;
+  platform::OsError error;
   if (!pack::LoadSettingsFile(options.settingsFile, &settings, &error))
     return Fail(error);
 
@@ -179,7 +182,7 @@ void PrintTree(const std::vector<FileRecord>& records) {
 int RunInspect(const std::string& path, bool summary) {
   pack::PackageLocation location;
   pack::PackageContents contents;
-  std::string error;
+  platform::OsError error;
   if (!pack::LocatePackage(path, &location, &error))
     return Fail(error);
   if (!pack::ReadPackageContents(location, &contents, &error))
@@ -228,7 +231,7 @@ int RunInspect(const std::string& path, bool summary) {
 int RunVerify(const std::string& path) {
   pack::PackageLocation location;
   pack::PackageContents contents;
-  std::string error;
+  platform::OsError error;
   if (!pack::LocatePackage(path, &location, &error))
     return Fail(error);
   bool ok = false;
@@ -238,7 +241,7 @@ int RunVerify(const std::string& path) {
                              [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
   }
   if (!ok)
-    return Fail(path + ": " + error);
+    return Fail(path + ": " + error.Describe());
   std::printf("%s: package intact: %zu records, %llu payload bytes\n", path.c_str(),
               contents.records.size(), static_cast<unsigned long long>(contents.payloadBytes));
   return 0;

@@ -1,16 +1,16 @@
 #include "tools/pack/package_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
-#include "package/byte_order.h"
+#include "package/bare_name.h"
+#include "package/gzip.h"
 #include "package/package_resources.h"
-#include "package/package_writer.h"
 #include "package/payload_format.h"
+#include "platform/ascii_case.h"
+#include "platform/byte_order.h"
+#include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/resource_trailer.h"
 #include "tools/pack/pe_resources.h"
@@ -21,16 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kChunk = 256 * 1024;
 constexpr uint64_t kLargestSettings = 1 << 20;
 constexpr int kDeepestFolder = 4096;
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
+// Records a fault found at `place` (empty: the package as a whole) and gives
+// false, so that a check can end with it.
+bool Fail(platform::OsError* fault, const std::string& place, const std::string& detail) {
+  platform::StoreError(fault, platform::MakeFaultAt(place, detail));
+  return false;
+}
+
+// Why a reading failed: the library's message alone, or the whole failure
+// where the system gave an error number.
+std::string ReasonOf(const platform::OsError& failure) {
+  return failure.detail.empty() ? failure.Describe() : failure.detail;
 }
 
 ResourceLocation WholeFile(const std::string& path) {
@@ -44,13 +48,17 @@ ResourceLocation WholeFile(const std::string& path) {
   return location;
 }
 
-bool LocateInPe(const std::string& path, PackageLocation* location, std::string* error) {
+bool LocateInPe(const std::string& path, PackageLocation* location, platform::OsError* error) {
   std::vector<PeResource> resources;
-  if (!ReadPeResources(path, &resources, error))
+  std::string reason;
+  if (!ReadPeResources(path, &resources, &reason)) {
+    // The reader's own text names the file already.
+    platform::StoreError(error, platform::MakeTextError("read package", "", reason));
     return false;
+  }
   location->description = "Windows updater";
   auto take = [&](const PeResource& resource, const char* type, int id, ResourceLocation* out) {
-    if (resource.type.isName && Upper(resource.type.Describe()) == Upper(type) &&
+    if (resource.type.isName && platform::EqualsIgnoringCase(resource.type.Describe(), type) &&
         !resource.name.isName && resource.name.id == static_cast<uint32_t>(id)) {
       // The packer writes language 1033; any other is taken only if no
       // 1033 one is there.
@@ -75,7 +83,7 @@ void LocateInTrailer(const std::string& path, const platform::TrailerDirectory& 
   location->description = "Linux updater";
   auto take = [&](const platform::TrailerEntry& entry, const char* type, int id,
                   ResourceLocation* out) {
-    if (Upper(entry.type) == Upper(type) && entry.id == static_cast<uint32_t>(id) &&
+    if (platform::EqualsIgnoringCase(entry.type, type) && entry.id == static_cast<uint32_t>(id) &&
         !out->present) {
       out->present = true;
       out->path = path;
@@ -88,10 +96,6 @@ void LocateInTrailer(const std::string& path, const platform::TrailerDirectory& 
     take(entry, kFileStructureResourceType, kFileStructureResourceId, &location->table);
     take(entry, kPayloadResourceType, kPayloadResourceId, &location->payload);
   }
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder + platform::kPathSeparatorText + name;
 }
 
 // "A/B/f" for a record, from the parent ids (bounded, so that a damaged
@@ -114,17 +118,16 @@ std::string RecordLabel(const std::vector<FileRecord>& records, size_t index) {
 
 struct LevelChecker {
   const std::vector<FileRecord>& records;
-  std::string* fault;
+  platform::OsError* fault;
 
   bool Fail(size_t index, const std::string& message) {
-    *fault = RecordLabel(records, index) + ": " + message;
-    return false;
+    return pack::Fail(fault, RecordLabel(records, index), message);
   }
 
   bool Dot(size_t index, const char* name, int64_t parentId) {
     if (index >= records.size()) {
-      *fault = "the table ends where a '" + std::string(name) + "' record belongs";
-      return false;
+      return pack::Fail(fault, "",
+                        "the table ends where a '" + std::string(name) + "' record belongs");
     }
     const FileRecord& record = records[index];
     if (record.name != name) {
@@ -191,7 +194,7 @@ class PayloadChecker {
  public:
   explicit PayloadChecker(const std::vector<FileRecord>& records) : records_(records) { Advance(); }
 
-  bool Consume(const unsigned char* data, size_t size, std::string* fault) {
+  bool Consume(const unsigned char* data, size_t size, platform::OsError* fault) {
     while (size > 0) {
       if (remaining_ > 0) {
         uint64_t step = std::min<uint64_t>(remaining_, size);
@@ -204,10 +207,8 @@ class PayloadChecker {
         }
         continue;
       }
-      if (next_ >= records_.size()) {
-        *fault = "payload: bytes after the last entry";
-        return false;
-      }
+      if (next_ >= records_.size())
+        return Fail(fault, "payload", "bytes after the last entry");
       size_t step = std::min(size, kPayloadEntryHeaderSize - header_.size());
       header_.insert(header_.end(), data, data + step);
       data += step;
@@ -218,11 +219,9 @@ class PayloadChecker {
     return true;
   }
 
-  bool Finish(std::string* fault) {
-    if (next_ < records_.size()) {
-      *fault = "payload: ends before the entry of " + RecordLabel(records_, next_);
-      return false;
-    }
+  bool Finish(platform::OsError* fault) {
+    if (next_ < records_.size())
+      return Fail(fault, "payload", "ends before the entry of " + RecordLabel(records_, next_));
     return true;
   }
 
@@ -233,25 +232,25 @@ class PayloadChecker {
       ++next_;
   }
 
-  bool TakeHeader(std::string* fault) {
+  bool TakeHeader(platform::OsError* fault) {
     PayloadEntryHeader header = DecodePayloadEntryHeader(header_.data());
     header_.clear();
     const FileRecord& record = records_[next_];
     std::string label = "payload entry of " + RecordLabel(records_, next_);
     if (header.magic != kPayloadEntryMagic) {
-      *fault = label + ": magic " + std::to_string(header.magic) + ", expected " +
-               std::to_string(kPayloadEntryMagic);
-      return false;
+      return Fail(fault, label,
+                  "magic " + std::to_string(header.magic) + ", expected " +
+                      std::to_string(kPayloadEntryMagic));
     }
     if (header.nodeId != static_cast<uint64_t>(record.id)) {
-      *fault = label + ": node id " + std::to_string(header.nodeId) + ", expected " +
-               std::to_string(record.id);
-      return false;
+      return Fail(
+          fault, label,
+          "node id " + std::to_string(header.nodeId) + ", expected " + std::to_string(record.id));
     }
     if (header.size != record.size) {
-      *fault = label + ": size " + std::to_string(header.size) + ", the table says " +
-               std::to_string(record.size);
-      return false;
+      return Fail(fault, label,
+                  "size " + std::to_string(header.size) + ", the table says " +
+                      std::to_string(record.size));
     }
     remaining_ = header.size;
     if (remaining_ == 0) {
@@ -267,29 +266,27 @@ class PayloadChecker {
   std::vector<unsigned char> header_;
 };
 
-bool ReadTable(const ResourceLocation& location, PackageContents* contents, std::string* error) {
+bool ReadTable(const ResourceLocation& location, PackageContents* contents,
+               platform::OsError* error) {
   std::vector<unsigned char> table;
+  platform::OsError inflating;
   if (!InflateResource(
           location,
           [&](const unsigned char* data, size_t size) {
             table.insert(table.end(), data, data + size);
             return true;
           },
-          error)) {
-    *error = "file-structure table: " + *error;
-    return false;
+          &inflating)) {
+    return Fail(error, "file-structure table", ReasonOf(inflating));
   }
-  if (table.size() < kFileTableHeaderSize) {
-    *error = "file-structure table: shorter than its 8-byte header";
-    return false;
-  }
-  contents->formatTag = LoadU32(table.data());
-  contents->recordCount = LoadU32(table.data() + 4);
+  if (table.size() < kFileTableHeaderSize)
+    return Fail(error, "file-structure table", "shorter than its 8-byte header");
+  contents->formatTag = platform::LoadU32(table.data());
+  contents->recordCount = platform::LoadU32(table.data() + 4);
   size_t body = table.size() - kFileTableHeaderSize;
   if (body % kFileRecordSize != 0) {
-    *error = "file-structure table: ends inside a record (" + std::to_string(body) +
-             " bytes after the header)";
-    return false;
+    return Fail(error, "file-structure table",
+                "ends inside a record (" + std::to_string(body) + " bytes after the header)");
   }
   contents->records.clear();
   for (size_t at = kFileTableHeaderSize; at < table.size(); at += kFileRecordSize) {
@@ -300,52 +297,53 @@ bool ReadTable(const ResourceLocation& location, PackageContents* contents, std:
 
 }  // namespace
 
-bool LocatePackage(const std::string& path, PackageLocation* location, std::string* error) {
+bool LocatePackage(const std::string& path, PackageLocation* location, platform::OsError* error) {
   *location = PackageLocation();
+  auto refuse = [&](const std::string& reason) {
+    platform::StoreError(error, platform::MakeTextError("read package", path, reason));
+    return false;
+  };
   std::error_code failure;
   if (fs::is_directory(path, failure)) {
     location->description = "resource folder";
-    location->settings = WholeFile(Join(path, kSettingsFileName));
-    location->table = WholeFile(Join(path, kTableFileName));
-    location->payload = WholeFile(Join(path, kPayloadFileName));
+    location->settings = WholeFile(platform::JoinPath(path, kSettingsFileName));
+    location->table = WholeFile(platform::JoinPath(path, kTableFileName));
+    location->payload = WholeFile(platform::JoinPath(path, kPayloadFileName));
     if (!location->settings.present && !location->table.present && !location->payload.present) {
-      *error = "'" + path + "' holds none of " + kSettingsFileName + ", " + kTableFileName +
-               " and " + kPayloadFileName;
-      return false;
+      return refuse(std::string("it holds none of ") + kSettingsFileName + ", " + kTableFileName +
+                    " and " + kPayloadFileName);
     }
     return true;
   }
-  if (!fs::exists(path, failure)) {
-    *error = "'" + path + "' does not exist";
-    return false;
-  }
+  if (!fs::exists(path, failure))
+    return refuse("it does not exist");
   if (DetectStubKind(path) == StubKind::kWindows) {
     if (!LocateInPe(path, location, error))
       return false;
   } else {
     platform::TrailerDirectory trailer;
-    if (!platform::ReadResourceTrailer(path, &trailer)) {
-      *error = "'" + path + "' is neither an updater with a package nor a folder of package " +
-               "resources";
-      return false;
-    }
+    if (!platform::ReadResourceTrailer(path, &trailer))
+      return refuse("it is neither an updater with a package nor a folder of package resources");
     LocateInTrailer(path, trailer, location);
   }
-  if (!location->settings.present && !location->table.present && !location->payload.present) {
-    *error = "'" + path + "' is an updater without a package";
-    return false;
-  }
+  if (!location->settings.present && !location->table.present && !location->payload.present)
+    return refuse("it is an updater without a package");
   return true;
 }
 
 bool ReadWhole(const ResourceLocation& resource, std::vector<unsigned char>* bytes,
-               std::string* error) {
-  std::ifstream in(resource.path, std::ios::binary);
+               platform::OsError* error) {
+  platform::FileStream in;
+  if (!in.Open(resource.path, "rb")) {
+    platform::StoreError(error, platform::MakeOsError("open", resource.path));
+    return false;
+  }
   bytes->assign(static_cast<size_t>(resource.size), 0);
-  in.seekg(static_cast<std::streamoff>(resource.offset));
-  if (!in || !in.read(reinterpret_cast<char*>(bytes->data()),
-                      static_cast<std::streamsize>(bytes->size()))) {
-    *error = "cannot read '" + resource.path + "'";
+  if (!in.Skip(resource.offset) || in.Read(bytes->data(), bytes->size()) != bytes->size()) {
+    platform::StoreError(error, in.Failed()
+                                    ? platform::MakeOsError("read", resource.path, in.Error())
+                                    : platform::MakeTextError("read", resource.path,
+                                                              "the file ends inside the resource"));
     return false;
   }
   return true;
@@ -353,108 +351,51 @@ bool ReadWhole(const ResourceLocation& resource, std::vector<unsigned char>* byt
 
 bool InflateResource(const ResourceLocation& resource,
                      const std::function<bool(const unsigned char*, size_t)>& sink,
-                     std::string* error) {
-  std::ifstream in(resource.path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(resource.offset));
-  if (!in) {
-    *error = "cannot read '" + resource.path + "'";
-    return false;
-  }
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) {
-    *error = "cannot start gzip decompression";
-    return false;
-  }
-  std::vector<unsigned char> input(kChunk);
-  std::vector<unsigned char> output(kChunk);
-  uint64_t left = resource.size;
-  int result = Z_OK;
-  bool ok = true;
-  while (ok && result != Z_STREAM_END) {
-    if (stream.avail_in == 0) {
-      if (left == 0) {
-        *error = "unexpected end of the gzip stream";
-        ok = false;
-        break;
-      }
-      size_t step = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
-      if (!in.read(reinterpret_cast<char*>(input.data()), static_cast<std::streamsize>(step))) {
-        *error = "cannot read '" + resource.path + "'";
-        ok = false;
-        break;
-      }
-      left -= step;
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(step);
-    }
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) {
-      *error = stream.msg != nullptr ? stream.msg : "damaged gzip stream";
-      ok = false;
-      break;
-    }
-    size_t produced = output.size() - stream.avail_out;
-    if (produced > 0 && !sink(output.data(), produced)) {
-      ok = false;
-      break;
-    }
-  }
-  if (ok && (stream.avail_in != 0 || left != 0)) {
-    *error = "bytes after the end of the gzip stream";
-    ok = false;
-  }
-  inflateEnd(&stream);
-  return ok;
+                     platform::OsError* error) {
+  return InflateGzip(resource.path, resource.offset, resource.size, sink, error);
 }
 
 bool ReadPackageContents(const PackageLocation& location, PackageContents* contents,
-                         std::string* error) {
+                         platform::OsError* error) {
   *contents = PackageContents();
-  if (!location.settings.present) {
-    *error = "no settings record (resource SETTINGS 132)";
-    return false;
-  }
+  if (!location.settings.present)
+    return Fail(error, "", "no settings record (resource SETTINGS 132)");
   if (location.settings.size > kLargestSettings) {
-    *error = "settings record: " + std::to_string(location.settings.size) + " bytes, expected " +
-             std::to_string(kSettingsRecordSize);
-    return false;
+    return Fail(error, "settings record",
+                std::to_string(location.settings.size) + " bytes, expected " +
+                    std::to_string(kSettingsRecordSize));
   }
   std::vector<unsigned char> record;
   if (!ReadWhole(location.settings, &record, error))
     return false;
   contents->settingsSize = record.size();
   contents->settings = DecodeSettingsRecord(record.data(), record.size());
-  if (!location.table.present) {
-    *error = "no file-structure table (resource FILESTRUCTURE 131)";
-    return false;
-  }
+  if (!location.table.present)
+    return Fail(error, "", "no file-structure table (resource FILESTRUCTURE 131)");
   contents->tableGzipBytes = location.table.size;
   contents->payloadGzipBytes = location.payload.present ? location.payload.size : 0;
   return ReadTable(location.table, contents, error);
 }
 
-bool CheckTableLayout(const std::vector<FileRecord>& records, std::string* fault) {
+bool CheckTableLayout(const std::vector<FileRecord>& records, platform::OsError* fault) {
   for (size_t i = 0; i < records.size(); ++i) {
     if (records[i].id != static_cast<int64_t>(i)) {
-      *fault = RecordLabel(records, i) + ": id " + std::to_string(records[i].id) +
-               ", expected its index " + std::to_string(i);
-      return false;
+      return Fail(
+          fault, RecordLabel(records, i),
+          "id " + std::to_string(records[i].id) + ", expected its index " + std::to_string(i));
     }
   }
   LevelChecker checker{records, fault};
   size_t end = 0;
   if (!checker.Level(0, kTopLevelParent, 0, &end))
     return false;
-  if (end != records.size()) {
-    *fault = RecordLabel(records, end) + ": follows the last top-level entry";
-    return false;
-  }
+  if (end != records.size())
+    return Fail(fault, RecordLabel(records, end), "follows the last top-level entry");
   return true;
 }
 
-bool VerifyPackage(const PackageLocation& location, PackageContents* contents, std::string* fault,
+bool VerifyPackage(const PackageLocation& location, PackageContents* contents,
+                   platform::OsError* fault,
                    const std::function<void(uint64_t, uint64_t)>& progress) {
   if (!ReadPackageContents(location, contents, fault))
     return false;
@@ -463,9 +404,9 @@ bool VerifyPackage(const PackageLocation& location, PackageContents* contents, s
   if (!ReadWhole(location.settings, &record, fault))
     return false;
   if (record.size() != kSettingsRecordSize) {
-    *fault = "settings record: " + std::to_string(record.size()) + " bytes, expected " +
-             std::to_string(kSettingsRecordSize);
-    return false;
+    return Fail(
+        fault, "settings record",
+        std::to_string(record.size()) + " bytes, expected " + std::to_string(kSettingsRecordSize));
   }
   const struct {
     const char* name;
@@ -474,30 +415,27 @@ bool VerifyPackage(const PackageLocation& location, PackageContents* contents, s
                {"author", kAuthorOffset, kAuthorSize},
                {"removal list", kRemovalListOffset, kRemovalListSize}};
   for (const auto& text : texts) {
-    if (std::memchr(record.data() + text.offset, 0, text.size) == nullptr) {
-      *fault = std::string("settings record: the ") + text.name + " runs past its field";
-      return false;
-    }
+    if (std::memchr(record.data() + text.offset, 0, text.size) == nullptr)
+      return Fail(fault, "settings record",
+                  std::string("the ") + text.name + " runs past its field");
   }
 
   const std::vector<FileRecord>& records = contents->records;
   if (contents->formatTag != kFileTableFormatTag) {
-    *fault = "file-structure table: format tag " + std::to_string(contents->formatTag) +
-             ", expected " + std::to_string(kFileTableFormatTag);
-    return false;
+    return Fail(fault, "file-structure table",
+                "format tag " + std::to_string(contents->formatTag) + ", expected " +
+                    std::to_string(kFileTableFormatTag));
   }
   if (contents->recordCount != records.size()) {
-    *fault = "file-structure table: the header counts " + std::to_string(contents->recordCount) +
-             " records, the table holds " + std::to_string(records.size());
-    return false;
+    return Fail(fault, "file-structure table",
+                "the header counts " + std::to_string(contents->recordCount) +
+                    " records, the table holds " + std::to_string(records.size()));
   }
   if (!CheckTableLayout(records, fault))
     return false;
 
-  if (!location.payload.present) {
-    *fault = "no payload (resource COMPRESSEDBINARY 130)";
-    return false;
-  }
+  if (!location.payload.present)
+    return Fail(fault, "", "no payload (resource COMPRESSEDBINARY 130)");
   uint64_t expected = 0;
   for (const FileRecord& file : records) {
     if (file.isDirectory == 0)
@@ -505,7 +443,8 @@ bool VerifyPackage(const PackageLocation& location, PackageContents* contents, s
   }
   PayloadChecker checker(records);
   uint64_t done = 0;
-  std::string payloadFault;
+  platform::OsError payloadFault;
+  platform::OsError inflating;
   bool inflated = InflateResource(
       location.payload,
       [&](const unsigned char* data, size_t size) {
@@ -514,16 +453,15 @@ bool VerifyPackage(const PackageLocation& location, PackageContents* contents, s
           progress(done, expected);
         return checker.Consume(data, size, &payloadFault);
       },
-      fault);
+      &inflating);
   contents->payloadBytes = done;
-  if (!payloadFault.empty()) {
-    *fault = payloadFault;
+  // A fault the checker found stopped the decompression; it comes first.
+  if (!payloadFault.detail.empty()) {
+    platform::StoreError(fault, payloadFault);
     return false;
   }
-  if (!inflated) {
-    *fault = "payload: " + *fault;
-    return false;
-  }
+  if (!inflated)
+    return Fail(fault, "payload", ReasonOf(inflating));
   return checker.Finish(fault);
 }
 

@@ -7,6 +7,7 @@
 
 #include "package/file_table.h"
 #include "package/settings_record.h"
+#include "platform/os_error.h"
 
 // Reading a package back: out of an updater (Windows or Linux) or from the
 // three resource files, for the packer's inspect and verify commands.
@@ -35,18 +36,18 @@ struct PackageLocation {
 // Finds the three resources in `path`: a Windows or Linux updater, or a
 // folder holding the files that `build` writes. False with `error` set if
 // `path` is none of these.
-bool LocatePackage(const std::string& path, PackageLocation* location, std::string* error);
+bool LocatePackage(const std::string& path, PackageLocation* location, platform::OsError* error);
 
 // Reads a resource whole (the settings record, or a compressed resource).
 bool ReadWhole(const ResourceLocation& resource, std::vector<unsigned char>* bytes,
-               std::string* error);
+               platform::OsError* error);
 
 // Decompresses a gzip resource piece by piece into `sink`; false (with
 // zlib's message or the OS error in `error`) unless the stream is intact to
 // its end, check value and length included, with nothing after it.
 bool InflateResource(const ResourceLocation& resource,
                      const std::function<bool(const unsigned char*, size_t)>& sink,
-                     std::string* error);
+                     platform::OsError* error);
 
 // What inspect shows and verify checks.
 struct PackageContents {
@@ -63,18 +64,20 @@ struct PackageContents {
 // Reads the settings and the table (not the payload). False with `error`
 // naming the first fault that stops the reading.
 bool ReadPackageContents(const PackageLocation& location, PackageContents* contents,
-                         std::string* error);
+                         platform::OsError* error);
 
 // Checks everything the updater relies on: the settings record's size and
 // texts, both gzip streams, the table's layout (ids, links, "." and ".."
 // first, safe names, sizes) and the payload against the table (one entry per
 // file in table order with the right magic, id and size, nothing after the
-// last). False with `fault` naming the first fault. `progress`, if given,
-// gets payload bytes done and in all.
-bool VerifyPackage(const PackageLocation& location, PackageContents* contents, std::string* fault,
+// last). False with `fault` naming the first fault and where it is
+// ("payload", "table record 5 ('A/f')"). `progress`, if given, gets payload
+// bytes done and in all.
+bool VerifyPackage(const PackageLocation& location, PackageContents* contents,
+                   platform::OsError* fault,
                    const std::function<void(uint64_t, uint64_t)>& progress = {});
 
 // The table's own consistency alone (used by VerifyPackage).
-bool CheckTableLayout(const std::vector<FileRecord>& records, std::string* fault);
+bool CheckTableLayout(const std::vector<FileRecord>& records, platform::OsError* fault);
 
 }  // namespace pack

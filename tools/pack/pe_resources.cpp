@@ -7,10 +7,15 @@
 #include <fstream>
 #include <map>
 
-#include "package/byte_order.h"
+#include "platform/byte_order.h"
 
 namespace pack {
 namespace {
+
+using platform::LoadU16;
+using platform::LoadU32;
+using platform::StoreU16;
+using platform::StoreU32;
 
 // Offsets into the headers of a PE file.
 constexpr uint32_t kDosLfanewOffset = 0x3C;

@@ -2,20 +2,12 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#define QUILL_ISATTY _isatty
-#define QUILL_STDERR 2
-#else
-#include <unistd.h>
-#define QUILL_ISATTY isatty
-#define QUILL_STDERR STDERR_FILENO
-#endif
+#include "platform/terminal.h"
 
 namespace pack {
 
 ProgressLine::ProgressLine(std::string label)
-    : label_(std::move(label)), enabled_(QUILL_ISATTY(QUILL_STDERR) != 0) {}
+    : label_(std::move(label)), enabled_(platform::StandardErrorIsTerminal()) {}
 
 ProgressLine::~ProgressLine() {
   Finish();

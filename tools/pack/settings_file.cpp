@@ -1,9 +1,10 @@
 #include "tools/pack/settings_file.h"
 
 #include <cstdint>
-#include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/file_stream.h"
 
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
@@ -14,10 +15,10 @@ namespace {
 struct Reader {
   const toml::table& table;
   std::string source;
-  std::string* error;
+  platform::OsError* error;
 
   bool Fail(const std::string& key, const std::string& message) {
-    *error = source + ": " + key + ": " + message;
+    platform::StoreError(error, platform::MakeFaultAt(source, key + ": " + message));
     return false;
   }
 
@@ -76,20 +77,22 @@ const std::set<std::string>& KnownKeys() {
 }  // namespace
 
 bool ParseSettingsText(const std::string& text, const std::string& sourceName,
-                       UpdateSettings* settings, std::string* error) {
+                       UpdateSettings* settings, platform::OsError* error) {
   toml::table table;
   try {
     table = toml::parse(text, sourceName);
   } catch (const toml::parse_error& failure) {
-    std::ostringstream message;
-    message << sourceName << ":" << failure.source().begin.line << ":"
-            << failure.source().begin.column << ": " << failure.description();
-    *error = message.str();
+    std::ostringstream place;
+    place << sourceName << ":" << failure.source().begin.line << ":"
+          << failure.source().begin.column;
+    platform::StoreError(error,
+                         platform::MakeFaultAt(place.str(), std::string(failure.description())));
     return false;
   }
   for (const auto& [key, value] : table) {
     if (KnownKeys().count(std::string(key.str())) == 0) {
-      *error = sourceName + ": unknown key '" + std::string(key.str()) + "'";
+      platform::StoreError(
+          error, platform::MakeFaultAt(sourceName, "unknown key '" + std::string(key.str()) + "'"));
       return false;
     }
   }
@@ -135,24 +138,31 @@ bool ParseSettingsText(const std::string& text, const std::string& sourceName,
     }
   }
   // The record's own limits, checked here so that the message names the file.
-  std::string limit;
+  platform::OsError limit;
   if (EncodeSettingsRecord(result, &limit).empty()) {
-    *error = sourceName + ": " + limit;
+    platform::StoreError(error, platform::MakeFaultAt(sourceName, limit.detail));
     return false;
   }
   *settings = result;
   return true;
 }
 
-bool LoadSettingsFile(const std::string& path, UpdateSettings* settings, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read settings file '" + path + "'";
+bool LoadSettingsFile(const std::string& path, UpdateSettings* settings, platform::OsError* error) {
+  platform::FileStream in;
+  if (!in.Open(path, "rb")) {
+    platform::StoreError(error, platform::MakeOsError("read settings file", path));
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseSettingsText(text.str(), path, settings, error);
+  std::string text;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = in.Read(buffer, sizeof buffer)) > 0)
+    text.append(buffer, got);
+  if (in.Failed()) {
+    platform::StoreError(error, platform::MakeOsError("read settings file", path, in.Error()));
+    return false;
+  }
+  return ParseSettingsText(text, path, settings, error);
 }
 
 }  // namespace pack

@@ -6,27 +6,12 @@
 
 #include "package/package_resources.h"
 #include "package/settings_record.h"
+#include "platform/ascii_case.h"
 #include "platform/resource_trailer.h"
 #include "tools/pack/pe_resources.h"
 
 namespace pack {
 namespace {
-
-bool SameTypeName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z')
-      x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z')
-      y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
 
 bool StampWindows(const std::string& stubPath, const std::string& outPath,
                   const std::vector<StampResource>& resources, std::string* error,
@@ -111,7 +96,7 @@ bool StampUpdater(const std::string& stubPath, const std::string& outPath,
   for (const StampResource& resource : resources) {
     for (const StampResource& other : resources) {
       if (&resource != &other && resource.id == other.id &&
-          SameTypeName(resource.type, other.type)) {
+          platform::EqualsIgnoringCase(resource.type, other.type)) {
         *error =
             "resource " + resource.type + " " + std::to_string(resource.id) + " is given twice";
         return false;
@@ -131,7 +116,11 @@ bool StampUpdater(const std::string& stubPath, const std::string& outPath,
         item.bytes = resource.bytes;
         trailer.push_back(std::move(item));
       }
-      return platform::WriteResourceTrailer(stubPath, outPath, trailer, error);
+      platform::OsError failure;
+      if (platform::WriteResourceTrailer(stubPath, outPath, trailer, &failure))
+        return true;
+      *error = failure.Describe();
+      return false;
     }
     case StubKind::kUnknown:
       break;

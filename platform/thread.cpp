@@ -1,18 +1,22 @@
-#include <pthread.h>
+#include "platform/thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
-#include "platform/thread.h"
+#include "platform/os_error.h"
 
+// One implementation for both systems: a detached std::thread, and beside it
+// what the handle and the running thread share, so that the thread can be
+// waited for without being joined.
 namespace platform {
 namespace {
 
-// What a handle and its running thread share; whichever lets go last frees it.
+// Whichever lets go last, the handle or the thread, frees it.
 struct ThreadState {
-  ThreadProc proc = nullptr;
-  void* parameter = nullptr;
   std::mutex lock;
   std::condition_variable done;
   bool finished = false;
@@ -22,35 +26,21 @@ struct Handle {
   std::shared_ptr<ThreadState> state;
 };
 
-void* ThreadMain(void* raw) {
-  auto* keep = static_cast<std::shared_ptr<ThreadState>*>(raw);
-  std::shared_ptr<ThreadState> state = std::move(*keep);
-  delete keep;
-  state->proc(state->parameter);
-  {
-    std::lock_guard<std::mutex> guard(state->lock);
-    state->finished = true;
-  }
-  state->done.notify_all();
-  return nullptr;
-}
-
 }  // namespace
 
 ThreadHandle StartThread(ThreadProc proc, void* parameter) {
   auto state = std::make_shared<ThreadState>();
-  state->proc = proc;
-  state->parameter = parameter;
-  auto* forThread = new std::shared_ptr<ThreadState>(state);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  int result = pthread_create(&thread, &attributes, ThreadMain, forThread);
-  pthread_attr_destroy(&attributes);
-  if (result != 0) {
-    delete forThread;
-    errno = result;
+  try {
+    std::thread([proc, parameter, state] {
+      proc(parameter);
+      {
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->finished = true;
+      }
+      state->done.notify_all();
+    }).detach();
+  } catch (const std::system_error& failure) {
+    SetLastOsError(failure.code().value());
     return nullptr;
   }
   return new Handle{state};

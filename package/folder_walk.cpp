@@ -1,0 +1,129 @@
+#include "package/folder_walk.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "package/bare_name.h"
+#include "platform/directory_search.h"
+#include "platform/file_info.h"
+#include "platform/path.h"
+
+namespace {
+
+constexpr uint64_t kLargestFile = 0xFFFFFFFFull;  // the table's size fields are 32 bits
+constexpr size_t kLongestName = kFileRecordNameSize - 1;
+
+using Kind = platform::FileInfo::Kind;
+
+FileTime ToFileTime(uint64_t ticks) {
+  return FileTime{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
+}
+
+// A refusal of something the walk found, naming its path.
+platform::OsError Refusal(const std::string& path, const std::string& reason) {
+  return platform::MakeTextError("pack", path, reason);
+}
+
+bool ScanLevel(const std::string& folder, std::vector<SourceItem>* items,
+               platform::OsError* error) {
+  platform::DirectorySearch search;
+  if (!search.Start(platform::JoinPath(folder, "*"))) {
+    platform::StoreError(error, platform::MakeOsError("list folder", folder));
+    return false;
+  }
+  std::vector<std::string> names;
+  std::vector<bool> links;
+  platform::DirEntry entry;
+  while (search.Next(&entry)) {
+    if (entry.name == "." || entry.name == "..")
+      continue;
+    names.push_back(entry.name);
+    links.push_back(entry.isLink);
+  }
+  search.Close();
+
+  // std::string compares bytes as unsigned values, which gives the same
+  // order on every system and in every locale.
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+
+  for (size_t index : order) {
+    const std::string& name = names[index];
+    std::string path = platform::JoinPath(folder, name);
+    if (name.size() > kLongestName) {
+      platform::StoreError(error, Refusal(path, "the name is " + std::to_string(name.size()) +
+                                                    " bytes long; an update package holds names "
+                                                    "of at most " +
+                                                    std::to_string(kLongestName) + " bytes"));
+      return false;
+    }
+    if (!IsCarriableName(name)) {
+      platform::StoreError(error, Refusal(path,
+                                          "the updater refuses this name (names must not "
+                                          "contain '\\', '/' or ':')"));
+      return false;
+    }
+    platform::FileInfo info;
+    if (links[index]) {
+      info.kind = Kind::kLink;
+    } else if (!platform::GetFileInfo(path, &info)) {
+      platform::StoreError(error, platform::MakeOsError("read the attributes of", path));
+      return false;
+    }
+    if (info.kind == Kind::kLink) {
+      platform::StoreError(
+          error, Refusal(path, "it is a symbolic link; an update package cannot carry links"));
+      return false;
+    }
+    if (info.kind == Kind::kOther) {
+      platform::StoreError(error, Refusal(path, "it is neither a regular file nor a folder"));
+      return false;
+    }
+    if (info.kind == Kind::kFile && info.size > kLargestFile) {
+      platform::StoreError(error, Refusal(path, "it is " + std::to_string(info.size) +
+                                                    " bytes long; an update package holds files "
+                                                    "below 4 GiB"));
+      return false;
+    }
+    SourceItem item;
+    item.item.name = name;
+    item.item.isDirectory = info.kind == Kind::kFolder;
+    item.item.size = item.item.isDirectory ? 0 : static_cast<uint32_t>(info.size);
+    item.item.lastWriteTime = ToFileTime(info.lastWriteTime);
+    item.item.creationTime = ToFileTime(info.creationTime);
+    item.sourcePath = path;
+    if (item.item.isDirectory && !ScanLevel(path, &item.children, error))
+      return false;
+    items->push_back(std::move(item));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ScanPackageFolder(const std::string& folder, std::vector<SourceItem>* topLevel,
+                       platform::OsError* error) {
+  topLevel->clear();
+  // The package folder itself may be reached through a link; only its
+  // contents must be real files and folders.
+  std::error_code failure;
+  if (!std::filesystem::is_directory(folder, failure)) {
+    platform::StoreError(error, Refusal(folder, "it is not a folder"));
+    return false;
+  }
+  return ScanLevel(folder, topLevel, error);
+}
+
+std::vector<TableItem> ToTableItems(const std::vector<SourceItem>& items) {
+  std::vector<TableItem> converted;
+  converted.reserve(items.size());
+  for (const SourceItem& source : items) {
+    TableItem item = source.item;
+    item.children = ToTableItems(source.children);
+    converted.push_back(std::move(item));
+  }
+  return converted;
+}

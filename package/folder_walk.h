@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "package/file_table.h"
+#include "platform/os_error.h"
+
+// The packer's walk over the folder whose contents a package brings.
+
+// A folder or file found below the package folder, with the path it is read
+// from. Folders hold their entries in byte-wise name order.
+struct SourceItem {
+  TableItem item;  // name, kind, size and times; item.children stays empty
+  std::string sourcePath;
+  std::vector<SourceItem> children;
+};
+
+// Walks `folder` in byte-wise name order. Refuses, naming the path, what the
+// updater cannot carry: a symbolic link or other non-regular file, a file of
+// 4 GiB or more, a name longer than 255 bytes, and a name the updater would
+// refuse (see IsCarriableName). False with `error` set on the first refusal.
+bool ScanPackageFolder(const std::string& folder, std::vector<SourceItem>* topLevel,
+                       platform::OsError* error);
+
+// Converts scanned items into the table layer's description.
+std::vector<TableItem> ToTableItems(const std::vector<SourceItem>& items);

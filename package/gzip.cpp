@@ -1,0 +1,306 @@
+#include "package/gzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace {
+
+// zlib's window bits for a gzip wrapper rather than a bare deflate stream.
+constexpr int kGzipWindowBits = 15 + 16;
+// Compressed output is handed on in pieces of this size.
+constexpr size_t kDeflateChunk = 256 * 1024;
+constexpr size_t kWriterBuffer = 1024 * 1024;
+// zlib's file interface reads 1024 bytes at a time out of its own buffer; a
+// large one keeps those small reads cheap.
+constexpr unsigned kReaderBuffer = 256 * 1024;
+constexpr size_t kInflateChunk = 256 * 1024;
+// zlib counts input in 32-bit words; larger blocks are fed in pieces.
+constexpr size_t kLargestFeed = size_t{1} << 30;
+
+using Sink = std::function<bool(const unsigned char* data, size_t size)>;
+
+}  // namespace
+
+// --- writing ---------------------------------------------------------------
+
+struct GzipWriter::Deflater {
+  z_stream stream{};
+  gz_header header{};
+  bool active = false;
+  std::vector<unsigned char> out = std::vector<unsigned char>(kDeflateChunk);
+
+  ~Deflater() { End(); }
+
+  bool Start() {
+    stream = z_stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK) {
+      return false;
+    }
+    active = true;
+    // Time 0, no name and the system byte "unknown": the output depends on
+    // the content alone.
+    header = gz_header{};
+    header.time = 0;
+    header.os = 255;
+    deflateSetHeader(&stream, &header);
+    return true;
+  }
+
+  // Compresses `size` bytes (none to finish the stream with Z_FINISH) and
+  // hands what comes out to `sink`. False if zlib fails or the sink does.
+  bool Run(const unsigned char* data, size_t size, int flush, const Sink& sink) {
+    if (size == 0 && flush == Z_NO_FLUSH)
+      return true;
+    do {
+      size_t step = std::min(size, kLargestFeed);
+      stream.next_in = const_cast<unsigned char*>(data);
+      stream.avail_in = static_cast<uInt>(step);
+      data += step;
+      size -= step;
+      int feedFlush = size == 0 ? flush : Z_NO_FLUSH;
+      int result = Z_OK;
+      do {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        result = deflate(&stream, feedFlush);
+        if (result == Z_STREAM_ERROR)
+          return false;
+        size_t produced = out.size() - stream.avail_out;
+        if (produced > 0 && !sink(out.data(), produced))
+          return false;
+      } while (stream.avail_out == 0 || (feedFlush == Z_FINISH && result != Z_STREAM_END));
+    } while (size > 0);
+    return true;
+  }
+
+  void End() {
+    if (active)
+      deflateEnd(&stream);
+    active = false;
+  }
+};
+
+GzipWriter::GzipWriter() : deflater_(std::make_unique<Deflater>()) {}
+
+GzipWriter::~GzipWriter() = default;
+
+bool GzipWriter::Open(const std::string& path, platform::OsError* error) {
+  path_ = path;
+  compressedBytes_ = 0;
+  if (!out_.Open(path, "wb")) {
+    platform::StoreError(error, platform::MakeOsError("create", path));
+    return false;
+  }
+  out_.SetBufferSize(kWriterBuffer);
+  if (!deflater_->Start()) {
+    platform::StoreError(
+        error, platform::MakeTextError("compress", path, "zlib cannot start a gzip stream"));
+    out_.Close();
+    return false;
+  }
+  return true;
+}
+
+bool GzipWriter::Write(const void* data, size_t size, platform::OsError* error) {
+  if (!deflater_->active) {
+    platform::StoreError(error,
+                         platform::MakeTextError("compress", path_, "the stream is not open"));
+    return false;
+  }
+  bool written = true;
+  bool compressed = deflater_->Run(static_cast<const unsigned char*>(data), size, Z_NO_FLUSH,
+                                   [&](const unsigned char* bytes, size_t count) {
+                                     written = out_.Write(bytes, count);
+                                     compressedBytes_ += written ? count : 0;
+                                     return written;
+                                   });
+  if (!written) {
+    platform::StoreError(error, platform::MakeOsError("write", path_, out_.Error()));
+  } else if (!compressed) {
+    platform::StoreError(error, platform::MakeTextError("compress", path_, "zlib failed"));
+  }
+  return compressed;
+}
+
+bool GzipWriter::Close(platform::OsError* error) {
+  if (!deflater_->active)
+    return out_.Close();
+  bool written = true;
+  bool finished =
+      deflater_->Run(nullptr, 0, Z_FINISH, [&](const unsigned char* bytes, size_t count) {
+        written = out_.Write(bytes, count);
+        compressedBytes_ += written ? count : 0;
+        return written;
+      });
+  deflater_->End();
+  bool closed = out_.Close();
+  if (!written || (finished && !closed)) {
+    platform::StoreError(error, platform::MakeOsError("write", path_, out_.Error()));
+  } else if (!finished) {
+    platform::StoreError(error, platform::MakeTextError("compress", path_, "zlib failed"));
+  }
+  return finished && closed;
+}
+
+std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> gzip;
+  GzipWriter::Deflater deflater;
+  if (!deflater.Start())
+    return gzip;
+  deflater.Run(data.data(), data.size(), Z_FINISH, [&](const unsigned char* bytes, size_t count) {
+    gzip.insert(gzip.end(), bytes, bytes + count);
+    return true;
+  });
+  return gzip;
+}
+
+// --- reading through zlib's file interface -----------------------------------
+
+struct GzipFileReader::File {
+  gzFile handle = nullptr;
+};
+
+namespace {
+
+platform::OsError DecompressError(const std::string& path, const std::string& detail) {
+  return platform::MakeTextError("decompress", path, detail);
+}
+
+// zlib's message, without the "path: " that it puts in front of it.
+std::string ZlibMessage(gzFile file, const std::string& path) {
+  int code = Z_OK;
+  std::string message = gzerror(file, &code);
+  std::string prefix = path + ": ";
+  if (message.compare(0, prefix.size(), prefix) == 0)
+    message.erase(0, prefix.size());
+  if (message.empty())
+    message = "zlib error " + std::to_string(code);
+  return message;
+}
+
+}  // namespace
+
+GzipFileReader::GzipFileReader() = default;
+
+GzipFileReader::~GzipFileReader() {
+  if (file_ != nullptr && file_->handle != nullptr)
+    gzclose(file_->handle);
+}
+
+bool GzipFileReader::Open(const std::string& path, platform::OsError* error) {
+  path_ = path;
+  gzFile handle = gzopen(path.c_str(), "rb");
+  if (handle == nullptr) {
+    platform::StoreError(error, platform::MakeOsError("open", path));
+    return false;
+  }
+  gzbuffer(handle, kReaderBuffer);
+  file_ = std::make_unique<File>();
+  file_->handle = handle;
+  return true;
+}
+
+int GzipFileReader::Read(void* buffer, unsigned size, platform::OsError* error) {
+  int got = gzread(file_->handle, buffer, size);
+  // A damaged stream: zlib has already said why ("incorrect data check",
+  // "invalid block type", ...).
+  if (got < 0)
+    platform::StoreError(error, DecompressError(path_, ZlibMessage(file_->handle, path_)));
+  return got;
+}
+
+bool GzipFileReader::EndedWhole(uint64_t bytesRead, platform::OsError* error) {
+  int code = Z_OK;
+  gzerror(file_->handle, &code);
+  if (code != Z_OK) {
+    platform::StoreError(error, DecompressError(path_, ZlibMessage(file_->handle, path_)));
+    return false;
+  }
+  if (gzdirect(file_->handle)) {
+    platform::StoreError(error,
+                         DecompressError(path_, bytesRead == 0 ? "the file is empty, not gzip data"
+                                                               : "the file is not gzip data"));
+    return false;
+  }
+  return true;
+}
+
+bool GzipFileReader::Close(platform::OsError* error) {
+  int closed = gzclose(file_->handle);
+  file_->handle = nullptr;
+  if (closed == Z_OK)
+    return true;
+  platform::StoreError(
+      error, DecompressError(path_, closed == Z_BUF_ERROR ? "unexpected end of file"
+                                                          : "closing failed (zlib error " +
+                                                                std::to_string(closed) + ")"));
+  return false;
+}
+
+// --- strict reading of one stream --------------------------------------------
+
+bool InflateGzip(const std::string& path, uint64_t offset, uint64_t size, const Sink& sink,
+                 platform::OsError* error) {
+  platform::FileStream in;
+  if (!in.Open(path, "rb")) {
+    platform::StoreError(error, platform::MakeOsError("open", path));
+    return false;
+  }
+  if (!in.Skip(offset)) {
+    platform::StoreError(error, platform::MakeOsError("read", path, in.Error()));
+    return false;
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
+    platform::StoreError(error, DecompressError(path, "zlib cannot start gzip decompression"));
+    return false;
+  }
+  std::vector<unsigned char> input(kInflateChunk);
+  std::vector<unsigned char> output(kInflateChunk);
+  uint64_t left = size;
+  int result = Z_OK;
+  bool ok = true;
+  while (ok && result != Z_STREAM_END) {
+    if (stream.avail_in == 0) {
+      if (left == 0) {
+        platform::StoreError(error, DecompressError(path, "unexpected end of the gzip stream"));
+        ok = false;
+        break;
+      }
+      size_t step = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
+      if (in.Read(input.data(), step) != step) {
+        platform::StoreError(
+            error, in.Failed()
+                       ? platform::MakeOsError("read", path, in.Error())
+                       : platform::MakeTextError("read", path, "the file ends inside the stream"));
+        ok = false;
+        break;
+      }
+      left -= step;
+      stream.next_in = input.data();
+      stream.avail_in = static_cast<uInt>(step);
+    }
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) {
+      platform::StoreError(
+          error, DecompressError(path, stream.msg != nullptr ? stream.msg : "damaged gzip stream"));
+      ok = false;
+      break;
+    }
+    size_t produced = output.size() - stream.avail_out;
+    if (produced > 0 && !sink(output.data(), produced)) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok && (stream.avail_in != 0 || left != 0)) {
+    platform::StoreError(error, DecompressError(path, "bytes after the end of the gzip stream"));
+    ok = false;
+  }
+  inflateEnd(&stream);
+  return ok;
+}
