@@ -200,43 +200,31 @@ class StagedTreeInstaller {
 
   // The node's folder in the installation (ending in a separator), every
   // level created from the top down. A folder named "root" adds no level of
-  // its own: its contents belong in the folder that holds it. Each folder is
-  // worked out, and created, once per run rather than once for every file
-  // that goes into it.
-  std::string TargetFolder(const FileNode* node) {
-    if (node->parent == nullptr)
-      return installPath_ + platform::kPathSeparatorText;
-    auto known = ordinary_.find(node);
-    if (known != ordinary_.end())
-      return known->second;
-    const std::string parentPath = TargetFolder(node->parent);
-    std::string folder;
-    if (node->name == kRootFolderName) {
-      folder = parentPath + platform::kPathSeparatorText;
-    } else {
-      folder = parentPath + node->name + platform::kPathSeparatorText;
-      MakeFolder(folder);
-    }
-    ordinary_.emplace(node, folder);
-    return folder;
-  }
+  // its own: its contents belong in the folder that holds it.
+  std::string TargetFolder(const FileNode* node) { return InstalledFolder(node, false); }
 
   // The installation folder for the folder that directly holds a Screens
   // file: an existing folder of the installation that begins with the same
   // bracket tag wins over the staged name, which is created only when no such
   // folder exists. A name beginning with "[" without a "]" has no tag.
-  std::string ScreensFolder(const FileNode* node) {
+  std::string ScreensFolder(const FileNode* node) { return InstalledFolder(node, true); }
+
+  // Each folder is worked out, and created, once per run rather than once for
+  // every file that goes into it; the levels above it follow the ordinary
+  // placement either way.
+  std::string InstalledFolder(const FileNode* node, bool byTag) {
     if (node->parent == nullptr)
       return installPath_ + platform::kPathSeparatorText;
-    auto known = screens_.find(node);
-    if (known != screens_.end())
-      return known->second;
+    std::unordered_map<const FileNode*, std::string>& known = byTag ? screens_ : ordinary_;
+    auto found = known.find(node);
+    if (found != known.end())
+      return found->second;
     const std::string parentPath = TargetFolder(node->parent);
     std::string folder;
     if (node->name == kRootFolderName) {
       folder = parentPath + platform::kPathSeparatorText;
     } else {
-      const std::string tag = BracketTag(node->name);
+      const std::string tag = byTag ? BracketTag(node->name) : std::string();
       const std::string existing = tag.empty() ? std::string() : FindTaggedFolder(parentPath, tag);
       if (!existing.empty()) {
         folder = parentPath + existing + platform::kPathSeparatorText;
@@ -245,7 +233,7 @@ class StagedTreeInstaller {
         MakeFolder(folder);
       }
     }
-    screens_.emplace(node, folder);
+    known.emplace(node, folder);
     return folder;
   }
 

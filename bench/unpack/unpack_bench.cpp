@@ -79,9 +79,9 @@ int Generate(const std::string& dir, const std::string& kind) {
   PackageOutputPaths outputs{dir + kSep + "settings.bin", dir + kSep + "table.gz",
                              dir + kSep + "payload.gz"};
   PackageTotals totals;
-  std::string error;
+  platform::OsError error;
   if (!WritePackage(dir + kSep + "content", settings, outputs, &totals, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", error.Describe().c_str());
     return 1;
   }
   std::printf("%llu files, %llu folders, %.1f MB content, %.1f MB compressed payload\n",

@@ -83,9 +83,9 @@ int Generate(const std::string& dir, uint64_t megabytes) {
   PackageOutputPaths outputs{dir + kSep + "settings.bin", dir + kSep + "table.gz",
                              dir + kSep + "payload.gz"};
   PackageTotals totals;
-  std::string error;
+  platform::OsError error;
   if (!WritePackage(content, settings, outputs, &totals, &error))
-    Die(error);
+    Die(error.Describe());
   std::printf("%llu files, %.1f MB content, %.1f MB compressed payload\n",
               static_cast<unsigned long long>(totals.files), totals.contentBytes / 1e6,
               totals.payloadGzipBytes / 1e6);
@@ -104,9 +104,9 @@ int Stamp(const std::string& dir) {
   resources[1].type = kPayloadResourceTypeStored;
   resources[1].id = kPayloadResourceId;
   resources[1].sourcePath = dir + kSep + "payload.gz";
-  std::string error;
+  platform::OsError error;
   if (!platform::WriteResourceTrailer(stub, dir + kSep + "updater", resources, &error))
-    Die(error);
+    Die(error.Describe());
   return 0;
 }
 
