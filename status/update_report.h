@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "status/update_outcome.h"
 
 // What went wrong in an update, kept by the update worker so that a failed
 // update is never shown as a finished one.
@@ -12,11 +13,15 @@ struct UpdateReport {
   // The one-line text the wizard shows instead of the success text, such as
   // "Update failed: 3 files could not be installed".
   std::string summary;
+  // How the run ended. The worker sets it with the report's last failure;
+  // it stays kUpdated for an update that succeeded.
+  UpdateOutcome outcome = UpdateOutcome::kUpdated;
 
   bool Succeeded() const { return failures.empty(); }
   void Add(platform::OsError failure) { failures.push_back(std::move(failure)); }
   void Clear() {
     failures.clear();
     summary.clear();
+    outcome = UpdateOutcome::kUpdated;
   }
 };

@@ -98,6 +98,7 @@ class UpdateRun {
     if (!refusal.empty()) {
       report_.Add(platform::MakeTextError("update", installPath_, refusal));
       report_.summary = "Update failed: " + refusal;
+      report_.outcome = UpdateOutcome::kWrongInstallation;
       Finish(false);
       return;
     }
@@ -283,6 +284,8 @@ class UpdateRun {
   // Publishes the report with the store of the final state; the script runs
   // only for an update that reached the installation.
   void Finish(bool staged) {
+    if (!report_.Succeeded() && report_.outcome == UpdateOutcome::kUpdated)
+      report_.outcome = UpdateOutcome::kFailed;
     status_.report = report_;
     PublishState(WizardState::kFinished);
     if (staged && status_.runInstaller == 1)

@@ -261,6 +261,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     EXPECT_EQ(SnapshotTree(install.path()), row.expected.empty() ? before : row.expected);
     EXPECT_EQ(Status().report.summary, row.summary);
     EXPECT_EQ(Status().report.Succeeded(), row.summary.empty());
+    EXPECT_EQ(Status().report.outcome,
+              row.summary.empty() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed);
     for (const platform::OsError& failure : Status().report.failures) {
       EXPECT_FALSE(failure.operation.empty());
       EXPECT_TRUE(failure.code != 0 || !failure.detail.empty()) << failure.Describe();
@@ -388,6 +390,7 @@ TEST_F(UpdateWorkerTest, RefusesAnInstallationFolderThatIsNoFolder) {
     UpdateThreadProc(nullptr);
     EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
     EXPECT_FALSE(Status().report.Succeeded());
+    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kWrongInstallation);
     EXPECT_EQ(Status().report.summary.rfind("Update failed: ", 0), 0u);
     EXPECT_EQ(Status().removalList, Native("/Old/*"));
   }

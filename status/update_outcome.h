@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// How a run of an updater ended, one value per case that an administrator's
+// deployment tool must be able to tell apart. The values are the exit codes of
+// both updaters (the Linux program's exit status, the Windows program's
+// process exit code), so they never change once released; new cases take new
+// numbers.
+enum class UpdateOutcome : int32_t {
+  // The installation was updated.
+  kUpdated = 0,
+  // The update failed for a reason not listed below, before anything in the
+  // installation changed.
+  kFailed = 1,
+  // The command line could not be used.
+  kBadCommandLine = 2,
+  // The scan found no installation, and none was given.
+  kNoInstallationFound = 3,
+  // Several installations were found and none was chosen.
+  kNoInstallationChosen = 4,
+  // The folder is not an installation of the version the package requires,
+  // or not a folder that can be updated at all (such as a drive's root).
+  kWrongInstallation = 5,
+  // The package is damaged or missing; nothing was changed.
+  kPackageDamaged = 6,
+  // Files of the installation are in use or read-only, or its volume lacks
+  // room; nothing was changed.
+  kInstallationBlocked = 7,
+  // The update failed after it had begun to change the installation, and the
+  // installation was restored to exactly what it was.
+  kRestored = 8,
+  // The user cancelled; nothing was changed.
+  kCancelled = 9,
+  // Another updater is working on the same installation; nothing was changed.
+  kAnotherUpdateRunning = 10,
+  // The installation folder needs rights the user has not, and raising them
+  // was refused; nothing was changed.
+  kElevationRefused = 11,
+  // The update failed and the installation could not be fully restored; the
+  // report names what is left to mend.
+  kNotRestored = 12,
+};
+
+// The process exit code of an outcome.
+inline int ExitCode(UpdateOutcome outcome) {
+  return static_cast<int>(outcome);
+}
