@@ -9,6 +9,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xdotool imagemagick icoutils
+  osslsigncode openssl
   util-linux gzip tar python3
 )
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,10 +34,15 @@ std::string AsText(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// The Windows test stub built beside the test executable.
-std::string StubPath() {
+// A Windows test stub built beside the test executable.
+std::string BesideTests(const std::string& name) {
   std::string self = platform::ExecutablePath();
-  return self.substr(0, self.find_last_of(platform::kPathSeparator) + 1) + "pack_test_stub.exe";
+  return self.substr(0, self.find_last_of(platform::kPathSeparator) + 1) + name;
+}
+
+// With debug information and symbols.
+std::string StubPath() {
+  return BesideTests("pack_test_stub.exe");
 }
 
 #define REQUIRE_STUB()         \
@@ -225,6 +231,39 @@ TEST(StampWindows, RemovesASignatureAndSaysSo) {
   ExpectStampedResources(dir / "updater.exe", StubPath(), package.resources);
 }
 
+[[maybe_unused]] std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The section names objdump shows; long names (".debug_info") come from the
+// string table behind the symbol table, so they show whether it was found.
+[[maybe_unused]] std::vector<std::string> SectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const std::string& line :
+       Lines(RunCommand("x86_64-w64-mingw32-objdump -h '" + path + "'").output)) {
+    std::istringstream fields(line);
+    int index = -1;
+    std::string name;
+    if (fields >> index >> name)
+      names.push_back(name);
+  }
+  return names;
+}
+
+#ifndef _WIN32
+void ExpectReadersAgree(const std::string& stub);
+#endif
+
+// Stamping must leave a file that other PE readers take in whole, from a
+// stub with debug information and from one with only a symbol table (a
+// stub's symbol table lies behind its sections, where a package section
+// placed after it was out of reach of readers that bound offsets by the
+// image size). The release build of the updater, which has neither, is
+// checked the same way in the Windows build.
 TEST(StampWindows, IndependentReadersAgree) {
   REQUIRE_STUB();
 #ifdef _WIN32
@@ -234,12 +273,20 @@ TEST(StampWindows, IndependentReadersAgree) {
   if (!HaveTool("wrestool") || !HaveTool("x86_64-w64-mingw32-objdump")) {
     GTEST_SKIP() << "icoutils' wrestool or MinGW's objdump is not installed";
   }
+  for (const std::string& stub : {StubPath(), BesideTests("pack_test_stub_symbols.exe")}) {
+    SCOPED_TRACE(stub);
+    ExpectReadersAgree(stub);
+  }
+#endif
+}
+
+#ifndef _WIN32
+void ExpectReadersAgree(const std::string& stub) {
   TempDir dir;
   PackageFiles package = WritePackageFiles(dir, "p", std::string(5000, 'z'));
   std::string error;
   std::string updater = dir / "updater.exe";
-  ASSERT_TRUE(
-      pack::StampUpdater(StubPath(), updater, pack::PackageStampResources(package.paths), &error))
+  ASSERT_TRUE(pack::StampUpdater(stub, updater, pack::PackageStampResources(package.paths), &error))
       << error;
 
   CommandResult listing = RunCommand("wrestool -l '" + updater + "'");
@@ -258,7 +305,7 @@ TEST(StampWindows, IndependentReadersAgree) {
       {"--type=SETTINGS --name=132", *package.resources.settings},
       {"--type=FILESTRUCTURE --name=131", *package.resources.table},
       {"--type=COMPRESSEDBINARY --name=130", *package.resources.payload},
-      {"--type=24 --name=1", ResourcesOf(StubPath())["24/1/1033"]},
+      {"--type=24 --name=1", ResourcesOf(stub)["24/1/1033"]},
   };
   for (const auto& [selection, expected] : extracts) {
     CommandResult extracted = RunCommand("wrestool -x --raw " + selection + " '" + updater + "'");
@@ -281,8 +328,23 @@ TEST(StampWindows, IndependentReadersAgree) {
   bool ok = false;
   EXPECT_EQ(headers.checksum, pack::ComputePeChecksum(updater, headers.checksumOffset, &ok));
   EXPECT_NE(headers.checksum, 0u);
-#endif
+
+  // The symbol table came along: the same symbols, and the same section
+  // names but for the new section and the old one it retired.
+  CommandResult symbols = RunCommand("x86_64-w64-mingw32-objdump -t '" + stub + "'");
+  ASSERT_NE(symbols.output.find("SYMBOL TABLE:\n[  0]"), std::string::npos)
+      << "stub without symbols";
+  std::vector<std::string> before = Lines(symbols.output);
+  std::vector<std::string> after =
+      Lines(RunCommand("x86_64-w64-mingw32-objdump -t '" + updater + "'").output);
+  EXPECT_EQ(std::vector<std::string>(before.begin() + 2, before.end()),
+            std::vector<std::string>(after.begin() + 2, after.end()));
+  std::vector<std::string> sections = SectionNames(stub);
+  std::replace(sections.begin(), sections.end(), std::string(".rsrc"), std::string(".oldrsrc"));
+  sections.push_back(".rsrc");
+  EXPECT_EQ(SectionNames(updater), sections);
 }
+#endif
 
 [[maybe_unused]] uint32_t Fnv(const Bytes& bytes) {
   uint32_t hash = 2166136261u;

@@ -62,10 +62,12 @@ struct PeLayout {
   uint32_t directoryCountOffset = 0;
   uint32_t directoriesOffset = 0;
   uint32_t directoryCount = 0;
+  uint32_t symbolTableOffset = 0;  // of the COFF symbol table, 0 if none
   std::vector<DataDirectory> directories;
   std::vector<Section> sections;
 
   uint32_t checksumOffset() const { return optionalHeaderOffset + 64; }
+  uint32_t symbolPointerOffset() const { return peOffset + 4 + 8; }
   uint32_t sizeOfImageOffset() const { return optionalHeaderOffset + 56; }
   uint32_t sizeOfHeadersOffset() const { return optionalHeaderOffset + 60; }
   uint32_t sizeOfInitializedDataOffset() const { return optionalHeaderOffset + 8; }
@@ -123,6 +125,7 @@ bool ParseLayout(FileReader& file, PeLayout* layout, std::string* error) {
     return false;
   }
   layout->sectionCount = LoadU16(coff + 4 + 2);
+  layout->symbolTableOffset = LoadU32(coff + 4 + 8);
   layout->optionalHeaderSize = LoadU16(coff + 4 + 16);
   layout->optionalHeaderOffset = layout->peOffset + 4 + kCoffHeaderSize;
   layout->sectionTableOffset = layout->optionalHeaderOffset + layout->optionalHeaderSize;
@@ -520,6 +523,60 @@ bool PatchBytes(const std::string& path, uint64_t offset, const unsigned char* b
   return !file.fail();
 }
 
+// The bytes of the stub that follow its sections' data: the COFF symbol
+// table with its string table, which the MinGW linker leaves in an image
+// that keeps its symbols, or anything else appended to it. They may hold
+// the data of a dropped section (an old package) in between, which is left
+// out.
+class FileTail {
+ public:
+  FileTail(uint64_t from, uint64_t to, uint64_t skipFrom, uint64_t skipTo) {
+    if (skipFrom < skipTo && skipFrom < to && skipTo > from) {
+      Add(from, std::min(skipFrom, to));
+      Add(std::max(skipTo, from), to);
+    } else {
+      Add(from, to);
+    }
+  }
+  uint64_t size() const {
+    uint64_t total = 0;
+    for (const Piece& piece : pieces_)
+      total += piece.to - piece.from;
+    return total;
+  }
+  // Where a byte at `offset` of the stub lands when the tail is written from
+  // `start` on; false if that byte is not part of the tail.
+  bool Translate(uint64_t offset, uint64_t start, uint64_t* moved) const {
+    for (const Piece& piece : pieces_) {
+      if (offset >= piece.from && offset < piece.to) {
+        *moved = start + (offset - piece.from);
+        return true;
+      }
+      start += piece.to - piece.from;
+    }
+    return false;
+  }
+  template <typename Copy>
+  bool WriteWith(Copy copy) const {
+    for (const Piece& piece : pieces_) {
+      if (!copy(piece.from, piece.to - piece.from))
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Piece {
+    uint64_t from;
+    uint64_t to;
+  };
+  void Add(uint64_t from, uint64_t to) {
+    if (from < to)
+      pieces_.push_back(Piece{from, to});
+  }
+  std::vector<Piece> pieces_;
+};
+
 // True if a data directory other than the resource one points into the
 // section: then the section cannot be dropped.
 bool SectionHoldsOtherData(const PeLayout& layout, const Section& section) {
@@ -707,6 +764,8 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
   std::vector<Section> sections = layout.sections;
   uint32_t oldResources = layout.directories[kResourceDirectory].address;
   uint32_t droppedRawSize = 0;
+  uint64_t droppedFrom = 0;
+  uint64_t droppedTo = 0;
   int retired = -1;
   if (oldResources != 0) {
     for (size_t i = 0; i < sections.size(); ++i) {
@@ -716,11 +775,9 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
       if (oldResources < section.virtualAddress || oldResources >= end)
         continue;
       if (i + 1 == sections.size() && !SectionHoldsOtherData(layout, section)) {
-        if (section.sizeOfRawData != 0 &&
-            static_cast<uint64_t>(section.pointerToRawData) + section.sizeOfRawData >= keepEnd) {
-          keepEnd = std::min<uint64_t>(keepEnd, section.pointerToRawData);
-        }
         droppedRawSize = section.sizeOfRawData;
+        droppedFrom = section.pointerToRawData;
+        droppedTo = droppedFrom + section.sizeOfRawData;
         sections.pop_back();
       } else if (std::memcmp(section.name, kResourceSectionName, 8) == 0) {
         retired = static_cast<int>(i);
@@ -759,6 +816,28 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
     }
   }
 
+  // The new section's data follows the last section's, where the PE layout
+  // has it and where other readers look for it; whatever came after the
+  // sections (a symbol table) moves behind the new section. Readers that
+  // bound file offsets by the image size (wrestool among them) stop short of
+  // a section placed after a large symbol table.
+  uint64_t dataEnd = headers.size();
+  for (const Section& section : sections) {
+    if (section.sizeOfRawData != 0) {
+      dataEnd = std::max<uint64_t>(
+          dataEnd, static_cast<uint64_t>(section.pointerToRawData) + section.sizeOfRawData);
+    }
+  }
+  if (dataEnd > layout.fileSize) {
+    *error = "'" + stubPath + "': the data of its sections runs past the end of the file";
+    return false;
+  }
+  // A dropped section written by this packer starts after the padding that
+  // aligned it; that padding goes with it.
+  if (droppedTo != 0 && droppedFrom == AlignUp(dataEnd, layout.fileAlignment))
+    droppedFrom = dataEnd;
+  FileTail tail(dataEnd, keepEnd, droppedFrom, droppedTo);
+
   uint64_t imageEnd = 0;
   for (const Section& section : sections) {
     uint64_t size = section.virtualSize != 0 ? section.virtualSize : section.sizeOfRawData;
@@ -781,11 +860,12 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
     }
   }
   BuiltDirectory built = BuildDirectory(sized, sectionAddress);
-  uint64_t rawPointer = AlignUp(keepEnd, layout.fileAlignment);
+  uint64_t rawPointer = AlignUp(dataEnd, layout.fileAlignment);
   uint64_t rawSize = AlignUp(built.totalSize, layout.fileAlignment);
+  uint64_t tailStart = rawPointer + rawSize;
   uint64_t newImageSize =
       AlignUp(static_cast<uint64_t>(sectionAddress) + built.totalSize, layout.sectionAlignment);
-  if (rawPointer + rawSize > 0xFFFFFFFFull || newImageSize > 0xFFFFFFFFull) {
+  if (tailStart + tail.size() > 0xFFFFFFFFull || newImageSize > 0xFFFFFFFFull) {
     *error = "the stamped updater would exceed the 4 GiB that a PE image can address";
     return false;
   }
@@ -820,6 +900,15 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
     StoreU32(directories + kSecurityDirectory * 8, 0);
     StoreU32(directories + kSecurityDirectory * 8 + 4, 0);
   }
+  // The symbol table follows its bytes; one that is not kept is gone.
+  if (layout.symbolTableOffset >= dataEnd) {
+    uint64_t moved = 0;
+    bool kept = tail.Translate(layout.symbolTableOffset, tailStart, &moved);
+    StoreU32(headers.data() + layout.symbolPointerOffset(),
+             kept ? static_cast<uint32_t>(moved) : 0);
+    if (!kept)
+      StoreU32(headers.data() + layout.symbolPointerOffset() + 4, 0);
+  }
   StoreU32(headers.data() + layout.checksumOffset(), 0);
 
   file.Close();
@@ -833,10 +922,9 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
   };
   if (!out.Open(temporary))
     return fail("cannot create '" + temporary + "'");
-  uint64_t headersWritten = std::min<uint64_t>(headers.size(), keepEnd);
-  if (!out.Write(headers.data(), static_cast<size_t>(headersWritten)) ||
-      !out.CopyFrom(stubPath, headersWritten, keepEnd - headersWritten) ||
-      !out.Zeros(rawPointer - keepEnd) || !out.Write(built.head.data(), built.head.size())) {
+  if (!out.Write(headers.data(), headers.size()) ||
+      !out.CopyFrom(stubPath, headers.size(), dataEnd - headers.size()) ||
+      !out.Zeros(rawPointer - dataEnd) || !out.Write(built.head.data(), built.head.size())) {
     return fail("cannot write '" + temporary + "'");
   }
   for (size_t i = 0; i < built.blobs.size(); ++i) {
@@ -852,7 +940,10 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
                   resource.name.Describe() + " into '" + temporary + "'");
     }
   }
-  if (!out.Zeros(rawPointer + rawSize - out.written()) || !out.Close()) {
+  if (!out.Zeros(tailStart - out.written()) || !tail.WriteWith([&](uint64_t from, uint64_t count) {
+        return out.CopyFrom(stubPath, from, count);
+      }) ||
+      !out.Close()) {
     return fail("cannot write '" + temporary + "'");
   }
 

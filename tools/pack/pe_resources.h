@@ -48,10 +48,12 @@ bool ReadPeResources(const std::string& path, std::vector<PeResource>* resources
 
 // Writes `outPath`: the PE file `stubPath` with its resource directory
 // replaced by one that holds exactly `resources`, laid out in a section of
-// its own at the end of the image. A section that held only the old
-// directory is reused when it is the last one. Headers (section count, image
-// size, data directory, checksum) are brought up to date. An Authenticode
-// signature cannot survive the change: it is removed and `notes` says so.
+// its own at the end of the image, its data right after the other
+// sections'; a COFF symbol table that followed them moves behind it. A
+// section that held only the old directory is reused when it is the last
+// one. Headers (section count, image size, data directory, symbol table,
+// checksum) are brought up to date. An Authenticode signature cannot
+// survive the change: it is removed and `notes` says so.
 // The output appears only when complete; `outPath` may equal `stubPath`.
 bool WritePeWithResources(const std::string& stubPath, const std::string& outPath,
                           const std::vector<PeResource>& resources, std::vector<std::string>* notes,
