@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/path.h"
 #include "platform/resources.h"
+#include "tests/pack/packer_command.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -14,39 +14,11 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// The packer as built beside the tests: build/tools/pack from build/tests/pack.
-std::string PackerPath() {
-  std::string self = platform::ExecutablePath();
-  std::string folder = self.substr(0, self.find_last_of(platform::kPathSeparator) + 1);
-  const std::string up = std::string("..") + platform::kPathSeparator;
-  std::string path = folder + up + up + "tools" + platform::kPathSeparator + "pack" +
-                     platform::kPathSeparator + "quillmar-pack";
-#ifdef _WIN32
-  path += ".exe";
-#endif
-  return path;
-}
-
-std::string Quote(const std::string& text) {
-#ifdef _WIN32
-  // The command goes through cmd.exe, which strips outer quotes in ways of
-  // its own; the test paths hold no spaces, so none are needed.
-  return text;
-#else
-  return "'" + text + "'";
-#endif
-}
-
+using packer_command::kSettings;
+using packer_command::Pack;
+using packer_command::PackerPath;
+using packer_command::Quote;
 using Result = testing_support::CommandResult;
-
-// The packer's exit status and what it printed, stdout and stderr together.
-Result Pack(const std::string& arguments) {
-  return testing_support::RunCommand(Quote(PackerPath()) + " " + arguments + " 2>&1");
-}
-
-const char kSettings[] =
-    "title = \"Quillmar 7 update\"\nauthor = \"Tests\"\nidentifier = 54972\n"
-    "required_version = 7\nscan_drives = true\nremoval_list = [\"old\", \"older.dll\"]\n";
 
 class PackerCommand : public testing::Test {
  protected:
@@ -103,6 +75,10 @@ TEST_F(PackerCommand, StampsPrebuiltResources) {
   ASSERT_EQ(stamp.status, 0) << stamp.output;
   Result verify = Pack("verify " + Quote(dir_ / "updater"));
   EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_NE(verify.output.find("no Authenticode signature"), std::string::npos) << verify.output;
+#ifndef _WIN32
+  EXPECT_NE(verify.output.find("a Linux updater has none"), std::string::npos) << verify.output;
+#endif
 }
 
 TEST_F(PackerCommand, ReportsErrorsWithAFailingStatus) {

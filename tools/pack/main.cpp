@@ -12,6 +12,7 @@
 #include "package/settings_record.h"
 #include "platform/os_error.h"
 #include "platform/path.h"
+#include "tools/pack/authenticode.h"
 #include "tools/pack/package_reader.h"
 #include "tools/pack/progress_line.h"
 #include "tools/pack/settings_file.h"
@@ -46,6 +47,7 @@ struct BuildOptions {
   std::string settingsBin;
   std::string tableGz;
   std::string payloadGz;
+  pack::SigningOptions signing;
 };
 
 int Stamp(const std::string& stub, const std::string& output,
@@ -56,6 +58,53 @@ int Stamp(const std::string& stub, const std::string& output,
     return Fail(error);
   for (const std::string& note : notes)
     std::fprintf(stderr, "quillmar-pack: note: %s\n", note.c_str());
+  return 0;
+}
+
+// Signing comes last, after everything that changes the file: it is
+// checked first, so that a missing key or tool stops the build before
+// anything is written.
+bool CheckSigning(const BuildOptions& options, std::string* error) {
+  if (!options.signing.requested())
+    return true;
+  if (options.stub.empty()) {
+    *error = "signing needs an updater: give --stub";
+    return false;
+  }
+  if (pack::DetectStubKind(options.stub) == pack::StubKind::kLinux) {
+    *error = "'" + options.stub + "' is a Linux updater; Authenticode signs Windows updaters only";
+    return false;
+  }
+  return pack::CheckSigningOptions(options.signing, error);
+}
+
+// Stamps the package into the stub and, if asked, signs the result. A
+// signed updater appears only once signed: it is stamped beside the output
+// first.
+int StampAndSign(const BuildOptions& options, const std::vector<pack::StampResource>& resources) {
+  if (!options.signing.requested())
+    return Stamp(options.stub, options.output, resources);
+  const std::string stamped = options.output + ".part-unsigned";
+  int status = Stamp(options.stub, stamped, resources);
+  std::string error;
+  if (status == 0 && !pack::SignUpdater(stamped, options.output, options.signing, &error))
+    status = Fail(error);
+  std::error_code ignored;
+  fs::remove(stamped, ignored);
+  return status;
+}
+
+// The signature line of verify and inspect, for a Windows updater; verify
+// also says that a Linux updater has none. A folder of resources has no
+// line. Verify fails on a broken signature.
+int ReportSignature(const std::string& path, bool verifying) {
+  pack::StubKind kind = pack::DetectStubKind(path);
+  if (kind == pack::StubKind::kUnknown || (kind == pack::StubKind::kLinux && !verifying))
+    return 0;
+  pack::SignatureReport report = pack::CheckSignature(path);
+  if (verifying && report.Fails())
+    return Fail(path + ": " + report.Describe());
+  std::printf("%s: %s\n", path.c_str(), report.Describe().c_str());
   return 0;
 }
 
@@ -97,11 +146,11 @@ int RunBuild(const BuildOptions& options) {
     if (options.stub.empty())
       return Fail("prebuilt resources are stamped: --stub is needed");
     std::string error;
-    if (!CheckPrebuilt(options, &error))
+    if (!CheckPrebuilt(options, &error) || !CheckSigning(options, &error))
       return Fail(error);
-    int status = Stamp(options.stub, options.output,
-                       pack::PackageStampResources(PackageOutputPaths{
-                           options.settingsBin, options.tableGz, options.payloadGz}));
+    int status =
+        StampAndSign(options, pack::PackageStampResources(PackageOutputPaths{
+                                  options.settingsBin, options.tableGz, options.payloadGz}));
     if (status == 0)
       std::printf("wrote %s\n", options.output.c_str());
     return status;
@@ -111,6 +160,9 @@ int RunBuild(const BuildOptions& options) {
   }
   UpdateSettings settings;
   platform::OsError error;
+  std::string signingError;
+  if (!CheckSigning(options, &signingError))
+    return Fail(signingError);
   if (!pack::LoadSettingsFile(options.settingsFile, &settings, &error))
     return Fail(error);
 
@@ -142,7 +194,7 @@ int RunBuild(const BuildOptions& options) {
   }
   int status = written ? 0 : Fail(error);
   if (status == 0 && !options.stub.empty()) {
-    status = Stamp(options.stub, options.output, pack::PackageStampResources(outputs));
+    status = StampAndSign(options, pack::PackageStampResources(outputs));
   }
   if (!options.stub.empty())
     fs::remove_all(resourceFolder, failure);
@@ -189,6 +241,7 @@ int RunInspect(const std::string& path, bool summary) {
     return Fail(error);
   const UpdateSettings& s = contents.settings;
   std::printf("%s: %s\n", path.c_str(), location.description.c_str());
+  ReportSignature(path, false);
   std::printf("Settings (%llu bytes)\n", static_cast<unsigned long long>(contents.settingsSize));
   std::printf("  identifier        %d\n", s.identifier);
   std::printf("  required version  %u\n", static_cast<unsigned>(s.requiredVersion));
@@ -240,11 +293,18 @@ int RunVerify(const std::string& path) {
     ok = pack::VerifyPackage(location, &contents, &error,
                              [&](uint64_t done, uint64_t total) { progress.Update(done, total); });
   }
-  if (!ok)
-    return Fail(path + ": " + error.Describe());
-  std::printf("%s: package intact: %zu records, %llu payload bytes\n", path.c_str(),
-              contents.records.size(), static_cast<unsigned long long>(contents.payloadBytes));
-  return 0;
+  int status = 0;
+  if (!ok) {
+    status = Fail(path + ": " + error.Describe());
+  } else {
+    std::printf("%s: package intact: %zu records, %llu payload bytes\n", path.c_str(),
+                contents.records.size(), static_cast<unsigned long long>(contents.payloadBytes));
+  }
+  // The signature is reported whatever the package holds: a changed byte
+  // may break both.
+  if (ReportSignature(path, true) != 0)
+    status = 1;
+  return status;
 }
 
 }  // namespace
@@ -271,6 +331,18 @@ int main(int argc, char** argv) {
   buildCommand->add_option("--settings-bin", build.settingsBin, "Prebuilt settings record");
   buildCommand->add_option("--table-gz", build.tableGz, "Prebuilt compressed table");
   buildCommand->add_option("--payload-gz", build.payloadGz, "Prebuilt compressed payload");
+  buildCommand->add_option(
+      "--sign-cert", build.signing.certificate,
+      "Sign the Windows updater with Authenticode, as the last step: the certificate (PEM), or "
+      "a PKCS#12 file that also holds the key");
+  buildCommand->add_option("--sign-key", build.signing.key,
+                           "The signing key (PEM), unless --sign-cert holds it");
+  buildCommand->add_option("--sign-password-file", build.signing.passwordFile,
+                           std::string("File holding the key's password; without it the "
+                                       "password comes from the environment variable ") +
+                               pack::kSigningPasswordVariable + ", if set");
+  buildCommand->add_option("--timestamp", build.signing.timestampUrl,
+                           "RFC 3161 time-stamping server to countersign the signature");
 
   std::string inspectPath;
   bool summary = false;
@@ -282,7 +354,9 @@ int main(int argc, char** argv) {
 
   std::string verifyPath;
   CLI::App* verifyCommand = app.add_subcommand(
-      "verify", "Check everything the updater relies on; exit 1 naming the first fault");
+      "verify",
+      "Check everything the updater relies on and its Authenticode signature; exit 1 naming "
+      "the first fault or a broken signature");
   verifyCommand->add_option("FILE", verifyPath, "An updater, or a folder of resource files")
       ->required();
 

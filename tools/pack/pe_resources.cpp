@@ -675,6 +675,33 @@ bool ReadPeResources(const std::string& path, std::vector<PeResource>* resources
   return true;
 }
 
+bool ReadPeCertificateTable(const std::string& path, std::vector<unsigned char>* table,
+                            std::string* error) {
+  table->clear();
+  FileReader file;
+  if (!file.Open(path)) {
+    *error = "cannot open '" + path + "'";
+    return false;
+  }
+  PeLayout layout;
+  if (!ParseLayout(file, &layout, error)) {
+    *error = "'" + path + "': " + *error;
+    return false;
+  }
+  if (layout.directoryCount <= kSecurityDirectory ||
+      layout.directories[kSecurityDirectory].size == 0) {
+    return true;
+  }
+  // Unlike every other directory, this one gives a file offset, not an
+  // address in the image.
+  const DataDirectory& certificates = layout.directories[kSecurityDirectory];
+  if (!file.ReadAt(certificates.address, certificates.size, table)) {
+    *error = "'" + path + "': the certificate table lies outside the file";
+    return false;
+  }
+  return true;
+}
+
 uint32_t ComputePeChecksum(const std::string& path, uint64_t checksumOffset, bool* ok) {
   *ok = false;
   std::ifstream in(path, std::ios::binary);

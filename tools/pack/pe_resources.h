@@ -46,6 +46,11 @@ bool LooksLikePe(const std::string& path);
 bool ReadPeResources(const std::string& path, std::vector<PeResource>* resources,
                      std::string* error);
 
+// The certificate table of a PE file (where an Authenticode signature
+// lives), as it stands in the file; empty if the file has none.
+bool ReadPeCertificateTable(const std::string& path, std::vector<unsigned char>* table,
+                            std::string* error);
+
 // Writes `outPath`: the PE file `stubPath` with its resource directory
 // replaced by one that holds exactly `resources`, laid out in a section of
 // its own at the end of the image, its data right after the other
