@@ -5,50 +5,7 @@
 # folders' bracket tags, and nothing left of the staging folder.
 SCENARIO=sample
 source "$(dirname "$0")/gui_lib.sh"
+source "$(dirname "$0")/sample_steps.sh"
 require_scan_drives
 
-install="$DRIVE_M/Quillmar"
-sh "$EXAMPLES_DIR/make-sample-installation.sh" "$install" >/dev/null
-cp -a "$install" "$WORK/before"
-
-gui_start "$SAMPLE_UPDATER" "Quillmar 5.2 update"
-shot start
-wait_until 120 "the update to finish" eval '[ "$(text_of 1002)" = Exit ] && visible 1002'
-shot finished
-status_is "Update proces ready!" || fail "the update ended with '$(text_of 1003)'"
-
-# What the installation must hold now: the old one without the removed
-# items, and every file of the update at its place. Files of the "root"
-# folder go into the installation folder itself; a Screens file whose folder
-# carries a bracket tag goes into the installation's folder with that tag.
-package="$EXAMPLES_DIR/quillmar-5.2"
-expected="$WORK/expected"
-cp -a "$WORK/before" "$expected"
-# The sample's removal list: the old documents folder and a retired library.
-rm -rf "$expected/Docs" "$expected/old.dll"
-while IFS= read -r -d '' from; do
-  to=${from#./}
-  to=${to#root/}
-  folder=$(dirname "$to")
-  tagged=$(basename "$folder")
-  if [[ "$to" == Screens/* || "$to" == system/Screens/* ]] && [[ "$tagged" == \[*\]* ]]; then
-    tag=${tagged%%]*}]
-    for existing in "$WORK/before/$(dirname "$folder")/"*; do
-      name=$(basename "$existing")
-      if [ -d "$existing" ] && [ "${name:0:${#tag}}" = "$tag" ]; then
-        folder="$(dirname "$folder")/$name"
-        break
-      fi
-    done
-  fi
-  mkdir -p "$expected/$folder"
-  cp "$package/$from" "$expected/$folder/$(basename "$to")"
-done < <(cd "$package" && find . -type f -print0)
-if ! diff -r "$expected" "$install" >"$WORK/tree.diff" 2>&1; then
-  cat "$WORK/tree.diff"
-  fail "the sample installation differs from the expected result"
-fi
-log "sample installation checked file by file"
-
-click 1002
-wait_exit 15
+update_sample "$SAMPLE_UPDATER"
