@@ -135,12 +135,12 @@ std::string ValidLine() {
          "; its certificate is not trusted on this machine (self-signed certificate)";
 }
 
-// Where the certificate table of a PE file starts, from its headers.
-uint32_t CertificateTableOffset(const std::string& file) {
+// Where a PE file's headers give the place and size of its certificate
+// table.
+uint32_t CertificateEntryOffset(const std::string& file) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(file.data());
   uint32_t pe = LoadU32(bytes + 0x3C);
-  uint32_t directories = pe + 24 + (LoadU16(bytes + pe + 24) == 0x20B ? 112 : 96);
-  return LoadU32(bytes + directories + 4 * 8);
+  return pe + 24 + (LoadU16(bytes + pe + 24) == 0x20B ? 112 : 96) + 4 * 8;
 }
 
 TEST_F(Signing, SignedUpdaterVerifiesAndAChangeBreaksIt) {
@@ -163,19 +163,22 @@ TEST_F(Signing, SignedUpdaterVerifiesAndAChangeBreaksIt) {
   }
 
   // A byte of the program changed after signing (the DOS stub's text, so
-  // that the package itself stays intact), and a byte of the signature.
+  // that the package itself stays intact), a byte of the signature (which
+  // ends the file), and the table's size in the headers.
   const std::string signedFile = ReadFile(dir_ / "signed.exe");
+  const uint32_t entry = CertificateEntryOffset(signedFile);
   const struct {
     const char* label;
     size_t offset;
-    const char* wording;
+    std::string wording;
   } changes[] = {
       {"program", signedFile.find("This program cannot be run"),
        "Authenticode signature broken: the file changed after it was signed"},
-      {"signature",
-       CertificateTableOffset(signedFile) +
-           (signedFile.size() - CertificateTableOffset(signedFile)) - 40,
+      {"signature", signedFile.size() - 40,
        "Authenticode signature broken: the signature does not match its signer's certificate"},
+      {"certificate table size", entry + 4 + 3,
+       "Authenticode signature broken: '" + dir_ / "changed.exe" +
+           "': the certificate table lies outside the file"},
   };
   for (const auto& [label, offset, wording] : changes) {
     SCOPED_TRACE(label);

@@ -101,6 +101,9 @@ class FileReader {
         in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)));
   }
   bool ReadAt(uint64_t offset, size_t count, std::vector<unsigned char>* out) {
+    // A size read from the file is checked before anything is allocated.
+    if (offset > size_ || count > size_ - offset)
+      return false;
     out->resize(count);
     return ReadAt(offset, count, out->data());
   }
