@@ -186,6 +186,19 @@ bool ParseLayout(FileReader& file, PeLayout* layout, std::string* error) {
   return true;
 }
 
+// Opens a PE file and reads its layout; errors name the file.
+bool OpenLayout(const std::string& path, FileReader* file, PeLayout* layout, std::string* error) {
+  if (!file->Open(path)) {
+    *error = "cannot open '" + path + "'";
+    return false;
+  }
+  if (!ParseLayout(*file, layout, error)) {
+    *error = "'" + path + "': " + *error;
+    return false;
+  }
+  return true;
+}
+
 // Where the bytes of an image address lie in the file; false if the address
 // is not backed by file data for `count` bytes.
 bool AddressToOffset(const PeLayout& layout, uint32_t address, uint64_t count, uint64_t* offset) {
@@ -662,15 +675,9 @@ bool LooksLikePe(const std::string& path) {
 bool ReadPeResources(const std::string& path, std::vector<PeResource>* resources,
                      std::string* error) {
   FileReader file;
-  if (!file.Open(path)) {
-    *error = "cannot open '" + path + "'";
-    return false;
-  }
   PeLayout layout;
-  if (!ParseLayout(file, &layout, error)) {
-    *error = "'" + path + "': " + *error;
+  if (!OpenLayout(path, &file, &layout, error))
     return false;
-  }
   if (!ReadResourcesOf(file, layout, path, resources, error)) {
     *error = "'" + path + "': " + *error;
     return false;
@@ -682,15 +689,9 @@ bool ReadPeCertificateTable(const std::string& path, std::vector<unsigned char>*
                             std::string* error) {
   table->clear();
   FileReader file;
-  if (!file.Open(path)) {
-    *error = "cannot open '" + path + "'";
-    return false;
-  }
   PeLayout layout;
-  if (!ParseLayout(file, &layout, error)) {
-    *error = "'" + path + "': " + *error;
+  if (!OpenLayout(path, &file, &layout, error))
     return false;
-  }
   if (layout.directoryCount <= kSecurityDirectory ||
       layout.directories[kSecurityDirectory].size == 0) {
     return true;
@@ -755,15 +756,9 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
                           const std::vector<PeResource>& resources, std::vector<std::string>* notes,
                           std::string* error) {
   FileReader file;
-  if (!file.Open(stubPath)) {
-    *error = "cannot open '" + stubPath + "'";
-    return false;
-  }
   PeLayout layout;
-  if (!ParseLayout(file, &layout, error)) {
-    *error = "'" + stubPath + "': " + *error;
+  if (!OpenLayout(stubPath, &file, &layout, error))
     return false;
-  }
   if (layout.directoryCount <= kResourceDirectory) {
     *error = "'" + stubPath + "': the PE header has no slot for a resource directory";
     return false;
