@@ -23,8 +23,9 @@ const std::string kToolMissing = std::string(kSigningTool) +
 
 // A folder of this process's own below the system's temporary folder,
 // readable by its owner only, removed with everything in it when the object
-// goes. The key's password passes through it on its way to the signing
-// tool, which reads passwords from files only.
+// goes. The key's password, and the certificates that a signature carries,
+// pass through it on their way to the signing tool, which reads both from
+// files only.
 class PrivateFolder {
  public:
   PrivateFolder() = default;
