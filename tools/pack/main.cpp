@@ -102,8 +102,11 @@ int ReportSignature(const std::string& path, bool verifying) {
   if (kind == pack::StubKind::kUnknown || (kind == pack::StubKind::kLinux && !verifying))
     return 0;
   pack::SignatureReport report = pack::CheckSignature(path);
-  if (verifying && report.Fails())
+  if (verifying && report.Fails()) {
+    // After the package's line, also where standard output is a pipe.
+    std::fflush(stdout);
     return Fail(path + ": " + report.Describe());
+  }
   std::printf("%s: %s\n", path.c_str(), report.Describe().c_str());
   return 0;
 }
