@@ -337,6 +337,7 @@ void ExpectReadersAgree(const std::string& stub) {
   std::vector<std::string> before = Lines(symbols.output);
   std::vector<std::string> after =
       Lines(RunCommand("x86_64-w64-mingw32-objdump -t '" + updater + "'").output);
+  ASSERT_GT(after.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(before.begin() + 2, before.end()),
             std::vector<std::string>(after.begin() + 2, after.end()));
   std::vector<std::string> sections = SectionNames(stub);
