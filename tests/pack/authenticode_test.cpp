@@ -17,12 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using packer_command::kSettings;
-using platform::LoadU16;
-using platform::LoadU32;
-using platform::StoreU32;
 using packer_command::Pack;
 using packer_command::PackerPath;
 using packer_command::Quote;
+using platform::LoadU16;
+using platform::LoadU32;
+using platform::StoreU32;
 using testing_support::CommandResult;
 using testing_support::ReadFile;
 using testing_support::RunCommand;
@@ -261,21 +261,21 @@ TEST_F(Signing, FailuresWriteNothing) {
       {"wrong password",
        "--sign-cert " + cert + " --sign-key " + Key("key.pem") + " --sign-password-file " +
            Key("wrong-password"),
-       "", "signing '"},
+       "", "sign '"},
       {"wrong password in the environment", "--sign-cert " + Key("bundle.p12"),
-       "QUILLMAR_SIGN_PASSWORD=incorrect", "signing '"},
+       "QUILLMAR_SIGN_PASSWORD=incorrect", "sign '"},
       {"missing key", "--sign-cert " + cert + " --sign-key " + Quote(dir_ / "no-key.pem"), "",
-       "cannot read the signing key"},
+       "read the signing key"},
       {"missing password file",
        "--sign-cert " + cert + " --sign-key " + Key("key.pem") + " --sign-password-file " +
            Quote(dir_ / "none"),
-       "", "cannot read the password file"},
+       "", "read the password file"},
       {"certificate without its key", "--sign-cert " + cert, "", "holds no private key"},
       {"bundle with a key", "--sign-cert " + Key("bundle.p12") + " --sign-key " + Key("key.pem"),
-       "", "PKCS#12 file, which holds the key"},
+       "", "a PKCS#12 file holds the key"},
       {"key without certificate", "--sign-key " + Key("key.pem"), "", "go with --sign-cert"},
       {"no signing tool", WithPasswordFile(), "PATH=/nonexistent",
-       "osslsigncode is not installed here"},
+       "start 'osslsigncode': not installed here"},
   };
   for (const auto& [label, signing, environment, wording] : cases) {
     SCOPED_TRACE(label);

@@ -1,5 +1,6 @@
 #include "tools/pack/authenticode.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kToolMissing = std::string(kSigningTool) +
-                                 " is not installed here (it comes in the Debian package "
-                                 "osslsigncode)";
+const char kToolMissing[] = "not installed here (it comes in the Debian package osslsigncode)";
+
+using platform::MakeTextError;
+using platform::OsError;
+using platform::StoreError;
 
 // A folder of this process's own below the system's temporary folder,
 // readable by its owner only, removed with everything in it when the object
@@ -40,7 +43,7 @@ class PrivateFolder {
 
   // Writes `content` into a new file `name` that only the owner can read.
   bool Write(const std::string& name, const std::string& content, std::string* path,
-             std::string* error) {
+             OsError* error) {
     if (path_.empty() && !Create(error))
       return false;
     *path = (path_ / name).string();
@@ -55,16 +58,17 @@ class PrivateFolder {
       if (out && !failure)
         return true;
     }
-    *error = "cannot write the temporary file '" + *path + "'";
+    StoreError(error, failure ? MakeTextError("protect", *path, failure.message())
+                              : platform::MakeOsError("write", *path, errno));
     return false;
   }
 
  private:
-  bool Create(std::string* error) {
+  bool Create(OsError* error) {
     std::error_code failure;
     fs::path base = fs::temp_directory_path(failure);
     if (failure) {
-      *error = "no temporary folder: " + failure.message();
+      StoreError(error, MakeTextError("find the temporary folder", "", failure.message()));
       return false;
     }
     std::random_device random;
@@ -79,12 +83,13 @@ class PrivateFolder {
       path_ = candidate;
       fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, failure);
       if (failure) {
-        *error = "cannot make '" + path_.string() + "' private: " + failure.message();
+        StoreError(error, MakeTextError("protect", path_.string(), failure.message()));
         return false;
       }
       return true;
     }
-    *error = "cannot create a temporary folder in '" + base.string() + "'";
+    StoreError(error, MakeTextError("create a temporary folder in", base.string(),
+                                    "every name tried was taken"));
     return false;
   }
 
@@ -123,10 +128,15 @@ CertificateFormat FormatOf(const std::string& start) {
   return CertificateFormat::kDer;
 }
 
-bool Readable(const std::string& path, const std::string& what, std::string* error) {
+bool Readable(const std::string& path, const std::string& what, OsError* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    StoreError(error, platform::MakeOsError("read the " + what, path, errno));
+    return false;
+  }
   std::error_code failure;
-  if (!fs::is_regular_file(path, failure) || !std::ifstream(path, std::ios::binary)) {
-    *error = "cannot read the " + what + " '" + path + "'";
+  if (!fs::is_regular_file(path, failure)) {
+    StoreError(error, MakeTextError("read the " + what, path, "not a file"));
     return false;
   }
   return true;
@@ -176,21 +186,21 @@ std::string ToolComplaint(const std::string& output) {
 }
 
 bool RunTool(const std::vector<std::string>& arguments, platform::ProcessResult* result,
-             std::string* error) {
+             OsError* error) {
   std::vector<std::string> command = {kSigningTool};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  platform::OsError failure;
+  OsError failure;
   bool notFound = false;
   if (platform::RunProcess(command, result, &failure, &notFound))
     return true;
-  *error = notFound ? kToolMissing : failure.Describe();
+  StoreError(error, notFound ? MakeTextError("start", kSigningTool, kToolMissing) : failure);
   return false;
 }
 
 // "osslsigncode verify" without fetching revocation lists over the network.
 // Versions that cannot fetch them do not know the option either.
 bool RunVerify(const std::vector<std::string>& arguments, const std::string& path,
-               platform::ProcessResult* result, std::string* error) {
+               platform::ProcessResult* result, OsError* error) {
   const std::string offline = "-ignore-crl";
   std::vector<std::string> command = {"verify", offline};
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -254,20 +264,25 @@ ToolVerdict ReadToolVerdict(const std::string& output) {
   return verdict;
 }
 
-bool CheckSigningOptions(const SigningOptions& options, std::string* error) {
+bool CheckSigningOptions(const SigningOptions& options, OsError* error) {
   if (options.certificate.empty()) {
-    *error = "--sign-key, --sign-password-file and --timestamp go with --sign-cert";
+    StoreError(error, MakeTextError("sign", "",
+                                    "--sign-key, --sign-password-file and --timestamp go with "
+                                    "--sign-cert"));
     return false;
   }
   std::string start;
+  if (!Readable(options.certificate, "signing certificate", error))
+    return false;
   if (!ReadStart(options.certificate, 4096, &start) || start.empty()) {
-    *error = "cannot read the signing certificate '" + options.certificate + "'";
+    StoreError(error,
+               MakeTextError("read the signing certificate", options.certificate, "it is empty"));
     return false;
   }
   CertificateFormat format = FormatOf(start);
   if (format == CertificateFormat::kPkcs12 && !options.key.empty()) {
-    *error = "'" + options.certificate +
-             "' is a PKCS#12 file, which holds the key: leave --sign-key out";
+    StoreError(error, MakeTextError("sign with", options.certificate,
+                                    "a PKCS#12 file holds the key: leave --sign-key out"));
     return false;
   }
   if (options.key.empty() && format != CertificateFormat::kPkcs12) {
@@ -277,7 +292,8 @@ bool CheckSigningOptions(const SigningOptions& options, std::string* error) {
       pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     if (pem.find("PRIVATE KEY-----") == std::string::npos) {
-      *error = "'" + options.certificate + "' holds no private key: give it with --sign-key";
+      StoreError(error, MakeTextError("sign with", options.certificate,
+                                      "it holds no private key: give it with --sign-key"));
       return false;
     }
   }
@@ -286,15 +302,11 @@ bool CheckSigningOptions(const SigningOptions& options, std::string* error) {
   if (!options.passwordFile.empty() && !Readable(options.passwordFile, "password file", error))
     return false;
   platform::ProcessResult result;
-  if (!RunTool({"--version"}, &result, error)) {
-    *error = "cannot sign: " + *error;
-    return false;
-  }
-  return true;
+  return RunTool({"--version"}, &result, error);
 }
 
 bool SignUpdater(const std::string& unsignedPath, const std::string& outPath,
-                 const SigningOptions& options, std::string* error) {
+                 const SigningOptions& options, OsError* error) {
   std::string start;
   ReadStart(options.certificate, 4096, &start);
   std::vector<std::string> arguments = {"sign", "-h", "sha256"};
@@ -324,23 +336,22 @@ bool SignUpdater(const std::string& unsignedPath, const std::string& outPath,
   arguments.insert(arguments.end(), {"-in", unsignedPath, "-out", signedPath});
 
   platform::ProcessResult result;
-  if (!RunTool(arguments, &result, error)) {
-    *error = "cannot sign '" + outPath + "': " + *error;
+  if (!RunTool(arguments, &result, error))
     return false;
-  }
   if (result.exitStatus != 0 || !fs::is_regular_file(signedPath, failure)) {
     fs::remove(signedPath, failure);
     std::string complaint = ToolComplaint(result.output);
-    *error = "signing '" + outPath + "' failed: " +
-             (complaint.empty() ? std::string(kSigningTool) + " ended with status " +
-                                      std::to_string(result.exitStatus)
-                                : complaint);
+    StoreError(error,
+               MakeTextError("sign", outPath,
+                             complaint.empty() ? std::string(kSigningTool) + " ended with status " +
+                                                     std::to_string(result.exitStatus)
+                                               : complaint));
     return false;
   }
   fs::permissions(signedPath, fs::status(unsignedPath, failure).permissions(), failure);
   fs::rename(signedPath, outPath, failure);
   if (failure) {
-    *error = "cannot rename '" + signedPath + "' to '" + outPath + "': " + failure.message();
+    StoreError(error, MakeTextError("replace", outPath, failure.message()));
     fs::remove(signedPath, failure);
     return false;
   }
@@ -354,10 +365,10 @@ SignatureReport CheckSignature(const std::string& updaterPath) {
     return report;
   }
   std::vector<unsigned char> table;
-  std::string error;
-  if (!ReadPeCertificateTable(updaterPath, &table, &error)) {
+  std::string unreadable;
+  if (!ReadPeCertificateTable(updaterPath, &table, &unreadable)) {
     report.state = SignatureState::kBroken;
-    report.detail = error;
+    report.detail = unreadable;
     return report;
   }
   if (table.empty()) {
@@ -367,9 +378,10 @@ SignatureReport CheckSignature(const std::string& updaterPath) {
 
   // First against this machine's CA certificates: a signer they trust.
   platform::ProcessResult trusted;
+  OsError error;
   if (!RunVerify({}, updaterPath, &trusted, &error)) {
     report.state = SignatureState::kNotChecked;
-    report.detail = error;
+    report.detail = error.Describe();
     return report;
   }
   ToolVerdict verdict = ReadToolVerdict(trusted.output);
@@ -401,8 +413,8 @@ SignatureReport CheckSignature(const std::string& updaterPath) {
       !folder.Write("certificates.pem", CertificatesAsPem(certificates), &anchors, &error) ||
       !RunVerify({"-CAfile", anchors, "-ignore-timestamp"}, updaterPath, &own, &error)) {
     report.state = SignatureState::kUnchecked;
-    report.detail =
-        certificates.empty() ? "the certificates in the signature cannot be read" : error;
+    report.detail = certificates.empty() ? "the certificates in the signature cannot be read"
+                                         : error.Describe();
     return report;
   }
   ToolVerdict ownVerdict = ReadToolVerdict(own.output);

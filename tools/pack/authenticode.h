@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/os_error.h"
+
 // Signing Windows updaters with Authenticode, and checking their signatures,
 // through osslsigncode, so that a vendor can do both on a Linux build
 // machine. Stamping changes the file, so signing is the packer's last step.
@@ -30,13 +32,13 @@ struct SigningOptions {
 
 // Everything that can be checked before a file is written: the options fit
 // together, their files can be read and the signing tool is installed.
-bool CheckSigningOptions(const SigningOptions& options, std::string* error);
+bool CheckSigningOptions(const SigningOptions& options, platform::OsError* error);
 
 // Signs the Windows updater `unsignedPath` with SHA-256 into `outPath`
 // (which may be the same file). `outPath` is replaced only by a complete
 // signed file; on failure it is left as it was and `error` says why.
 bool SignUpdater(const std::string& unsignedPath, const std::string& outPath,
-                 const SigningOptions& options, std::string* error);
+                 const SigningOptions& options, platform::OsError* error);
 
 enum class SignatureState {
   kNotWindows,  // a Linux updater: Authenticode does not apply

@@ -64,15 +64,16 @@ int Stamp(const std::string& stub, const std::string& output,
 // Signing comes last, after everything that changes the file: it is
 // checked first, so that a missing key or tool stops the build before
 // anything is written.
-bool CheckSigning(const BuildOptions& options, std::string* error) {
+bool CheckSigning(const BuildOptions& options, platform::OsError* error) {
   if (!options.signing.requested())
     return true;
   if (options.stub.empty()) {
-    *error = "signing needs an updater: give --stub";
+    *error = platform::MakeTextError("sign", "", "signing needs an updater: give --stub");
     return false;
   }
   if (pack::DetectStubKind(options.stub) == pack::StubKind::kLinux) {
-    *error = "'" + options.stub + "' is a Linux updater; Authenticode signs Windows updaters only";
+    *error = platform::MakeTextError("sign", options.stub,
+                                     "a Linux updater; Authenticode signs Windows updaters only");
     return false;
   }
   return pack::CheckSigningOptions(options.signing, error);
@@ -86,7 +87,7 @@ int StampAndSign(const BuildOptions& options, const std::vector<pack::StampResou
     return Stamp(options.stub, options.output, resources);
   const std::string stamped = options.output + ".part-unsigned";
   int status = Stamp(options.stub, stamped, resources);
-  std::string error;
+  platform::OsError error;
   if (status == 0 && !pack::SignUpdater(stamped, options.output, options.signing, &error))
     status = Fail(error);
   std::error_code ignored;
@@ -149,8 +150,11 @@ int RunBuild(const BuildOptions& options) {
     if (options.stub.empty())
       return Fail("prebuilt resources are stamped: --stub is needed");
     std::string error;
-    if (!CheckPrebuilt(options, &error) || !CheckSigning(options, &error))
+    if (!CheckPrebuilt(options, &error))
       return Fail(error);
+    platform::OsError signingError;
+    if (!CheckSigning(options, &signingError))
+      return Fail(signingError);
     int status =
         StampAndSign(options, pack::PackageStampResources(PackageOutputPaths{
                                   options.settingsBin, options.tableGz, options.payloadGz}));
@@ -163,11 +167,10 @@ int RunBuild(const BuildOptions& options) {
   }
   UpdateSettings settings;
   platform::OsError error;
-  std::string signingError;
-  if (!CheckSigning(options, &signingError))
-    return Fail(signingError);
-  if (!pack::LoadSettingsFile(options.settingsFile, &settings, &error))
+  if (!pack::LoadSettingsFile(options.settingsFile, &settings, &error) ||
+      !CheckSigning(options, &error)) {
     return Fail(error);
+  }
 
   std::error_code failure;
   std::string resourceFolder = options.output;
