@@ -11,9 +11,6 @@ constexpr int kGzipWindowBits = 15 + 16;
 // Compressed output is handed on in pieces of this size.
 constexpr size_t kDeflateChunk = 256 * 1024;
 constexpr size_t kWriterBuffer = 1024 * 1024;
-// zlib's file interface reads 1024 bytes at a time out of its own buffer; a
-// large one keeps those small reads cheap.
-constexpr unsigned kReaderBuffer = 256 * 1024;
 constexpr size_t kInflateChunk = 256 * 1024;
 // zlib counts input in 32-bit words; larger blocks are fed in pieces.
 constexpr size_t kLargestFeed = size_t{1} << 30;
@@ -156,126 +153,59 @@ std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data) {
   return gzip;
 }
 
-// --- reading through zlib's file interface -----------------------------------
-
-struct GzipFileReader::File {
-  gzFile handle = nullptr;
-};
-
 namespace {
 
 platform::OsError DecompressError(const std::string& path, const std::string& detail) {
   return platform::MakeTextError("decompress", path, detail);
 }
 
-// zlib's message, without the "path: " that it puts in front of it.
-std::string ZlibMessage(gzFile file, const std::string& path) {
-  int code = Z_OK;
-  std::string message = gzerror(file, &code);
-  std::string prefix = path + ": ";
-  if (message.compare(0, prefix.size(), prefix) == 0)
-    message.erase(0, prefix.size());
-  if (message.empty())
-    message = "zlib error " + std::to_string(code);
-  return message;
-}
-
 }  // namespace
-
-GzipFileReader::GzipFileReader() = default;
-
-GzipFileReader::~GzipFileReader() {
-  if (file_ != nullptr && file_->handle != nullptr)
-    gzclose(file_->handle);
-}
-
-bool GzipFileReader::Open(const std::string& path, platform::OsError* error) {
-  path_ = path;
-  gzFile handle = gzopen(path.c_str(), "rb");
-  if (handle == nullptr) {
-    platform::StoreError(error, platform::MakeOsError("open", path));
-    return false;
-  }
-  gzbuffer(handle, kReaderBuffer);
-  file_ = std::make_unique<File>();
-  file_->handle = handle;
-  return true;
-}
-
-int GzipFileReader::Read(void* buffer, unsigned size, platform::OsError* error) {
-  int got = gzread(file_->handle, buffer, size);
-  // A damaged stream: zlib has already said why ("incorrect data check",
-  // "invalid block type", ...).
-  if (got < 0)
-    platform::StoreError(error, DecompressError(path_, ZlibMessage(file_->handle, path_)));
-  return got;
-}
-
-bool GzipFileReader::EndedWhole(uint64_t bytesRead, platform::OsError* error) {
-  int code = Z_OK;
-  gzerror(file_->handle, &code);
-  if (code != Z_OK) {
-    platform::StoreError(error, DecompressError(path_, ZlibMessage(file_->handle, path_)));
-    return false;
-  }
-  if (gzdirect(file_->handle)) {
-    platform::StoreError(error,
-                         DecompressError(path_, bytesRead == 0 ? "the file is empty, not gzip data"
-                                                               : "the file is not gzip data"));
-    return false;
-  }
-  return true;
-}
-
-bool GzipFileReader::Close(platform::OsError* error) {
-  int closed = gzclose(file_->handle);
-  file_->handle = nullptr;
-  if (closed == Z_OK)
-    return true;
-  platform::StoreError(
-      error, DecompressError(path_, closed == Z_BUF_ERROR ? "unexpected end of file"
-                                                          : "closing failed (zlib error " +
-                                                                std::to_string(closed) + ")"));
-  return false;
-}
 
 // --- strict reading of one stream --------------------------------------------
 
-bool InflateGzip(const std::string& path, uint64_t offset, uint64_t size, const Sink& sink,
-                 platform::OsError* error) {
+PackageRead InflateGzip(const std::string& path, uint64_t offset, uint64_t size, const Sink& sink,
+                        platform::OsError* error) {
   platform::FileStream in;
   if (!in.Open(path, "rb")) {
     platform::StoreError(error, platform::MakeOsError("open", path));
-    return false;
+    return PackageRead::kFailed;
   }
   if (!in.Skip(offset)) {
     platform::StoreError(error, platform::MakeOsError("read", path, in.Error()));
-    return false;
+    return PackageRead::kFailed;
+  }
+  if (size == 0) {
+    platform::StoreError(error, DecompressError(path, "the file is empty, not gzip data"));
+    return PackageRead::kDamaged;
   }
   z_stream stream{};
   if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
     platform::StoreError(error, DecompressError(path, "zlib cannot start gzip decompression"));
-    return false;
+    return PackageRead::kFailed;
   }
   std::vector<unsigned char> input(kInflateChunk);
   std::vector<unsigned char> output(kInflateChunk);
   uint64_t left = size;
   int result = Z_OK;
-  bool ok = true;
-  while (ok && result != Z_STREAM_END) {
+  PackageRead outcome = PackageRead::kGood;
+  while (outcome == PackageRead::kGood && result != Z_STREAM_END) {
     if (stream.avail_in == 0) {
       if (left == 0) {
-        platform::StoreError(error, DecompressError(path, "unexpected end of the gzip stream"));
-        ok = false;
+        platform::StoreError(error, DecompressError(path, "unexpected end of file"));
+        outcome = PackageRead::kDamaged;
         break;
       }
       size_t step = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
       if (in.Read(input.data(), step) != step) {
-        platform::StoreError(
-            error, in.Failed()
-                       ? platform::MakeOsError("read", path, in.Error())
-                       : platform::MakeTextError("read", path, "the file ends inside the stream"));
-        ok = false;
+        // A resource whose bytes end before its recorded size is cut short;
+        // a read the system refuses is the system's fault.
+        if (in.Failed()) {
+          platform::StoreError(error, platform::MakeOsError("read", path, in.Error()));
+          outcome = PackageRead::kFailed;
+        } else {
+          platform::StoreError(error, DecompressError(path, "the file ends inside the stream"));
+          outcome = PackageRead::kDamaged;
+        }
         break;
       }
       left -= step;
@@ -286,21 +216,25 @@ bool InflateGzip(const std::string& path, uint64_t offset, uint64_t size, const 
     stream.avail_out = static_cast<uInt>(output.size());
     result = inflate(&stream, Z_NO_FLUSH);
     if (result != Z_OK && result != Z_STREAM_END) {
-      platform::StoreError(
-          error, DecompressError(path, stream.msg != nullptr ? stream.msg : "damaged gzip stream"));
-      ok = false;
+      // Only a lack of memory is the system's; every other error is zlib's
+      // verdict on the data.
+      const char* reason = stream.msg != nullptr ? stream.msg : "damaged gzip stream";
+      platform::StoreError(error, DecompressError(path, reason));
+      outcome = result == Z_MEM_ERROR ? PackageRead::kFailed : PackageRead::kDamaged;
       break;
     }
     size_t produced = output.size() - stream.avail_out;
     if (produced > 0 && !sink(output.data(), produced)) {
-      ok = false;
+      outcome = PackageRead::kFailed;
       break;
     }
   }
-  if (ok && (stream.avail_in != 0 || left != 0)) {
+  // zlib's own file reader would take a second stream as more data and skip
+  // bytes that do not start one; a package holds one stream and nothing else.
+  if (outcome == PackageRead::kGood && (stream.avail_in != 0 || left != 0)) {
     platform::StoreError(error, DecompressError(path, "bytes after the end of the gzip stream"));
-    ok = false;
+    outcome = PackageRead::kDamaged;
   }
   inflateEnd(&stream);
-  return ok;
+  return outcome;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/package_read.h"
 #include "platform/file_stream.h"
 #include "platform/os_error.h"
 
@@ -45,40 +46,14 @@ class GzipWriter {
 // The same gzip of bytes held in memory.
 std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data);
 
-// Reads a gzip file through zlib's file interface, which reads ahead in a
-// large buffer of its own, so that small reads cost little. As zlib does, it
-// takes a stream that follows the first one as more of the same, and ignores
-// bytes after the last stream that do not start another.
-class GzipFileReader {
- public:
-  GzipFileReader();
-  ~GzipFileReader();
-  GzipFileReader(const GzipFileReader&) = delete;
-  GzipFileReader& operator=(const GzipFileReader&) = delete;
-
-  bool Open(const std::string& path, platform::OsError* error);
-  // Reads up to `size` bytes; fewer at the end of the data. -1 when the
-  // stream is damaged, with zlib's reason in `error`.
-  int Read(void* buffer, unsigned size, platform::OsError* error);
-  // After the last read: true only if zlib met the end of the stream with its
-  // check value and length verified. A cut-off stream ends the reads without
-  // an error of its own, and data that is not gzip at all (an empty file
-  // included) passes through the reads unchanged; both are failures here.
-  bool EndedWhole(uint64_t bytesRead, platform::OsError* error);
-  // Closes the file; false if zlib then finds the stream cut short.
-  bool Close(platform::OsError* error);
-
- private:
-  struct File;
-  std::unique_ptr<File> file_;
-  std::string path_;
-};
-
 // Decompresses the one gzip stream that takes exactly `size` bytes at
 // `offset` of the file `path`, handing the output to `sink` piece by piece.
-// False, with zlib's reason or the OS error in `error`, unless the stream is
-// intact to its end, check value and length included, with nothing after it;
-// also false when `sink` returns false.
-bool InflateGzip(const std::string& path, uint64_t offset, uint64_t size,
-                 const std::function<bool(const unsigned char* data, size_t size)>& sink,
-                 platform::OsError* error);
+// kGood only if the stream is intact to its end, check value and length
+// included, with nothing after it: a second stream, or any other byte after
+// the first, makes it kDamaged, as do a damaged or cut stream and data that
+// is not gzip at all; zlib's reason is then in `error` ("incorrect data
+// check"). kFailed, with the OS error, when the file cannot be opened or
+// read, and when `sink` returns false (the sink keeps its own reason).
+PackageRead InflateGzip(const std::string& path, uint64_t offset, uint64_t size,
+                        const std::function<bool(const unsigned char* data, size_t size)>& sink,
+                        platform::OsError* error);

@@ -13,27 +13,27 @@ platform::OsError ResourceError(int resourceId, const std::string& typeName,
 
 }  // namespace
 
-bool SpillResource(int resourceId, const std::string& typeName, const std::string& filePath,
-                   platform::OsError* error) {
+PackageRead SpillResource(int resourceId, const std::string& typeName, const std::string& filePath,
+                          platform::OsError* error) {
   // The file is made before the resource is looked up, so that a missing
   // resource still leaves an empty file for the next step to find.
   platform::FileStream out;
   if (!out.Open(filePath, "wb")) {
     platform::StoreError(error, platform::MakeOsError("create", filePath));
-    return false;
+    return PackageRead::kFailed;
   }
 
-  bool ok = true;
+  PackageRead result = PackageRead::kGood;
   platform::ResourceRef ref;
   if (!platform::LookupResource(resourceId, typeName, &ref)) {
     platform::StoreError(
         error, ResourceError(resourceId, typeName, "the executable has no such resource"));
-    ok = false;
+    result = PackageRead::kDamaged;
   } else if (ref.size == 0) {
     // A package resource is never empty: even an empty gzip stream has a
     // header and a trailer. An empty one means a damaged package.
     platform::StoreError(error, ResourceError(resourceId, typeName, "the resource is empty"));
-    ok = false;
+    result = PackageRead::kDamaged;
   } else {
     // Where the resource is mapped, this is one write of the whole size
     // straight from the image; otherwise it comes in pieces read from the
@@ -47,20 +47,20 @@ bool SpillResource(int resourceId, const std::string& typeName, const std::strin
     });
     if (writeFailed) {
       platform::StoreError(error, platform::MakeOsError("write", filePath, out.Error()));
-      ok = false;
+      result = PackageRead::kFailed;
     } else if (!read) {
       platform::StoreError(
           error,
           platform::MakeOsError("read resource", typeName + " " + std::to_string(resourceId)));
-      ok = false;
+      result = PackageRead::kFailed;
     }
   }
 
   // Buffered bytes reach the disk only when the file is closed, so a full
   // disk may show itself here first.
-  if (!out.Close() && ok) {
+  if (!out.Close() && result == PackageRead::kGood) {
     platform::StoreError(error, platform::MakeOsError("write", filePath, out.Error()));
-    ok = false;
+    result = PackageRead::kFailed;
   }
-  return ok;
+  return result;
 }

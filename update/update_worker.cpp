@@ -188,17 +188,18 @@ class UpdateRun {
 
     ResetProgress();
     SetPhase(UpdatePhase::kSpillTable);
-    if (!SpillResource(kFileStructureResourceId, kFileStructureResourceType, compressedTable,
-                       &error)) {
-      return Fail(std::move(error));
-    }
+    PackageRead read = SpillResource(kFileStructureResourceId, kFileStructureResourceType,
+                                     compressedTable, &error);
+    if (read != PackageRead::kGood)
+      return Fail(read, std::move(error));
 
     // The table's own size is not known before it is read: the total is still
     // 0 here, and so is the progress it gives.
     SetPhase(UpdatePhase::kGunzipTable);
     ResetProgress();
-    if (!GunzipFile(compressedTable, table, &error, status_.totalBytes, StoreProgress()))
-      return Fail(std::move(error));
+    read = GunzipFile(compressedTable, table, &error, status_.totalBytes, StoreProgress());
+    if (read != PackageRead::kGood)
+      return Fail(read, std::move(error));
 
     SetPhase(UpdatePhase::kReadTable);
     tree_ = ReadFileTree(table, StoreProgress());
@@ -211,20 +212,21 @@ class UpdateRun {
 
     SetPhase(UpdatePhase::kSpillPayload);
     ResetProgress();
-    if (!SpillResource(kPayloadResourceId, kPayloadResourceType, compressedPayload, &error)) {
-      return Fail(std::move(error));
-    }
+    read = SpillResource(kPayloadResourceId, kPayloadResourceType, compressedPayload, &error);
+    if (read != PackageRead::kGood)
+      return Fail(read, std::move(error));
 
     SetPhase(UpdatePhase::kGunzipPayload);
     ResetProgress();
-    if (!GunzipFile(compressedPayload, payload, &error, status_.totalBytes, StoreProgress()))
-      return Fail(std::move(error));
+    read = GunzipFile(compressedPayload, payload, &error, status_.totalBytes, StoreProgress());
+    if (read != PackageRead::kGood)
+      return Fail(read, std::move(error));
 
     SetPhase(UpdatePhase::kExtractPayload);
     ResetProgress();
     platform::FileStream stream;
     if (!stream.Open(payload, "rb"))
-      return Fail(platform::MakeOsError("open", payload));
+      return Fail(PackageRead::kFailed, platform::MakeOsError("open", payload));
     stream.SetBufferSize(kPayloadBufferSize);
     StepProgress steps(status_.progressStep, StoreProgress());
     ExtractResult extracted = ExtractPayload(tree_.First(), stagingFolder_, stream, &steps);
@@ -239,7 +241,8 @@ class UpdateRun {
     return extracted.Succeeded();
   }
 
-  bool Fail(platform::OsError error) {
+  bool Fail(PackageRead read, platform::OsError error) {
+    damaged_ = damaged_ || read == PackageRead::kDamaged;
     report_.Add(std::move(error));
     return false;
   }
@@ -265,6 +268,8 @@ class UpdateRun {
   std::string Summary(bool staged) const {
     if (report_.Succeeded())
       return std::string();
+    if (damaged_)
+      return "Update failed: the update package is damaged; nothing was changed";
     if (!staged)
       return "Update failed: the update package could not be unpacked; nothing was changed";
     std::string text = "Update failed: ";
@@ -284,6 +289,8 @@ class UpdateRun {
   // Publishes the report with the store of the final state; the script runs
   // only for an update that reached the installation.
   void Finish(bool staged) {
+    if (damaged_)
+      report_.outcome = UpdateOutcome::kPackageDamaged;
     if (!report_.Succeeded() && report_.outcome == UpdateOutcome::kUpdated)
       report_.outcome = UpdateOutcome::kFailed;
     status_.report = report_;
@@ -299,6 +306,8 @@ class UpdateRun {
   FileTree tree_;
   size_t filesNotInstalled_ = 0;
   size_t removalFailures_ = 0;
+  // The package itself was found damaged, rather than the system failing.
+  bool damaged_ = false;
 };
 
 }  // namespace

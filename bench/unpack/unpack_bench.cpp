@@ -110,7 +110,7 @@ void ShowProgress(uint32_t thousandths) {
 
 bool Gunzip(const std::string& source, const std::string& target, uint64_t expectedBytes) {
   platform::OsError error;
-  if (GunzipFile(source, target, &error, expectedBytes, ShowProgress))
+  if (GunzipFile(source, target, &error, expectedBytes, ShowProgress) == PackageRead::kGood)
     return true;
   std::fprintf(stderr, "%s\n", error.Describe().c_str());
   return false;

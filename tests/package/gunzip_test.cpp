@@ -99,7 +99,7 @@ class GunzipTest : public ::testing::Test {
 TEST_F(GunzipTest, StreamWrittenByGnuGzipDecompressesByteForByte) {
   std::vector<unsigned char> stream(std::begin(kGnuGzipSample), std::end(kGnuGzipSample));
   platform::OsError error;
-  ASSERT_TRUE(GunzipFile(Source(stream), Target(), &error)) << error.Describe();
+  ASSERT_EQ(GunzipFile(Source(stream), Target(), &error), PackageRead::kGood) << error.Describe();
   EXPECT_EQ(ReadFile(Target()), SampleText());
 }
 
@@ -112,7 +112,8 @@ TEST_F(GunzipTest, WholeStreamsOfEverySizeDecompressWithProgressAgainstTotalByte
     std::string content = Content(size);
     phaseProgress_ = 999999;
     platform::OsError error;
-    ASSERT_TRUE(GunzipFile(Source(Gzip(content)), Target(), &error, size, Recorder()))
+    ASSERT_EQ(GunzipFile(Source(Gzip(content)), Target(), &error, size, Recorder()),
+              PackageRead::kGood)
         << error.Describe();
     EXPECT_EQ(ReadFile(Target()), content);
     EXPECT_EQ(phaseProgress_, size == 0 ? 0u : 1000u);
@@ -132,17 +133,22 @@ TEST_F(GunzipTest, ProgressIsZeroWithoutTotalAndUnclampedAboveIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.totalBytes);
-    ASSERT_TRUE(GunzipFile(source, Target(), nullptr, c.totalBytes, Recorder()));
+    ASSERT_EQ(GunzipFile(source, Target(), nullptr, c.totalBytes, Recorder()), PackageRead::kGood);
     EXPECT_EQ(phaseProgress_, c.progress);
   }
 }
 
-TEST_F(GunzipTest, DamagedCutEmptyAndForeignInputsFailWithZlibsReason) {
+TEST_F(GunzipTest, DamagedCutEmptyForeignAndTrailedInputsAreDamagedWithZlibsReason) {
   std::string content = Content(50000);
   std::vector<unsigned char> good = Gzip(content);
   auto flipped = [&](size_t at) {
     std::vector<unsigned char> bytes = good;
     bytes[at] ^= 0x55;
+    return bytes;
+  };
+  auto followedBy = [&](std::vector<unsigned char> tail) {
+    std::vector<unsigned char> bytes = good;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
     return bytes;
   };
   struct Case {
@@ -161,11 +167,15 @@ TEST_F(GunzipTest, DamagedCutEmptyAndForeignInputsFailWithZlibsReason) {
       {"cut in the trailer", {good.begin(), good.end() - 3}, "unexpected end of file", true},
       {"header only", {good.begin(), good.begin() + 10}, "unexpected end of file", true},
       {"empty file", {}, "empty", true},
+      {"not gzip at all", {'p', 'l', 'a', 'i', 'n'}, "incorrect header check", true},
+      // zlib's own file reader would take both of these as more of the same.
+      {"a byte after the stream", followedBy({0}), "after the end of the gzip stream", true},
+      {"a second stream", followedBy(Gzip("more")), "after the end of the gzip stream", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     platform::OsError error;
-    EXPECT_FALSE(GunzipFile(Source(c.bytes), Target(), &error));
+    EXPECT_EQ(GunzipFile(Source(c.bytes), Target(), &error), PackageRead::kDamaged);
     EXPECT_EQ(error.operation, "decompress");
     EXPECT_NE(error.detail.find(c.detail), std::string::npos) << error.Describe();
     // What was delivered before the fault stays in the target.
@@ -177,22 +187,15 @@ TEST_F(GunzipTest, DamagedCutEmptyAndForeignInputsFailWithZlibsReason) {
   }
 }
 
-TEST_F(GunzipTest, ForeignDataIsCopiedUnchangedButNotTakenForAStream) {
-  platform::OsError error;
-  EXPECT_FALSE(GunzipFile(Source({'p', 'l', 'a', 'i', 'n'}), Target(), &error));
-  EXPECT_NE(error.detail.find("not gzip"), std::string::npos) << error.Describe();
-  EXPECT_EQ(ReadFile(Target()), "plain");
-}
-
 TEST_F(GunzipTest, MissingSourceMakesNoTargetAndUncreatableTargetFails) {
   platform::OsError error;
-  EXPECT_FALSE(GunzipFile(dir_ / "missing.bin", Target(), &error));
+  EXPECT_EQ(GunzipFile(dir_ / "missing.bin", Target(), &error), PackageRead::kFailed);
   EXPECT_EQ(error.operation, "open");
   EXPECT_EQ(error.path, dir_ / "missing.bin");
   EXPECT_FALSE(FileExists(Target()));
 
   std::string source = Source(Gzip("data"));
-  EXPECT_FALSE(GunzipFile(source, dir_ / "no-such-folder/out.bin", &error));
+  EXPECT_EQ(GunzipFile(source, dir_ / "no-such-folder/out.bin", &error), PackageRead::kFailed);
   EXPECT_EQ(error.operation, "create");
   EXPECT_NE(error.code, 0);
 }
@@ -204,7 +207,7 @@ TEST_F(GunzipTest, FailedWriteIsAFailureWithTheOsError) {
   // on one of them, here the first.
   platform::faults::FailAt(platform::faults::Op::kWrite, 1, kDiskFull, true);
   platform::OsError error;
-  EXPECT_FALSE(GunzipFile(source, Target(), &error));
+  EXPECT_EQ(GunzipFile(source, Target(), &error), PackageRead::kFailed);
   EXPECT_EQ(error.operation, "write");
   EXPECT_EQ(error.path, Target());
   EXPECT_EQ(error.code, kDiskFull);

@@ -97,12 +97,13 @@ TempDir* SpillTest::resourceDir_ = nullptr;
 TEST_F(SpillTest, WritesTheResourceByteForByteFoundByItsLowerCaseTypeName) {
   WriteFile(Target(), "an older, longer file that must be cut to nothing first");
   platform::OsError error;
-  ASSERT_TRUE(SpillResource(kFileStructureResourceId, kFileStructureResourceType, Target(), &error))
+  ASSERT_EQ(SpillResource(kFileStructureResourceId, kFileStructureResourceType, Target(), &error),
+            PackageRead::kGood)
       << error.Describe();
   EXPECT_EQ(ReadFile(Target()), FixtureBytes());
 }
 
-TEST_F(SpillTest, MissingOrEmptyResourceLeavesAnEmptyFileAndFails) {
+TEST_F(SpillTest, MissingOrEmptyResourceLeavesAnEmptyFileAndIsADamagedPackage) {
   struct Case {
     int id;
     const char* type;
@@ -116,7 +117,7 @@ TEST_F(SpillTest, MissingOrEmptyResourceLeavesAnEmptyFileAndFails) {
     SCOPED_TRACE(c.type);
     WriteFile(Target(), "old content");
     platform::OsError error;
-    EXPECT_FALSE(SpillResource(c.id, c.type, Target(), &error));
+    EXPECT_EQ(SpillResource(c.id, c.type, Target(), &error), PackageRead::kDamaged);
     EXPECT_NE(error.detail.find(c.detail), std::string::npos) << error.Describe();
     EXPECT_TRUE(FileExists(Target()));
     EXPECT_EQ(ReadFile(Target()), "");
@@ -126,16 +127,17 @@ TEST_F(SpillTest, MissingOrEmptyResourceLeavesAnEmptyFileAndFails) {
 TEST_F(SpillTest, TargetThatCannotBeCreatedOrWrittenFails) {
   platform::OsError error;
   std::string unreachable = dir_ / "no-such-folder/out.bin";
-  EXPECT_FALSE(
-      SpillResource(kFileStructureResourceId, kFileStructureResourceType, unreachable, &error));
+  EXPECT_EQ(
+      SpillResource(kFileStructureResourceId, kFileStructureResourceType, unreachable, &error),
+      PackageRead::kFailed);
   EXPECT_EQ(error.operation, "create");
   EXPECT_EQ(error.path, unreachable);
   EXPECT_FALSE(FileExists(unreachable));
 
   constexpr int kDiskFull = 28;
   platform::faults::FailAt(platform::faults::Op::kWrite, 1, kDiskFull, true);
-  EXPECT_FALSE(
-      SpillResource(kFileStructureResourceId, kFileStructureResourceType, Target(), &error));
+  EXPECT_EQ(SpillResource(kFileStructureResourceId, kFileStructureResourceType, Target(), &error),
+            PackageRead::kFailed);
   EXPECT_EQ(error.operation, "write");
   EXPECT_EQ(error.code, kDiskFull);
 }
@@ -150,7 +152,8 @@ TEST_F(SpillTest, ResourceLargerThanOneReadIsWrittenWhole) {
   TempDir stampDir;
   StampResources(stampDir, {{kPayloadResourceTypeStored, kPayloadResourceId, "", Bytes(large)}});
   platform::OsError error;
-  bool spilled = SpillResource(kPayloadResourceId, kPayloadResourceType, Target(), &error);
+  bool spilled = SpillResource(kPayloadResourceId, kPayloadResourceType, Target(), &error) ==
+                 PackageRead::kGood;
   // The suite's resources come back for the other cases.
   StampSuiteResources(*resourceDir_);
   ASSERT_TRUE(spilled) << error.Describe();

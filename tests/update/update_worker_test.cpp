@@ -125,6 +125,7 @@ struct WorkerCase {
 TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
   const std::string kUnpackFailed =
       "Update failed: the update package could not be unpacked; nothing was changed";
+  const std::string kDamaged = "Update failed: the update package is damaged; nothing was changed";
   const std::vector<WorkerCase> cases = {
       {"nested folders, top-level files, a replaced file, a list of several removals",
        {{"top.txt", "top"}, {"A/a1", "new a1"}, {"A/B/b1", "b1"}, {"A/B/C/c1", "c1"}},
@@ -208,7 +209,7 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        Fault::kDamagedPayload,
        {},
        {},
-       kUnpackFailed},
+       kDamaged},
       {"a full disk from the first write on changes nothing",
        {{"A/a", "new a"}},
        {{"A/a", "old a"}, {"Old/x", "x"}},
@@ -261,8 +262,9 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     EXPECT_EQ(SnapshotTree(install.path()), row.expected.empty() ? before : row.expected);
     EXPECT_EQ(Status().report.summary, row.summary);
     EXPECT_EQ(Status().report.Succeeded(), row.summary.empty());
-    EXPECT_EQ(Status().report.outcome,
-              row.summary.empty() ? UpdateOutcome::kUpdated : UpdateOutcome::kFailed);
+    EXPECT_EQ(Status().report.outcome, row.summary.empty()       ? UpdateOutcome::kUpdated
+                                       : row.summary == kDamaged ? UpdateOutcome::kPackageDamaged
+                                                                 : UpdateOutcome::kFailed);
     for (const platform::OsError& failure : Status().report.failures) {
       EXPECT_FALSE(failure.operation.empty());
       EXPECT_TRUE(failure.code != 0 || !failure.detail.empty()) << failure.Describe();

@@ -352,7 +352,8 @@ bool ReadWhole(const ResourceLocation& resource, std::vector<unsigned char>* byt
 bool InflateResource(const ResourceLocation& resource,
                      const std::function<bool(const unsigned char*, size_t)>& sink,
                      platform::OsError* error) {
-  return InflateGzip(resource.path, resource.offset, resource.size, sink, error);
+  return InflateGzip(resource.path, resource.offset, resource.size, sink, error) ==
+         PackageRead::kGood;
 }
 
 bool ReadPackageContents(const PackageLocation& location, PackageContents* contents,
