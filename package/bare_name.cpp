@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "package/file_table.h"
+#include "platform/ascii_case.h"
 
 bool IsBareName(const std::string& name) {
   if (name.empty() || name == "." || name == "..")
@@ -14,6 +15,15 @@ bool IsBareName(const std::string& name) {
 bool IsCarriableName(const std::string& name) {
   return IsBareName(name) && name.size() < kFileRecordNameSize &&
          name.find('\0') == std::string::npos;
+}
+
+std::string EntryKey(const std::string& name) {
+  std::string key = name;
+  while (!key.empty() && (key.back() == '.' || key.back() == ' '))
+    key.pop_back();
+  for (char& c : key)
+    c = platform::FoldAscii(c);
+  return key;
 }
 
 const FileNode* FindUnsafeName(const FileNode* first) {

@@ -13,6 +13,12 @@ bool IsBareName(const std::string& name);
 // it fits its table field with its NUL, and without a NUL of its own.
 bool IsCarriableName(const std::string& name);
 
+// What Windows makes of a name when it looks an entry up: letter case
+// folded, and trailing dots and spaces dropped. Two names with one key name
+// one entry there ("Readme.TXT" and "readme.txt.", "TempUpdate" and
+// "tempupdate "), so a package must never hold both in one folder.
+std::string EntryKey(const std::string& name);
+
 // The first node, in table order, whose name would place a file outside the
 // folder it belongs to, or nullptr if every name is safe. Checks the chain
 // starting at `first` with everything below it, and the folders above

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "package/file_tree.h"
+// A Windows FILETIME: 100-ns intervals since 1601, low word first.
+struct FileTime {
+  uint32_t low = 0;
+  uint32_t high = 0;
+};
 
 // The file-structure table's binary layout (little-endian): an 8-byte header
 // (format tag, record count) and 312-byte records back to back.

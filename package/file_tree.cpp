@@ -1,6 +1,7 @@
 #include "package/file_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "package/file_table.h"
 #include "platform/byte_order.h"
@@ -61,7 +62,14 @@ FileTree::~FileTree() {
 }
 
 FileTree::FileTree(FileTree&& other) noexcept
-    : totalBytes(other.totalBytes), recordCount(other.recordCount), root_(std::move(other.root_)) {}
+    : totalBytes(other.totalBytes),
+      recordCount(other.recordCount),
+      headerWhole(other.headerWhole),
+      formatTag(other.formatTag),
+      recordsRead(other.recordsRead),
+      strayBytes(other.strayBytes),
+      unplaced(std::move(other.unplaced)),
+      root_(std::move(other.root_)) {}
 
 FileTree& FileTree::operator=(FileTree&& other) noexcept {
   if (this != &other) {
@@ -70,6 +78,11 @@ FileTree& FileTree::operator=(FileTree&& other) noexcept {
     root_ = std::move(other.root_);
     totalBytes = other.totalBytes;
     recordCount = other.recordCount;
+    headerWhole = other.headerWhole;
+    formatTag = other.formatTag;
+    recordsRead = other.recordsRead;
+    strayBytes = other.strayBytes;
+    unplaced = std::move(other.unplaced);
   }
   return *this;
 }
@@ -80,64 +93,116 @@ uint32_t FileTree::ProgressStep() const {
   return recordCount.value_or(0) != 0 ? 1000 / *recordCount : 0;
 }
 
-FileTree ReadFileTree(const std::string& path, const ProgressCallback& progress) {
+FileTreeBuilder::FileTreeBuilder(FileTree* tree) : tree_(tree), parent_(tree->Root()) {}
+
+bool FileTreeBuilder::Add(const FileRecord& record) {
+  if (parent_ == nullptr)
+    return false;
+  FileNode* node = MakeNode(record);
+  tree_->totalBytes += node->size;
+  tree_->recordsRead++;
+  node->parent = parent_;
+  if (previous_ == nullptr) {
+    parent_->firstChild = node;
+  } else {
+    previous_->nextSibling = node;
+  }
+
+  // Where does the next record go?
+  FileNode* current = node;
+  FileNode* up = parent_;
+  for (;;) {
+    if (current->firstChildId != kNoLink && current->firstChild == nullptr) {
+      parent_ = current;
+      previous_ = nullptr;
+      return true;
+    }
+    if (current->nextSiblingId != kNoLink && current->nextSibling == nullptr) {
+      previous_ = current;
+      parent_ = up;
+      return true;
+    }
+    current = up;
+    if (current == nullptr) {
+      parent_ = nullptr;
+      return true;
+    }
+    up = current->parent;
+  }
+}
+
+namespace {
+
+// Reads the header and the records from `read` (which fills a buffer and
+// gives the bytes it delivered) into `tree`, taking one step of `steps`
+// after every read of a record, the final one included.
+template <typename ReadBytes>
+void ReadTable(FileTree* tree, const ReadBytes& read, const ProgressCallback& progress) {
+  unsigned char header[kFileTableHeaderSize];
+  size_t got = read(header, sizeof header);
+  tree->headerWhole = got == sizeof header;
+  tree->recordCount = tree->headerWhole ? platform::LoadU32(header + 4) : 0;
+  if (tree->headerWhole) {
+    tree->formatTag = platform::LoadU32(header);
+  } else {
+    tree->strayBytes = got;
+  }
+  StepProgress steps(tree->ProgressStep(), progress);
+
+  FileTreeBuilder builder(tree);
+  unsigned char bytes[kFileRecordSize];
+  for (;;) {
+    got = tree->headerWhole ? read(bytes, sizeof bytes) : 0;
+    steps.Step();
+    if (got != sizeof bytes) {
+      tree->strayBytes += got;
+      break;
+    }
+    FileRecord record = DecodeFileRecord(bytes);
+    // Once the climb has reached the root there is nowhere to link a record,
+    // so a table with more records than its ids account for ends here.
+    if (!builder.Add(record)) {
+      tree->unplaced = std::move(record);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+FileTree BuildFileTree(const unsigned char* table, size_t size) {
+  FileTree tree;
+  tree.recordCount = 0;
+  size_t at = 0;
+  ReadTable(
+      &tree,
+      [&](unsigned char* buffer, size_t want) {
+        size_t got = std::min(want, size - at);
+        std::memcpy(buffer, table + at, got);
+        at += got;
+        return got;
+      },
+      ProgressCallback());
+  return tree;
+}
+
+FileTree ReadFileTree(const std::string& path, const ProgressCallback& progress,
+                      platform::OsError* error) {
   FileTree tree;
   if (progress)
     progress(0);
 
   platform::FileStream table;
-  if (!table.Open(path, "rb"))
+  if (!table.Open(path, "rb")) {
+    platform::StoreError(error, platform::MakeOsError("open", path));
     return tree;
-  table.SetBufferSize(64 * 1024);
-
-  unsigned char header[kFileTableHeaderSize];
-  tree.recordCount =
-      table.Read(header, sizeof header) == sizeof header ? platform::LoadU32(header + 4) : 0;
-  StepProgress steps(tree.ProgressStep(), progress);
-
-  FileNode* parent = tree.Root();
-  FileNode* previous = nullptr;
-  unsigned char bytes[kFileRecordSize];
-  for (;;) {
-    bool whole = table.Read(bytes, sizeof bytes) == sizeof bytes;
-    steps.Step();
-    // Once the climb has reached the root there is nowhere to link a record,
-    // so a table with more records than its ids account for ends here.
-    if (!whole || parent == nullptr)
-      break;
-
-    FileNode* node = MakeNode(DecodeFileRecord(bytes));
-    tree.totalBytes += node->size;
-    node->parent = parent;
-    if (previous == nullptr) {
-      parent->firstChild = node;
-    } else {
-      previous->nextSibling = node;
-    }
-
-    // Where does the next record go? Only the presence of the ids counts:
-    // -1 is none, every other value (-2 and 0 included) is present.
-    FileNode* current = node;
-    FileNode* up = parent;
-    for (;;) {
-      if (current->firstChildId != kNoLink && current->firstChild == nullptr) {
-        parent = current;
-        previous = nullptr;
-        break;
-      }
-      if (current->nextSiblingId != kNoLink && current->nextSibling == nullptr) {
-        previous = current;
-        parent = up;
-        break;
-      }
-      current = up;
-      if (current == nullptr) {
-        parent = nullptr;
-        break;
-      }
-      up = current->parent;
-    }
   }
+  table.SetBufferSize(64 * 1024);
+  ReadTable(
+      &tree, [&](unsigned char* buffer, size_t want) { return table.Read(buffer, want); },
+      progress);
+  if (table.Failed())
+    platform::StoreError(error, platform::MakeOsError("read", path, table.Error()));
   table.Close();
   return tree;
 }

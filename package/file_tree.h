@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "package/file_table.h"
+#include "platform/os_error.h"
 #include "status/progress.h"
-
-// A Windows FILETIME: 100-ns intervals since 1601, low word first.
-struct FileTime {
-  uint32_t low = 0;
-  uint32_t high = 0;
-};
 
 // One folder or file of the package's file tree. Nodes link to each other
 // with plain pointers; the FileTree that holds them owns them all.
@@ -53,6 +49,17 @@ class FileTree {
   // The record count that the table's header announces; 0 when the header
   // could not be read whole, and unset when the table could not be opened.
   std::optional<uint32_t> recordCount;
+  // What reading found besides the records, for the proof of the table:
+  // whether the 8-byte header was there whole, and its format tag.
+  bool headerWhole = false;
+  uint32_t formatTag = 0;
+  // Records linked into the tree.
+  uint64_t recordsRead = 0;
+  // The table went on after the last linked record: bytes of a record cut
+  // short, or a whole record for which the ids leave no place (the climb had
+  // reached the root). The first such record is kept here.
+  uint64_t strayBytes = 0;
+  std::optional<FileRecord> unplaced;
   // What one record or tree node is worth on a phase's progress:
   // 1000 / recordCount, remainder dropped; 0 without a count.
   uint32_t ProgressStep() const;
@@ -62,12 +69,38 @@ class FileTree {
   std::unique_ptr<FileNode> root_;
 };
 
+// Links the records of a table into a tree, one by one in table order. Only
+// the presence of the ids counts: -1 is none, every other value (-2 and 0
+// included) is present. A record with a first child id takes the next record
+// as its first child; otherwise the next record becomes the next sibling of
+// the nearest node, climbing up from it, whose next sibling id is present and
+// still unlinked. The root's ids are 0, so the climb ends at the root at the
+// latest, and after that no record has a place.
+class FileTreeBuilder {
+ public:
+  explicit FileTreeBuilder(FileTree* tree);
+  // Links one record and adds its size to the tree's total. False, and
+  // nothing linked, when the record has no place.
+  bool Add(const FileRecord& record);
+
+ private:
+  FileTree* tree_;
+  FileNode* parent_;
+  FileNode* previous_ = nullptr;
+};
+
+// Reads a decompressed file-structure table held in memory into a tree,
+// noting in the tree what lies beside the records (see FileTree).
+FileTree BuildFileTree(const unsigned char* table, size_t size);
+
 // Reads the decompressed file-structure table at `path` into a tree. Always
-// returns a tree; when the file cannot be opened it is a bare root. Reports
-// the phase's progress through `progress`: 0 at the start, then one
-// ProgressStep() after every read of a record, the final read that finds the
-// end of the table included.
-FileTree ReadFileTree(const std::string& path, const ProgressCallback& progress = {});
+// returns a tree; when the file cannot be opened it is a bare root. A file
+// that cannot be opened or read to its end is the system's failure, not the
+// table's, and is told in `error` (if given). Reports the phase's progress
+// through `progress`: 0 at the start, then one ProgressStep() after every
+// read of a record, the final read that finds the end of the table included.
+FileTree ReadFileTree(const std::string& path, const ProgressCallback& progress = {},
+                      platform::OsError* error = nullptr);
 
 // Frees every node below the root; the tree is a bare root afterwards.
 void FreeFileTree(FileTree& tree);

@@ -10,6 +10,7 @@
 #include "package/package_resources.h"
 #include "package/payload_extract.h"
 #include "package/resource_spill.h"
+#include "package/table_proof.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -202,13 +203,16 @@ class UpdateRun {
       return Fail(read, std::move(error));
 
     SetPhase(UpdatePhase::kReadTable);
-    tree_ = ReadFileTree(table, StoreProgress());
+    platform::OsError readError;
+    tree_ = ReadFileTree(table, StoreProgress(), &readError);
+    if (!readError.operation.empty())
+      return Fail(PackageRead::kFailed, std::move(readError));
+    // Every later step walks the tree and trusts its names and links.
+    if (!ProveFileTree(tree_, kDeepestFolder, &error))
+      return Fail(PackageRead::kDamaged, std::move(error));
     status_.totalBytes = tree_.totalBytes;
-    // A table that could not be opened leaves the counts as they were.
-    if (tree_.recordCount.has_value()) {
-      status_.recordCount = *tree_.recordCount;
-      status_.progressStep = tree_.ProgressStep();
-    }
+    status_.recordCount = *tree_.recordCount;
+    status_.progressStep = tree_.ProgressStep();
 
     SetPhase(UpdatePhase::kSpillPayload);
     ResetProgress();

@@ -4,6 +4,7 @@
 
 #include "package/package_writer.h"
 #include "package/payload_format.h"
+#include "package/table_proof.h"
 #include "platform/byte_order.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
@@ -102,6 +103,18 @@ TEST(VerifyPackage, NamesTheFirstFault) {
       {"records after the last top-level entry",
        [](PackageParts* p) { p->records[7].nextSiblingId = -1, p->records[2].nextSiblingId = -1; },
        nullptr, "table record 7 ('h'): follows the last top-level entry"},
+      {"a second entry of one name, as Windows compares names",
+       [](PackageParts* p) { p->records[6].name = "F."; }, nullptr,
+       "table record 6 ('A/F.'): an earlier entry of its folder has the same name"},
+      {"a top-level entry named like the staging folder",
+       [](PackageParts* p) { p->records[7].name = "tempupdate"; }, nullptr,
+       "table record 7 ('tempupdate'): the updater stages its package in a folder of this name"},
+      {"the staging folder's name reached through a folder named root",
+       [](PackageParts* p) { p->records[2].name = "root", p->records[6].name = "TempUpdate "; },
+       nullptr, "table record 6 ('root/TempUpdate '): the updater stages its package"},
+      {"a folder that holds nothing, not even '.'",
+       [](PackageParts* p) { p->records[2].firstChildId = -1; }, nullptr,
+       "table record 2 ('A'): first child id must name the next record"},
       {"settings too short", [](PackageParts* p) { p->settings.pop_back(); }, nullptr,
        "settings record: 7699 bytes, expected 7700"},
       {"title without its end",
@@ -123,6 +136,23 @@ TEST(VerifyPackage, NamesTheFirstFault) {
   }
 }
 
+TEST(VerifyPackage, RefusesFoldersNestedDeeperThanPathsReach) {
+  // Resources in a folder may go into a Windows updater, whose paths end
+  // after 259 characters: one level more than those can hold is refused.
+  std::string deep;
+  for (size_t level = 0; level <= kDeepestFolderOnWindows; ++level)
+    deep += "d/";
+  testing_support::PackageDescription description;
+  description.files = {{deep + "f", "x"}};
+  TempDir dir;
+  platform::OsError fault;
+  EXPECT_FALSE(
+      Verify(dir, testing_support::CompressParts(testing_support::BuildPackageParts(description)),
+             &fault));
+  EXPECT_NE(fault.Describe().find("folders nest deeper than the 129 levels"), std::string::npos)
+      << fault.Describe();
+}
+
 TEST(VerifyPackage, ChecksTheTableHeaderAndRecordBoundaries) {
   const struct {
     const char* label;
@@ -134,6 +164,9 @@ TEST(VerifyPackage, ChecksTheTableHeaderAndRecordBoundaries) {
       {"record count", [](Bytes* t) { platform::StoreU32(t->data() + 4, 9); },
        "the header counts 9 records, the table holds 8"},
       {"cut record", [](Bytes* t) { t->resize(t->size() - 1); }, "ends inside a record"},
+      {"header only",
+       [](Bytes* t) { t->resize(kFileTableHeaderSize), platform::StoreU32(t->data() + 4, 0); },
+       "the table ends where a '.' record belongs"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

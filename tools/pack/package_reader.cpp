@@ -4,10 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "package/bare_name.h"
 #include "package/gzip.h"
 #include "package/package_resources.h"
 #include "package/payload_format.h"
+#include "package/table_proof.h"
 #include "platform/ascii_case.h"
 #include "platform/byte_order.h"
 #include "platform/file_stream.h"
@@ -22,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kLargestSettings = 1 << 20;
-constexpr int kDeepestFolder = 4096;
+// Parent ids followed at most this far when a record's path is named, so
+// that a damaged table cannot make the naming loop.
+constexpr int kLongestParentChain = 4096;
 
 // Records a fault found at `place` (empty: the package as a whole) and gives
 // false, so that a check can end with it.
@@ -57,6 +59,7 @@ bool LocateInPe(const std::string& path, PackageLocation* location, platform::Os
     return false;
   }
   location->description = "Windows updater";
+  location->deepestFolder = kDeepestFolderOnWindows;
   auto take = [&](const PeResource& resource, const char* type, int id, ResourceLocation* out) {
     if (resource.type.isName && platform::EqualsIgnoringCase(resource.type.Describe(), type) &&
         !resource.name.isName && resource.name.id == static_cast<uint32_t>(id)) {
@@ -81,6 +84,7 @@ bool LocateInPe(const std::string& path, PackageLocation* location, platform::Os
 void LocateInTrailer(const std::string& path, const platform::TrailerDirectory& trailer,
                      PackageLocation* location) {
   location->description = "Linux updater";
+  location->deepestFolder = kDeepestFolderOnLinux;
   auto take = [&](const platform::TrailerEntry& entry, const char* type, int id,
                   ResourceLocation* out) {
     if (platform::EqualsIgnoringCase(entry.type, type) && entry.id == static_cast<uint32_t>(id) &&
@@ -104,7 +108,7 @@ std::string RecordPath(const std::vector<FileRecord>& records, size_t index) {
   std::string path = records[index].name;
   int64_t parent = records[index].parentId;
   for (int depth = 0;
-       parent >= 0 && static_cast<uint64_t>(parent) < records.size() && depth < kDeepestFolder;
+       parent >= 0 && static_cast<uint64_t>(parent) < records.size() && depth < kLongestParentChain;
        ++depth) {
     path = records[static_cast<size_t>(parent)].name + "/" + path;
     parent = records[static_cast<size_t>(parent)].parentId;
@@ -115,79 +119,6 @@ std::string RecordPath(const std::vector<FileRecord>& records, size_t index) {
 std::string RecordLabel(const std::vector<FileRecord>& records, size_t index) {
   return "table record " + std::to_string(index) + " ('" + RecordPath(records, index) + "')";
 }
-
-struct LevelChecker {
-  const std::vector<FileRecord>& records;
-  platform::OsError* fault;
-
-  bool Fail(size_t index, const std::string& message) {
-    return pack::Fail(fault, RecordLabel(records, index), message);
-  }
-
-  bool Dot(size_t index, const char* name, int64_t parentId) {
-    if (index >= records.size()) {
-      return pack::Fail(fault, "",
-                        "the table ends where a '" + std::string(name) + "' record belongs");
-    }
-    const FileRecord& record = records[index];
-    if (record.name != name) {
-      return Fail(index, "expected '" + std::string(name) + "', which starts every folder");
-    }
-    if (record.isDirectory != 1 || record.size != 0 || record.firstChildId != kNoLink) {
-      return Fail(index, "a '" + std::string(name) + "' record must be an empty folder entry");
-    }
-    if (record.parentId != parentId)
-      return Fail(index, "wrong parent id");
-    return true;
-  }
-
-  // Checks the level whose "." record is at `index`; `*end` receives the
-  // index after the level's last record.
-  bool Level(size_t index, int64_t parentId, int depth, size_t* end) {
-    if (depth > kDeepestFolder)
-      return Fail(index, "folders nest too deeply");
-    if (!Dot(index, ".", parentId) || !Dot(index + 1, "..", parentId))
-      return false;
-    if (records[index].nextSiblingId != static_cast<int64_t>(index + 1)) {
-      return Fail(index, "next sibling id must name the '..' record");
-    }
-    size_t at = index + 1;
-    while (true) {
-      const FileRecord& current = records[at];
-      size_t after = at + 1;
-      if (at > index + 1) {
-        if (current.parentId != parentId)
-          return Fail(at, "wrong parent id");
-        if (!IsCarriableName(current.name))
-          return Fail(at, "the updater refuses this name");
-        if (current.isDirectory == 1) {
-          if (current.size != 0)
-            return Fail(at, "a folder with a size");
-          if (current.firstChildId != static_cast<int64_t>(at + 1)) {
-            return Fail(at, "first child id must name the next record");
-          }
-          if (!Level(at + 1, current.id, depth + 1, &after))
-            return false;
-        } else if (current.isDirectory == 0) {
-          if (current.firstChildId != kNoLink)
-            return Fail(at, "a file with a first child id");
-        } else {
-          return Fail(at, "isDirectory is " + std::to_string(current.isDirectory));
-        }
-      }
-      if (current.nextSiblingId == kNoLink) {
-        *end = after;
-        return true;
-      }
-      if (current.nextSiblingId != static_cast<int64_t>(after) || after >= records.size()) {
-        return Fail(at, "next sibling id " + std::to_string(current.nextSiblingId) +
-                            " does not name the record after the entry (" + std::to_string(after) +
-                            ")");
-      }
-      at = after;
-    }
-  }
-};
 
 // Follows the payload entries against the file records as bytes come in.
 class PayloadChecker {
@@ -292,6 +223,7 @@ bool ReadTable(const ResourceLocation& location, PackageContents* contents,
   for (size_t at = kFileTableHeaderSize; at < table.size(); at += kFileRecordSize) {
     contents->records.push_back(DecodeFileRecord(table.data() + at));
   }
+  contents->table = std::move(table);
   return true;
 }
 
@@ -306,6 +238,7 @@ bool LocatePackage(const std::string& path, PackageLocation* location, platform:
   std::error_code failure;
   if (fs::is_directory(path, failure)) {
     location->description = "resource folder";
+    location->deepestFolder = std::min(kDeepestFolderOnWindows, kDeepestFolderOnLinux);
     location->settings = WholeFile(platform::JoinPath(path, kSettingsFileName));
     location->table = WholeFile(platform::JoinPath(path, kTableFileName));
     location->payload = WholeFile(platform::JoinPath(path, kPayloadFileName));
@@ -378,23 +311,6 @@ bool ReadPackageContents(const PackageLocation& location, PackageContents* conte
   return ReadTable(location.table, contents, error);
 }
 
-bool CheckTableLayout(const std::vector<FileRecord>& records, platform::OsError* fault) {
-  for (size_t i = 0; i < records.size(); ++i) {
-    if (records[i].id != static_cast<int64_t>(i)) {
-      return Fail(
-          fault, RecordLabel(records, i),
-          "id " + std::to_string(records[i].id) + ", expected its index " + std::to_string(i));
-    }
-  }
-  LevelChecker checker{records, fault};
-  size_t end = 0;
-  if (!checker.Level(0, kTopLevelParent, 0, &end))
-    return false;
-  if (end != records.size())
-    return Fail(fault, RecordLabel(records, end), "follows the last top-level entry");
-  return true;
-}
-
 bool VerifyPackage(const PackageLocation& location, PackageContents* contents,
                    platform::OsError* fault,
                    const std::function<void(uint64_t, uint64_t)>& progress) {
@@ -421,18 +337,11 @@ bool VerifyPackage(const PackageLocation& location, PackageContents* contents,
                   std::string("the ") + text.name + " runs past its field");
   }
 
+  // The table is proven by the updater's own proof, so that verify passes
+  // exactly the tables an updater accepts.
   const std::vector<FileRecord>& records = contents->records;
-  if (contents->formatTag != kFileTableFormatTag) {
-    return Fail(fault, "file-structure table",
-                "format tag " + std::to_string(contents->formatTag) + ", expected " +
-                    std::to_string(kFileTableFormatTag));
-  }
-  if (contents->recordCount != records.size()) {
-    return Fail(fault, "file-structure table",
-                "the header counts " + std::to_string(contents->recordCount) +
-                    " records, the table holds " + std::to_string(records.size()));
-  }
-  if (!CheckTableLayout(records, fault))
+  FileTree tree = BuildFileTree(contents->table.data(), contents->table.size());
+  if (!ProveFileTree(tree, location.deepestFolder, fault))
     return false;
 
   if (!location.payload.present)

@@ -28,6 +28,9 @@ struct ResourceLocation {
 
 struct PackageLocation {
   std::string description;  // "Windows updater", "Linux updater", "resource folder"
+  // How deeply the package's folders may nest for the updater that carries
+  // it; resources in a folder may go into either, so they take the smaller.
+  size_t deepestFolder = 0;
   ResourceLocation settings;
   ResourceLocation table;
   ResourceLocation payload;
@@ -59,6 +62,8 @@ struct PackageContents {
   uint64_t tableGzipBytes = 0;
   uint64_t payloadGzipBytes = 0;
   uint64_t payloadBytes = 0;
+  // The decompressed table as it stands, for verify.
+  std::vector<unsigned char> table;
 };
 
 // Reads the settings and the table (not the payload). False with `error`
@@ -76,8 +81,5 @@ bool ReadPackageContents(const PackageLocation& location, PackageContents* conte
 bool VerifyPackage(const PackageLocation& location, PackageContents* contents,
                    platform::OsError* fault,
                    const std::function<void(uint64_t, uint64_t)>& progress = {});
-
-// The table's own consistency alone (used by VerifyPackage).
-bool CheckTableLayout(const std::vector<FileRecord>& records, platform::OsError* fault);
 
 }  // namespace pack

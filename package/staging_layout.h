@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+// The staging folder: the folder below the installation where an update
+// unpacks its package before anything of the installation changes. Its
+// layout lives here alone, so that every step that works in it (unpacking,
+// installing, cleaning up, and the packer that must refuse what would
+// collide with it) agrees on it.
+//
+//   <installation>/TempUpdate/                     the staging folder
+//   <installation>/TempUpdate/files/               the package's tree, staged
+//   <installation>/TempUpdate/CompressedFileStructure.bin, FileStructure.bin,
+//   <installation>/TempUpdate/CompressedBinary.bin, CombinedBinary.bin
+//                                                  the updater's working files
+//
+// The package's entries never share a folder with the working files: a
+// package file named "CombinedBinary.bin" lands in files/ and cannot
+// overwrite the payload that is being read.
+
+// The staging folder's name below the installation.
+inline constexpr const char kStagingFolderName[] = "TempUpdate";
+
+// True if `name`, as a top-level entry of the installation, is the staging
+// folder on either system: compared without regard to letter case and with
+// trailing dots and spaces dropped, as Windows looks names up.
+bool NamesStagingFolder(const std::string& name);
+
+struct StagingLayout {
+  // `installPath` (no trailing separator) + separator + "TempUpdate" +
+  // separator.
+  std::string folder;
+  // Where the package's tree is staged, ending in a separator.
+  std::string tree;
+  std::string compressedTable;
+  std::string table;
+  std::string compressedPayload;
+  std::string payload;
+};
+
+// The layout for the installation at `installPath`.
+StagingLayout StagingLayoutFor(const std::string& installPath);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+
+#include "package/file_tree.h"
+#include "platform/os_error.h"
+
+// How deeply a package's folders may nest: no deeper than any path of the
+// system could reach, since every level takes at least a one-character name
+// and a separator. Windows' narrow file functions take paths of at most 259
+// characters, Linux paths of at most 4095 bytes.
+inline constexpr size_t kDeepestFolderOnWindows = 129;
+inline constexpr size_t kDeepestFolderOnLinux = 2047;
+#ifdef _WIN32
+inline constexpr size_t kDeepestFolder = kDeepestFolderOnWindows;
+#else
+inline constexpr size_t kDeepestFolder = kDeepestFolderOnLinux;
+#endif
+
+// Proves that the file-structure table read into `tree` is whole and laid
+// out as a package lays it out, so that every later step can trust it:
+// - the 8-byte header with the format tag 986, and as many whole records as
+//   it counts, with nothing after them;
+// - every record's id is its index, and its parent, next sibling and first
+//   child ids name the records that the tree links there;
+// - every folder's contents, and the top level, begin with "." and "..",
+//   empty folder records; every other name is one a package can carry (see
+//   IsCarriableName), and no two names of one folder name the same entry on
+//   Windows (see EntryKey);
+// - nothing is brought to the installation's top level under the staging
+//   folder's name (folders named "root" add no level there);
+// - folders nest no deeper than `deepestFolder` levels.
+// The walk keeps its own stack, so any depth is safe. False, with `fault`
+// naming the first fault and where it is ("table record 5 ('A/f'): ..."),
+// if any of this does not hold.
+bool ProveFileTree(const FileTree& tree, size_t deepestFolder, platform::OsError* fault);
