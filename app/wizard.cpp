@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/settings_loader.h"
+#include "package/settings_resource.h"
 #include "platform/byte_order.h"
 #include "platform/os_error.h"
 #include "status/update_status.h"

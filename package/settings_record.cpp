@@ -70,6 +70,31 @@ UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size) {
   return settings;
 }
 
+bool ProveSettingsRecord(const unsigned char* data, size_t size, platform::OsError* fault) {
+  if (data == nullptr || size < kSettingsRecordSize) {
+    platform::StoreError(
+        fault, platform::MakeFaultAt("settings record", std::to_string(data == nullptr ? 0 : size) +
+                                                            " bytes, expected " +
+                                                            std::to_string(kSettingsRecordSize)));
+    return false;
+  }
+  const struct {
+    const char* name;
+    size_t offset, size;
+  } texts[] = {{"title", kTitleOffset, kTitleSize},
+               {"author", kAuthorOffset, kAuthorSize},
+               {"removal list", kRemovalListOffset, kRemovalListSize}};
+  for (const auto& text : texts) {
+    if (std::memchr(data + text.offset, 0, text.size) == nullptr) {
+      platform::StoreError(
+          fault, platform::MakeFaultAt("settings record",
+                                       std::string("the ") + text.name + " runs past its field"));
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
                                                 platform::OsError* error) {
   std::vector<unsigned char> record(kSettingsRecordSize, 0);

@@ -38,6 +38,12 @@ struct UpdateSettings {
 // are zero or empty; a text without a NUL in its field ends at the field's end.
 UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size);
 
+// Proves that `size` bytes hold a whole record: at least its 7700 bytes
+// (a shorter one would leave later fields, the path validation among them,
+// silently 0), and the title, the author and the removal list each ended by
+// a NUL within its field. False with `fault` naming what is wrong.
+bool ProveSettingsRecord(const unsigned char* data, size_t size, platform::OsError* fault);
+
 // Encodes a record of exactly 7700 bytes (unused bytes zero). A text that
 // does not fit its field with its NUL is refused: `error` (if given) names
 // the field and its limit and the result is empty.

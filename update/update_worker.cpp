@@ -10,6 +10,8 @@
 #include "package/package_resources.h"
 #include "package/payload_extract.h"
 #include "package/resource_spill.h"
+#include "package/settings_record.h"
+#include "package/settings_resource.h"
 #include "package/table_proof.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -186,6 +188,12 @@ class UpdateRun {
     const std::string compressedPayload = stagingFolder_ + kCompressedPayloadName;
     const std::string payload = stagingFolder_ + kPayloadName;
     platform::OsError error;
+
+    // The settings the wizard acted on come from the same record: a record
+    // cut short would have read as path validation turned off.
+    std::vector<unsigned char> settings = ReadSettingsResource();
+    if (!ProveSettingsRecord(settings.data(), settings.size(), &error))
+      return Fail(PackageRead::kDamaged, std::move(error));
 
     ResetProgress();
     SetPhase(UpdatePhase::kSpillTable);

@@ -325,17 +325,8 @@ bool VerifyPackage(const PackageLocation& location, PackageContents* contents,
         fault, "settings record",
         std::to_string(record.size()) + " bytes, expected " + std::to_string(kSettingsRecordSize));
   }
-  const struct {
-    const char* name;
-    size_t offset, size;
-  } texts[] = {{"title", kTitleOffset, kTitleSize},
-               {"author", kAuthorOffset, kAuthorSize},
-               {"removal list", kRemovalListOffset, kRemovalListSize}};
-  for (const auto& text : texts) {
-    if (std::memchr(record.data() + text.offset, 0, text.size) == nullptr)
-      return Fail(fault, "settings record",
-                  std::string("the ") + text.name + " runs past its field");
-  }
+  if (!ProveSettingsRecord(record.data(), record.size(), fault))
+    return false;
 
   // The table is proven by the updater's own proof, so that verify passes
   // exactly the tables an updater accepts.

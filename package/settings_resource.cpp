@@ -1,4 +1,4 @@
-#include "app/settings_loader.h"
+#include "package/settings_resource.h"
 
 #include <algorithm>
 
