@@ -1,9 +1,9 @@
 #include "package/payload_extract.h"
 
 #include <algorithm>
-#include <optional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "package/bare_name.h"
 #include "package/payload_format.h"
@@ -25,105 +25,101 @@ bool IsFileEntry(const FileNode* node) {
   return node->name != "." && node->name != ".." && node->isDirectory == 0;
 }
 
-// Creates each staging folder once per extraction, however many files it
-// holds: for many small files the repeated attempts would cost more than
-// the writing. A folder whose creation failed is tried again for its next
-// file.
-class StagingFolders {
+class Extractor {
  public:
-  explicit StagingFolders(const std::string& stagingFolder) : stagingFolder_(stagingFolder) {}
+  Extractor(const std::string& treeFolder, platform::FileStream& payload)
+      : treeFolder_(treeFolder), payload_(payload) {}
 
-  std::string Make(const FileNode* folder) {
-    if (folder == lastFolder_)
-      return lastPath_;
-    const std::string path = stagingFolder_ + NodeRelativePath(folder);
-    // Each level's folder is the path up to the separator after its name.
-    size_t end = stagingFolder_.size();
+  // Stages one file entry; false once the extraction must end.
+  bool Stage(const FileNode* node) {
+    std::string folder;
+    if (!MakeFolder(node->parent, &folder))
+      return false;
+    return StageEntry(node, folder + node->name);
+  }
+
+  // After the last entry: nothing may follow it.
+  bool ProveEnd() {
+    unsigned char extra;
+    if (payload_.Read(&extra, 1) == 0 && !payload_.Failed())
+      return true;
+    if (payload_.Failed())
+      return FailRead("");
+    return Damaged("", "bytes after the last entry");
+  }
+
+  ExtractResult TakeResult() { return std::move(result_); }
+
+ private:
+  bool Damaged(const std::string& path, const std::string& detail) {
+    result_.read = PackageRead::kDamaged;
+    result_.failure = platform::MakeTextError("extract", path.empty() ? "payload" : path, detail);
+    return false;
+  }
+
+  bool Failed(platform::OsError failure) {
+    result_.read = PackageRead::kFailed;
+    result_.failure = std::move(failure);
+    return false;
+  }
+
+  // A read that delivered less than asked: the system's fault if the stream
+  // says so, otherwise the payload ends there.
+  bool FailRead(const std::string& path, const char* endedDetail = "") {
+    if (payload_.Failed()) {
+      return Failed(
+          platform::MakeOsError("read payload", path.empty() ? "payload" : path, payload_.Error()));
+    }
+    return Damaged(path, endedDetail);
+  }
+
+  // Creates the staged folder of `folder` and every level above it, each once
+  // per extraction however many files it holds: for many small files the
+  // repeated attempts would cost more than the writing.
+  bool MakeFolder(const FileNode* folder, std::string* path) {
+    if (folder == lastFolder_) {
+      *path = lastPath_;
+      return true;
+    }
+    *path = treeFolder_ + NodeRelativePath(folder);
+    size_t end = treeFolder_.size();
     for (const FileNode* level : NodeChain(folder)) {
       end += level->name.size() + 1;
       if (made_.count(level) != 0)
         continue;
-      const std::string levelPath = path.substr(0, end);
-      if (platform::CreateFolder(levelPath) ||
-          platform::GetPathKind(levelPath) == platform::PathKind::kFolder) {
-        made_.insert(level);
+      const std::string levelPath = path->substr(0, end);
+      if (!platform::CreateFolder(levelPath)) {
+        platform::OsError failure =
+            platform::MakeOsError("create folder", levelPath.substr(0, levelPath.size() - 1));
+        if (platform::GetPathKind(levelPath) != platform::PathKind::kFolder)
+          return Failed(std::move(failure));
       }
+      made_.insert(level);
     }
     lastFolder_ = folder;
-    lastPath_ = path;
-    return path;
+    lastPath_ = *path;
+    return true;
   }
 
- private:
-  std::string stagingFolder_;
-  std::unordered_set<const FileNode*> made_;
-  const FileNode* lastFolder_ = nullptr;
-  std::string lastPath_;
-};
-
-class Extractor {
- public:
-  Extractor(const std::string& stagingFolder, platform::FileStream& payload)
-      : folders_(stagingFolder), stagingFolder_(stagingFolder), payload_(payload) {}
-
-  // Stages one file entry. Once the payload has ended, the remaining file
-  // entries are only listed as not staged.
-  void Stage(const FileNode* node, std::vector<platform::OsError>* failures) {
-    if (ended_) {
-      failures->push_back(platform::MakeTextError(
-          "extract", stagingFolder_ + NodeRelativePath(node->parent) + node->name,
-          "the payload ended before this entry"));
-      return;
-    }
-    problem_.reset();
-    std::string path = folders_.Make(node->parent) + node->name;
-    StageEntry(node, path);
-    if (problem_)
-      failures->push_back(std::move(*problem_));
-  }
-
- private:
-  void Note(platform::OsError failure) {
-    if (!problem_)
-      problem_ = std::move(failure);
-  }
-
-  void NoteEnded(const std::string& path, const char* detail) {
-    ended_ = true;
-    Note(payload_.Failed() ? platform::MakeOsError("read payload", path, payload_.Error())
-                           : platform::MakeTextError("read payload", path, detail));
-  }
-
-  void StageEntry(const FileNode* node, const std::string& path) {
+  bool StageEntry(const FileNode* node, const std::string& path) {
     unsigned char bytes[kPayloadEntryHeaderSize];
-    if (payload_.Read(bytes, sizeof bytes) != sizeof bytes) {
-      NoteEnded(path, "the payload ended before this entry");
-      return;
-    }
+    if (payload_.Read(bytes, sizeof bytes) != sizeof bytes)
+      return FailRead(path, "the payload ends before this entry");
     PayloadEntryHeader header = DecodePayloadEntryHeader(bytes);
 
-    // Both checks only warn: the entry is still written to the file at this
-    // position, with the size its own header gives. The caller learns that
-    // the staged content cannot be trusted.
-    if (static_cast<int64_t>(header.nodeId) != node->id) {
+    // The two faults that the user is told of at once, in this order; the
+    // entry is then not written, since the package cannot be trusted.
+    if (static_cast<int64_t>(header.nodeId) != node->id)
       platform::ShowMessageBox(kWrongEntryMessage);
-      Note(platform::MakeTextError(
-          "extract", path, "the payload entry belongs to record " + std::to_string(header.nodeId)));
-    }
-    if (header.magic != kPayloadEntryMagic) {
+    if (header.magic != kPayloadEntryMagic)
       platform::ShowMessageBox(kBadMagicMessage);
-      Note(platform::MakeTextError("extract", path, "the payload entry has no valid header"));
-    }
+    const std::string mismatch = PayloadEntryMismatch(header, node->id, node->size);
+    if (!mismatch.empty())
+      return Damaged(path, "the payload entry does not match its record: " + mismatch);
 
     platform::FileStream out;
-    if (!out.Open(path, "wb")) {
-      Note(platform::MakeOsError("create", path));
-      // The content is passed over unread so that the next header is found
-      // where it belongs.
-      if (!payload_.Skip(header.size))
-        NoteEnded(path, "the payload cannot be skipped");
-      return;
-    }
+    if (!out.Open(path, "wb"))
+      return Failed(platform::MakeOsError("create", path));
     if (header.size > kLargeFileSize)
       out.SetBufferSize(kLargeFileBufferSize);
 
@@ -132,49 +128,42 @@ class Extractor {
     while (remaining > 0) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, kChunkSize));
       size_t got = payload_.Read(buffer, want);
+      if (got > 0 && !out.Write(buffer, got))
+        return Failed(platform::MakeOsError("write", path, out.Error()));
+      if (got < want)
+        return FailRead(path, "the payload ends inside this entry");
       remaining -= got;
-      if (got > 0 && !out.Write(buffer, got)) {
-        Note(platform::MakeOsError("write", path, out.Error()));
-        if (got == want) {
-          // Nothing more of this file can be kept; the rest of its content
-          // is stepped over so that the next entry is read in step.
-          if (!payload_.Skip(remaining))
-            NoteEnded(path, "the payload cannot be skipped");
-          break;
-        }
-      }
-      if (got < want) {
-        NoteEnded(path, "the payload ended inside this entry");
-        break;
-      }
     }
     // The last buffered bytes are written on closing, so a full disk may
     // show itself only here.
     if (!out.Close())
-      Note(platform::MakeOsError("write", path, out.Error()));
+      return Failed(platform::MakeOsError("write", path, out.Error()));
+    return true;
   }
 
-  StagingFolders folders_;
-  std::string stagingFolder_;
+  const std::string treeFolder_;
   platform::FileStream& payload_;
-  bool ended_ = false;
-  std::optional<platform::OsError> problem_;
+  ExtractResult result_;
+  std::unordered_set<const FileNode*> made_;
+  const FileNode* lastFolder_ = nullptr;
+  std::string lastPath_;
 };
 
 }  // namespace
 
-ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
+ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,
                              platform::FileStream& payload, StepProgress* progress) {
-  ExtractResult result;
   // The names decide where files are written, so the whole tree is checked
   // before anything is: a refused tree leaves no trace in the staging folder.
   if (const FileNode* unsafe = FindUnsafeName(first)) {
-    result.refused = true;
-    result.refusedName = unsafe->name;
-    return result;
+    ExtractResult refused;
+    refused.read = PackageRead::kDamaged;
+    refused.failure = platform::MakeTextError(
+        "extract", unsafe->name, "the package holds a name that is not a bare file or folder name");
+    return refused;
   }
 
-  Extractor extractor(stagingFolder, payload);
+  Extractor extractor(treeFolder, payload);
   // Table order, which is the order of the payload entries: a node, then
   // the chain below it, then its next sibling. The walk keeps its own stack
   // so that the depth of a damaged table cannot exhaust the thread's.
@@ -184,8 +173,8 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
   while (!pending.empty()) {
     FileNode* node = pending.back();
     pending.pop_back();
-    if (IsFileEntry(node))
-      extractor.Stage(node, &result.failures);
+    if (IsFileEntry(node) && !extractor.Stage(node))
+      return extractor.TakeResult();
     if (progress != nullptr)
       progress->Step();
     if (node->nextSibling != nullptr)
@@ -193,5 +182,6 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& stagingFolder,
     if (node->firstChild != nullptr)
       pending.push_back(node->firstChild);
   }
-  return result;
+  extractor.ProveEnd();
+  return extractor.TakeResult();
 }

@@ -2,6 +2,19 @@
 
 #include "platform/byte_order.h"
 
+std::string PayloadEntryMismatch(const PayloadEntryHeader& header, int64_t id, uint32_t size) {
+  if (header.magic != kPayloadEntryMagic) {
+    return "magic " + std::to_string(header.magic) + ", expected " +
+           std::to_string(kPayloadEntryMagic);
+  }
+  if (static_cast<int64_t>(header.nodeId) != id)
+    return "node id " + std::to_string(header.nodeId) + ", expected " + std::to_string(id);
+  if (header.size != size) {
+    return "size " + std::to_string(header.size) + ", the table says " + std::to_string(size);
+  }
+  return std::string();
+}
+
 void EncodePayloadEntryHeader(const PayloadEntryHeader& header, unsigned char* out) {
   platform::StoreU32(out, header.magic);
   platform::StoreU32(out + 4, header.nodeId);

@@ -243,14 +243,9 @@ class UpdateRun {
     StepProgress steps(status_.progressStep, StoreProgress());
     ExtractResult extracted = ExtractPayload(tree_.First(), stagingFolder_, stream, &steps);
     stream.Close();
-    if (extracted.refused) {
-      report_.Add(platform::MakeTextError(
-          "extract", extracted.refusedName,
-          "the package holds a name that is not a bare file or folder name"));
-    }
-    for (platform::OsError& failure : extracted.failures)
-      report_.Add(std::move(failure));
-    return extracted.Succeeded();
+    if (!extracted.Succeeded())
+      return Fail(extracted.read, std::move(extracted.failure));
+    return true;
   }
 
   bool Fail(PackageRead read, platform::OsError error) {

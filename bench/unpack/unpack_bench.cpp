@@ -139,7 +139,7 @@ int Unpack(const std::string& dir, const std::string& work) {
   FreeFileTree(tree);
   double total = Seconds(start);
   if (!result.Succeeded()) {
-    std::fprintf(stderr, "extraction failed: %zu entries\n", result.failures.size());
+    std::fprintf(stderr, "extraction failed: %s\n", result.failure.Describe().c_str());
     return 1;
   }
   std::printf("%.3f %ld %.3f\n", total, PeakKilobytes(), gunzipped);

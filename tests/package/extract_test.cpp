@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -175,11 +176,9 @@ TEST_F(ExtractTest, StagesEachFileAtItsPlaceAndCreatesOnlyFoldersThatHoldFiles) 
        Folder("Lonely", {Folder("Inner", {})}), File("last", "the end")});
   std::string payload = Serialize(entries);
 
-  // Bytes after the last entry are not the extractor's to read.
-  ExtractResult result = Extract(payload + "TRAILING BYTES");
+  ExtractResult result = Extract(payload);
 
-  EXPECT_TRUE(result.Succeeded());
-  EXPECT_TRUE(result.failures.empty());
+  EXPECT_TRUE(result.Succeeded()) << result.failure.Describe();
   EXPECT_TRUE(messages_.empty());
   std::map<std::string, std::string> expected = {
       {"top.txt", "top"},       {"A/", ""},          {"A/B/", ""},       {"A/B/C/", ""},
@@ -190,32 +189,74 @@ TEST_F(ExtractTest, StagesEachFileAtItsPlaceAndCreatesOnlyFoldersThatHoldFiles) 
   EXPECT_EQ(phaseProgress_, ProgressForAllNodes());
 }
 
-TEST_F(ExtractTest, SwappedEntriesGoToTheirPositionsWithTheirOwnSizesAndWarnTwice) {
-  std::vector<PayloadEntry> entries = Load({File("f1", "one"), File("f2", "second!")});
-  std::swap(entries[0], entries[1]);
+// Payloads that do not match their table: each ends the extraction at the
+// first fault as a damaged package, after the message boxes its entry calls
+// for, and nothing after the fault is staged.
+TEST_F(ExtractTest, APayloadThatDoesNotMatchItsTableIsDamaged) {
+  const std::string a = Repeat('a', 2048);
+  const std::string b = Repeat('b', 3000);
+  const size_t secondHeader = kPayloadEntryHeaderSize + a.size();
+  using Entries = std::vector<PayloadEntry>;
+  using Staging = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    std::function<std::string(Entries)> payload;
+    std::vector<std::string> messages;
+    Staging staged;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"entries trade places",
+       [](Entries e) { return std::swap(e[0], e[1]), Serialize(e); },
+       {kWrongEntry},
+       {},
+       "node id 3, expected 2"},
+      {"an entry of another record without the magic",
+       [](Entries e) { return e[1].header.magic = 0, e[1].header.nodeId = 99, Serialize(e); },
+       {kWrongEntry, kBadMagic},
+       {{"a", a}},
+       "magic 0, expected 18456"},
+      {"an entry shorter than its record",
+       [](Entries e) { return e[1].content.pop_back(), e[1].header.size--, Serialize(e); },
+       {},
+       {{"a", a}},
+       "size 2999, the table says 3000"},
+      {"ends before the second header",
+       [&](Entries e) { return Serialize(e).substr(0, secondHeader); },
+       {},
+       {{"a", a}},
+       "ends before this entry"},
+      {"ends inside the second header",
+       [&](Entries e) { return Serialize(e).substr(0, secondHeader + 5); },
+       {},
+       {{"a", a}},
+       "ends before this entry"},
+      {"ends inside the second content",
+       [&](Entries e) {
+         return Serialize(e).substr(0, secondHeader + kPayloadEntryHeaderSize + 1500);
+       },
+       {},
+       {{"a", a}, {"b", b.substr(0, 1500)}},
+       "ends inside this entry"},
+      {"bytes after the last entry",
+       [](Entries e) { return Serialize(e) + "X"; },
+       {},
+       {{"a", a}, {"b", b}, {"c", "c"}},
+       "bytes after the last entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Entries entries = Load({File("a", a), File("b", b), File("c", "c")});
 
-  ExtractResult result = Extract(Serialize(entries));
+    ExtractResult result = Extract(c.payload(entries));
 
-  EXPECT_EQ(messages_, (std::vector<std::string>{kWrongEntry, kWrongEntry}));
-  std::map<std::string, std::string> expected = {{"f1", "second!"}, {"f2", "one"}};
-  EXPECT_EQ(Staged(), expected);
-  EXPECT_FALSE(result.Succeeded());
-  EXPECT_EQ(result.failures.size(), 2u);
-  EXPECT_EQ(phaseProgress_, ProgressForAllNodes());
-}
-
-TEST_F(ExtractTest, EntryWithWrongRecordAndMagicShowsBothBoxesInOrderAndIsStillWritten) {
-  std::vector<PayloadEntry> entries = Load({File("f", "content"), File("g", "next")});
-  entries[0].header.magic = 0;
-  entries[0].header.nodeId = 99;
-
-  ExtractResult result = Extract(Serialize(entries));
-
-  EXPECT_EQ(messages_, (std::vector<std::string>{kWrongEntry, kBadMagic}));
-  std::map<std::string, std::string> expected = {{"f", "content"}, {"g", "next"}};
-  EXPECT_EQ(Staged(), expected);
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].path, stagingFolder_ + "f");
+    EXPECT_EQ(result.read, PackageRead::kDamaged);
+    EXPECT_NE(result.failure.Describe().find(c.detail), std::string::npos)
+        << result.failure.Describe();
+    EXPECT_EQ(messages_, c.messages);
+    EXPECT_EQ(Staged(), c.staged);
+  }
 }
 
 TEST_F(ExtractTest, NamesThatLeaveTheirFolderRefuseTheWholeTreeBeforeAnythingIsWritten) {
@@ -229,9 +270,8 @@ TEST_F(ExtractTest, NamesThatLeaveTheirFolderRefuseTheWholeTreeBeforeAnythingIsW
 
     ExtractResult result = Extract(Serialize(entries));
 
-    EXPECT_TRUE(result.refused);
-    EXPECT_EQ(result.refusedName, name);
-    EXPECT_FALSE(result.Succeeded());
+    EXPECT_EQ(result.read, PackageRead::kDamaged);
+    EXPECT_EQ(result.failure.path, name);
     EXPECT_TRUE(Staged().empty());
     EXPECT_EQ(payloadPosition_, 0);
     EXPECT_EQ(phaseProgress_, 0u);
@@ -261,67 +301,47 @@ TEST_F(ExtractTest, FolderRecordsWithContentAreRefused) {
   platform::FileStream empty;
   ExtractResult result = ExtractPayload(root.firstChild, stagingFolder_, empty);
 
-  EXPECT_TRUE(result.refused);
-  EXPECT_EQ(result.refusedName, "..");
+  EXPECT_EQ(result.read, PackageRead::kDamaged);
+  EXPECT_EQ(result.failure.path, "..");
   EXPECT_TRUE(Staged().empty());
 }
 
-TEST_F(ExtractTest, FileThatCannotBeStagedIsSkippedAndTheNextEntriesStayInStep) {
+TEST_F(ExtractTest, AFolderOrFileThatCannotBeStagedEndsTheExtractionAsASystemFailure) {
   constexpr int kDiskFull = 28;
   struct Case {
     const char* what;
+    std::function<void()> block;
     const char* operation;
-    bool blockWithFolder;  // otherwise the first write fails
-  } cases[] = {
-      {"a folder stands where the file goes", "create", true},
-      {"the disk is full", "write", false},
+    const char* path;
+  };
+  const Case cases[] = {
+      {"a folder stands where the file goes",
+       [&] { ASSERT_TRUE(platform::CreateFolder(stagingFolder_ + "blocked")); }, "create",
+       "blocked"},
+      {"the disk is full",
+       [] { platform::faults::FailAt(platform::faults::Op::kWrite, 1, kDiskFull); }, "write",
+       "blocked"},
+      {"a folder cannot be created",
+       [] { platform::faults::FailAt(platform::faults::Op::kCreateFolder, 1, kDiskFull); },
+       "create folder", "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
     std::vector<PayloadEntry> entries =
-        Load({File("blocked", Repeat('b', 3000)), File("after", "after content")});
-    if (c.blockWithFolder) {
-      ASSERT_TRUE(platform::CreateFolder(stagingFolder_ + "blocked"));
-    } else {
-      platform::faults::FailAt(platform::faults::Op::kWrite, 1, kDiskFull);
-    }
+        Load({Folder("A", {File("blocked", Repeat('b', 3000))}), File("after", "after content")});
+    // The file of the first two cases lies at the top level.
+    if (std::string(c.path) == "blocked")
+      entries = Load({File("blocked", Repeat('b', 3000)), File("after", "after content")});
+    c.block();
 
     ExtractResult result = Extract(Serialize(entries));
 
-    ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_EQ(result.failures[0].operation, c.operation);
-    EXPECT_EQ(result.failures[0].path, stagingFolder_ + "blocked");
-    EXPECT_NE(result.failures[0].code, 0);
-    EXPECT_EQ(testing_support::ReadFile(stagingFolder_ + "after"), "after content");
-    EXPECT_TRUE(messages_.empty());
-  }
-}
-
-TEST_F(ExtractTest, PayloadThatEndsEarlyStopsTheExtractionAndNamesWhatIsMissing) {
-  std::string a = Repeat('a', 2048);
-  std::string b = Repeat('b', 3000);
-  const size_t secondHeader = kPayloadEntryHeaderSize + a.size();
-  struct Case {
-    const char* what;
-    size_t length;
-  } cases[] = {
-      {"before the second header", secondHeader},
-      {"inside the second header", secondHeader + 5},
-      {"inside the second content", secondHeader + kPayloadEntryHeaderSize + 1500},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fresh();
-    std::string payload = Serialize(Load({File("a", a), File("b", b), File("c", "c")}));
-
-    ExtractResult result = Extract(payload.substr(0, c.length));
-
-    EXPECT_EQ(testing_support::ReadFile(stagingFolder_ + "a"), a);
-    EXPECT_FALSE(testing_support::FileExists(stagingFolder_ + "c"));
-    ASSERT_EQ(result.failures.size(), 2u);
-    EXPECT_EQ(result.failures[0].path, stagingFolder_ + "b");
-    EXPECT_EQ(result.failures[1].path, stagingFolder_ + "c");
+    EXPECT_EQ(result.read, PackageRead::kFailed);
+    EXPECT_EQ(result.failure.operation, c.operation);
+    EXPECT_EQ(result.failure.path, stagingFolder_ + c.path);
+    EXPECT_NE(result.failure.code, 0);
+    EXPECT_FALSE(testing_support::FileExists(stagingFolder_ + "after"));
     EXPECT_TRUE(messages_.empty());
   }
 }

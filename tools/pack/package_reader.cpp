@@ -168,21 +168,9 @@ class PayloadChecker {
     header_.clear();
     const FileRecord& record = records_[next_];
     std::string label = "payload entry of " + RecordLabel(records_, next_);
-    if (header.magic != kPayloadEntryMagic) {
-      return Fail(fault, label,
-                  "magic " + std::to_string(header.magic) + ", expected " +
-                      std::to_string(kPayloadEntryMagic));
-    }
-    if (header.nodeId != static_cast<uint64_t>(record.id)) {
-      return Fail(
-          fault, label,
-          "node id " + std::to_string(header.nodeId) + ", expected " + std::to_string(record.id));
-    }
-    if (header.size != record.size) {
-      return Fail(fault, label,
-                  "size " + std::to_string(header.size) + ", the table says " +
-                      std::to_string(record.size));
-    }
+    const std::string mismatch = PayloadEntryMismatch(header, record.id, record.size);
+    if (!mismatch.empty())
+      return Fail(fault, label, mismatch);
     remaining_ = header.size;
     if (remaining_ == 0) {
       ++next_;
