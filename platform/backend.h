@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/directory_search.h"
+
 // What each backend (posix/, win32/) supplies to the portable parts of the
 // platform layer. Not for use outside platform/.
 namespace platform::backend {
@@ -20,5 +22,8 @@ bool RemoveFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
 bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists);
 bool MoveFileOver(const std::string& source, const std::string& target);
+
+// The system's own exact lookup of one entry; see LookUpEntry.
+Lookup LookUpEntry(const std::string& folder, const std::string& name, DirEntry* entry);
 
 }  // namespace platform::backend

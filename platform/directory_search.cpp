@@ -1,5 +1,6 @@
 #include "platform/directory_search.h"
 
+#include "platform/backend.h"
 #include "platform/faults.h"
 
 namespace platform {
@@ -11,6 +12,12 @@ bool DirectorySearch::Start(const std::string& pattern) {
   if (faults::Inject(faults::Op::kListFolder))
     return false;
   return Begin(pattern);
+}
+
+Lookup LookUpEntry(const std::string& folder, const std::string& name, DirEntry* entry) {
+  if (faults::Inject(faults::Op::kLookUp))
+    return Lookup::kFailed;
+  return backend::LookUpEntry(folder, name, entry);
 }
 
 }  // namespace platform

@@ -51,6 +51,18 @@ class DirectorySearch {
   std::unique_ptr<Impl> impl_;
 };
 
+enum class Lookup { kFound, kMissing, kFailed };
+
+// Looks one entry up by its exact name in `folder`: no wildcards ("*" and "?"
+// are ordinary characters, which Windows never allows in a name), and a link
+// is reported as the link itself, never followed. kFound fills `entry` with
+// the entry as the system names it (on Windows the full name, whatever
+// spelling found it: "TEMPUP~1" or "TempUpdate." find "TempUpdate");
+// kMissing when there is no such entry (or `folder` is none); kFailed (and
+// LastOsError()) when the folder cannot be read. Goes through the fault
+// injector.
+Lookup LookUpEntry(const std::string& folder, const std::string& name, DirEntry* entry);
+
 // Matches a name against a wildcard pattern without regard to ASCII case.
 bool MatchesWildcard(const std::string& pattern, const std::string& name);
 

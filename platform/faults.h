@@ -13,6 +13,7 @@ enum class Op {
   kOpenFile,    // FileStream::Open
   kWrite,       // FileStream::Write
   kRead,        // FileStream::Read
+  kLookUp,      // LookUpEntry
   kCount,
 };
 

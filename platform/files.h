@@ -30,6 +30,13 @@ bool CopyFileTo(const std::string& source, const std::string& target, bool failI
 // different volumes; callers then copy and delete instead.
 bool MoveFileOver(const std::string& source, const std::string& target);
 
+// Gives `file` the permission bits of `model`, so that a file that replaces
+// another keeps what the other was allowed (an executable script stays
+// executable). Only the read, write and execute bits are taken, never
+// set-user-id and the like: the new file belongs to whoever runs the update.
+// Nothing to do on Windows, whose files carry no such bits.
+bool CopyPermissions(const std::string& model, const std::string& file);
+
 enum class PathKind { kMissing, kFile, kFolder, kLink };
 
 // What is at `path`, without following a final symbolic link or junction.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/backend.h"
 #include "platform/directory_search.h"
 
 namespace platform {
@@ -88,6 +89,16 @@ void DirectorySearch::Close() {
     impl_->dir = nullptr;
   }
   impl_->havePending = false;
+}
+
+Lookup backend::LookUpEntry(const std::string& folder, const std::string& name, DirEntry* entry) {
+  struct stat info;
+  if (::lstat((folder + "/" + name).c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? Lookup::kMissing : Lookup::kFailed;
+  entry->name = name;
+  entry->isDirectory = S_ISDIR(info.st_mode);
+  entry->isLink = S_ISLNK(info.st_mode);
+  return Lookup::kFound;
 }
 
 }  // namespace platform

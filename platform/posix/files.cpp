@@ -148,6 +148,13 @@ bool backend::MoveFileOver(const std::string& source, const std::string& target)
   return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
+bool CopyPermissions(const std::string& model, const std::string& file) {
+  struct stat info;
+  if (::stat(model.c_str(), &info) != 0)
+    return false;
+  return ::chmod(file.c_str(), info.st_mode & 0777) == 0;
+}
+
 PathKind GetPathKind(const std::string& path) {
   struct stat info;
   if (::lstat(WithoutTrailingSeparator(path).c_str(), &info) != 0)

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/backend.h"
 #include "platform/directory_search.h"
 
 namespace platform {
@@ -56,6 +57,26 @@ void DirectorySearch::Close() {
     impl_->handle = INVALID_HANDLE_VALUE;
   }
   impl_->havePending = false;
+}
+
+Lookup backend::LookUpEntry(const std::string& folder, const std::string& name, DirEntry* entry) {
+  // A name with a wildcard could only match other entries: none is named so.
+  if (name.find_first_of("*?") != std::string::npos) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return Lookup::kMissing;
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE handle = ::FindFirstFileA((folder + "\\" + name).c_str(), &data);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                   code == ERROR_INVALID_NAME || code == ERROR_DIRECTORY
+               ? Lookup::kMissing
+               : Lookup::kFailed;
+  }
+  ::FindClose(handle);
+  Fill(data, entry);
+  return Lookup::kFound;
 }
 
 }  // namespace platform

@@ -33,6 +33,10 @@ bool backend::MoveFileOver(const std::string& source, const std::string& target)
   return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool CopyPermissions(const std::string& /*model*/, const std::string& /*file*/) {
+  return true;
+}
+
 PathKind GetPathKind(const std::string& path) {
   DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/directory_search.h"
 #include "platform/files.h"
@@ -113,6 +114,49 @@ TEST_F(DirectorySearchTest, LinksAreFlagged) {
 #else
   EXPECT_FALSE(found["folder-link"].isDirectory);
 #endif
+}
+
+// An exact lookup takes wildcards as ordinary characters, reports a link
+// as itself, and names an entry as the system does.
+TEST_F(DirectorySearchTest, LooksOneEntryUpByItsExactName) {
+  struct Case {
+    std::string name;
+    platform::Lookup result;
+    std::string found;
+    bool isDirectory;
+  };
+  std::vector<Case> cases = {
+      {"a.txt", platform::Lookup::kFound, "a.txt", false},
+      {"sub", platform::Lookup::kFound, "sub", true},
+      {"*", platform::Lookup::kMissing, "", false},
+      {"[12]*", platform::Lookup::kMissing, "", false},
+      {"a.tx?", platform::Lookup::kMissing, "", false},
+      {"missing", platform::Lookup::kMissing, "", false},
+      {"a.txt/inside", platform::Lookup::kMissing, "", false},
+  };
+#ifdef _WIN32
+  // Windows finds an entry by names it does not store: the found name is
+  // the stored one.
+  cases.push_back({"SUB", platform::Lookup::kFound, "sub", true});
+  cases.push_back({"sub.", platform::Lookup::kFound, "sub", true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DirEntry entry;
+    ASSERT_EQ(platform::LookUpEntry(dir_.path(), c.name, &entry), c.result);
+    if (c.result != platform::Lookup::kFound)
+      continue;
+    EXPECT_EQ(entry.name, c.found);
+    EXPECT_EQ(entry.isDirectory, c.isDirectory);
+    EXPECT_FALSE(entry.isLink);
+  }
+
+  std::string reason;
+  if (!platform_test::MakeLink(dir_ / "sub", dir_ / "link", true, &reason))
+    GTEST_SKIP() << "no link to look up: " << reason;
+  platform::DirEntry link;
+  ASSERT_EQ(platform::LookUpEntry(dir_.path(), "link", &link), platform::Lookup::kFound);
+  EXPECT_TRUE(link.isLink);
 }
 
 }  // namespace

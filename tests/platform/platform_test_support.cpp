@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "platform/os_error.h"
@@ -17,26 +16,6 @@ testing::AssertionResult FailsWithReason(const std::function<bool()>& attempt) {
   if (code == 0)
     return testing::AssertionFailure() << "it failed without an OS error";
   return testing::AssertionSuccess() << "failed with " << code;
-}
-
-bool MakeLink(const std::string& target, const std::string& link, bool toFolder,
-              std::string* reason) {
-  std::error_code error;
-  if (toFolder) {
-    std::filesystem::create_directory_symlink(target, link, error);
-  } else {
-    std::filesystem::create_symlink(target, link, error);
-  }
-  if (error) {
-    *reason = error.message();
-    return false;
-  }
-  // Some systems answer success without making a link at all.
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, error))) {
-    *reason = "the link was reported made but is not there";
-    return false;
-  }
-  return true;
 }
 
 bool UnderWineSession() {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/test_files.h"
+
 // Helpers shared by the platform layer's tests.
 namespace platform_test {
 
@@ -12,11 +14,7 @@ namespace platform_test {
 // a reason for LastOsError(), as every platform call must.
 testing::AssertionResult FailsWithReason(const std::function<bool()>& attempt);
 
-// Makes a symbolic link at `link` to `target` (which need not exist). False,
-// with the reason, where the system or the user's rights do not allow it,
-// including systems that report success without making anything.
-bool MakeLink(const std::string& target, const std::string& link, bool toFolder,
-              std::string* reason);
+using testing_support::MakeLink;
 
 // True while the Windows tests run under Wine in the session that
 // scripts/wine-session.sh sets up.

@@ -113,6 +113,21 @@ std::map<std::string, std::string> SnapshotTree(const std::string& root) {
   return snapshot;
 }
 
+std::map<std::string, std::string> SnapshotTreeWithModes(const std::string& root) {
+  std::map<std::string, std::string> snapshot;
+  for (auto& [relative, content] : SnapshotTree(root)) {
+    std::error_code error;
+    std::string name = relative;
+    if (!name.empty() && (name.back() == '/' || name.back() == '@'))
+      name.pop_back();
+    auto perms = fs::symlink_status(fs::path(root) / name, error).permissions();
+    char mode[8];
+    std::snprintf(mode, sizeof mode, " %03o", static_cast<unsigned>(perms) & 0777u);
+    snapshot[relative + mode] = content;
+  }
+  return snapshot;
+}
+
 void RemoveTree(const std::string& path) {
   std::error_code error;
   if (!fs::exists(fs::symlink_status(path, error)))
@@ -149,6 +164,26 @@ CommandResult RunCommand(const std::string& command) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
   return result;
+}
+
+bool MakeLink(const std::string& target, const std::string& link, bool toFolder,
+              std::string* reason) {
+  std::error_code error;
+  if (toFolder) {
+    std::filesystem::create_directory_symlink(target, link, error);
+  } else {
+    std::filesystem::create_symlink(target, link, error);
+  }
+  if (error) {
+    *reason = error.message();
+    return false;
+  }
+  // Some systems answer success without making a link at all.
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, error))) {
+    *reason = "the link was reported made but is not there";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace testing_support

@@ -37,9 +37,19 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 
+// Makes a symbolic link at `link` to `target` (which need not exist). False,
+// with the reason, where the system or the user's rights do not allow it,
+// including systems that report success without making anything.
+bool MakeLink(const std::string& target, const std::string& link, bool toFolder,
+              std::string* reason);
+
 // Every file below `root`, by relative path with "/" separators, with its
 // content; folders as entries ending in "/" with empty content.
 std::map<std::string, std::string> SnapshotTree(const std::string& root);
+
+// The same with each entry's permission bits after its name ("a.txt 644",
+// "A/ 755"), so that a change of mode shows as well.
+std::map<std::string, std::string> SnapshotTreeWithModes(const std::string& root);
 
 // Removes a folder with everything in it, links removed as links; read-only
 // files are made writable first. For test clean-up only.

@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/folder_lock.h"
+
+namespace platform {
+
+struct FolderLock::Impl {
+  HANDLE mutex = nullptr;
+};
+
+FolderLock::FolderLock() : impl_(std::make_unique<Impl>()) {}
+
+FolderLock::~FolderLock() {
+  Release();
+}
+
+FolderLock::Result FolderLock::Take(const std::string& path) {
+  Release();
+  HANDLE folder =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE)
+    return Result::kFailed;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL known = ::GetFileInformationByHandle(folder, &info);
+  DWORD error = ::GetLastError();
+  ::CloseHandle(folder);
+  if (!known) {
+    ::SetLastError(error);
+    return Result::kFailed;
+  }
+  // The volume's serial number and the folder's index name the folder
+  // whatever path led to it. "Global" reaches updaters of every session.
+  char name[80];
+  std::snprintf(name, sizeof name, "Global\\QuillmarUpdate-%08lX-%08lX%08lX",
+                static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                static_cast<unsigned long>(info.nFileIndexHigh),
+                static_cast<unsigned long>(info.nFileIndexLow));
+  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name);
+  if (mutex == nullptr) {
+    // A mutex that another user's updater made, and that this user may not
+    // open, is a lock someone holds.
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? Result::kHeld : Result::kFailed;
+  }
+  DWORD waited = ::WaitForSingleObject(mutex, 0);
+  // An abandoned mutex was held by an updater that ended without giving it
+  // up; it is this one's now.
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    impl_->mutex = mutex;
+    return Result::kTaken;
+  }
+  ::CloseHandle(mutex);
+  if (waited == WAIT_TIMEOUT)
+    return Result::kHeld;
+  return Result::kFailed;
+}
+
+void FolderLock::Release() {
+  if (impl_->mutex != nullptr) {
+    ::ReleaseMutex(impl_->mutex);
+    ::CloseHandle(impl_->mutex);
+    impl_->mutex = nullptr;
+  }
+}
+
+}  // namespace platform
