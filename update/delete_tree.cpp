@@ -1,5 +1,7 @@
 #include "update/delete_tree.h"
 
+#include <vector>
+
 #include "platform/directory_search.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -17,36 +19,58 @@ bool EndsWithFolderMarker(const std::string& path) {
 
 class Remover {
  public:
+  // A folder still to be emptied (not yet listed) or removed (listed).
+  struct Pending {
+    std::string folder;
+    bool listed;
+  };
+
   explicit Remover(std::vector<platform::OsError>* failures) : failures_(failures) {}
 
   bool ok() const { return ok_; }
 
   // Removes `folder` (no trailing separator) and everything below it,
-  // depth first. Links inside are removed as links and never entered.
-  void RemoveFolderTree(const std::string& folder) {
+  // depth first. Links inside are removed as links and never entered. The
+  // walk keeps its own stack, so that no depth of folders can exhaust the
+  // thread's.
+  void RemoveFolderTree(const std::string& top) {
+    std::vector<Pending> pending{{top, false}};
+    while (!pending.empty()) {
+      if (pending.back().listed) {
+        const std::string folder = std::move(pending.back().folder);
+        pending.pop_back();
+        if (!platform::RemoveFolder(folder))
+          CheckGone("remove folder", folder);
+        continue;
+      }
+      pending.back().listed = true;
+      const std::string folder = pending.back().folder;
+      ListAndRemoveFiles(folder, &pending);
+    }
+  }
+
+  // Removes the files and links in `folder` and queues its sub-folders.
+  void ListAndRemoveFiles(const std::string& folder, std::vector<Pending>* subfolders) {
     std::string prefix = folder + platform::kPathSeparatorText;
     platform::DirectorySearch search;
-    if (search.Start(prefix + "*.*")) {
-      platform::DirEntry entry;
-      while (search.Next(&entry)) {
-        std::string path = prefix + entry.name;
-        if (entry.isLink) {
-          RemoveLink(path, entry.isDirectory);
-        } else if (entry.isDirectory) {
-          if (entry.name == "." || entry.name == "..")
-            continue;
-          RemoveFolderTree(path);
-        } else if (!platform::RemoveFile(path)) {
-          // A read-only file stays, and with it every folder above it.
-          Fail("delete", path);
-        }
-      }
-      search.Close();
-    } else {
+    if (!search.Start(prefix + "*.*")) {
       CheckGone("list folder", folder);
+      return;
     }
-    if (!platform::RemoveFolder(folder))
-      CheckGone("remove folder", folder);
+    platform::DirEntry entry;
+    while (search.Next(&entry)) {
+      std::string path = prefix + entry.name;
+      if (entry.isLink) {
+        RemoveLink(path, entry.isDirectory);
+      } else if (entry.isDirectory) {
+        if (entry.name != "." && entry.name != "..")
+          subfolders->push_back({path, false});
+      } else if (!platform::RemoveFile(path)) {
+        // A read-only file stays, and with it every folder above it.
+        Fail("delete", path);
+      }
+    }
+    search.Close();
   }
 
   // A link goes as a link: a junction or folder link with the folder call,

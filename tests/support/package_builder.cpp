@@ -144,6 +144,33 @@ PackageParts BuildPackageParts(const PackageDescription& description) {
   return parts;
 }
 
+std::vector<FileRecord> NestedFolderRecords(size_t depth, const std::string& fileName) {
+  std::vector<FileRecord> records;
+  for (size_t level = 0; level <= depth; ++level) {
+    const int64_t base = static_cast<int64_t>(records.size());
+    const int64_t parent = level == 0 ? kTopLevelParent : base - 1;
+    FileRecord dot;
+    dot.name = ".";
+    dot.isDirectory = 1;
+    dot.id = base;
+    dot.nextSiblingId = base + 1;
+    dot.parentId = parent;
+    FileRecord dotDot = dot;
+    dotDot.name = "..";
+    dotDot.id = base + 1;
+    dotDot.nextSiblingId = base + 2;
+    FileRecord entry;
+    const bool folder = level < depth;
+    entry.name = folder ? "d" : fileName;
+    entry.isDirectory = folder ? 1 : 0;
+    entry.id = base + 2;
+    entry.firstChildId = folder ? base + 3 : kNoLink;
+    entry.parentId = parent;
+    records.insert(records.end(), {dot, dotDot, entry});
+  }
+  return records;
+}
+
 PackageResources CompressParts(const PackageParts& parts) {
   return CompressParts(parts, parts.TableBytes());
 }

@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "package/gzip.h"
+#include "package/payload_format.h"
+#include "platform/byte_order.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/resources.h"
@@ -19,7 +28,6 @@
 #include "tests/support/installation.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
-#include "update/removal_list.h"
 
 namespace {
 
@@ -47,6 +55,20 @@ std::string Native(std::string text) {
 }
 
 enum class Damage { kNone, kPayloadCheck };
+
+#ifdef _WIN32
+constexpr const char kScript[] = "driver/installer.bat";
+#else
+constexpr const char kScript[] = "driver/installer.sh";
+#endif
+
+// A small package whose pieces the damage cases change: top level ".",
+// "..", A (".", "..", f, g), h.
+testing_support::PackageParts Build() {
+  testing_support::PackageDescription description;
+  description.files = {{"A/f", "first"}, {"A/g", std::string(3000, 'g')}, {"h", "h"}};
+  return testing_support::BuildPackageParts(description);
+}
 
 // An updater carrying the package made of `entries` (paths ending in "/" are
 // folders), which the resource lookups read while the result lives.
@@ -105,7 +127,7 @@ class UpdateWorkerTest : public testing::Test {
   std::vector<std::pair<std::string, std::string>> launches_;
 };
 
-enum class Fault { kNone, kDamagedPayload, kDiskFullAtOnce, kDiskFullWhileStaging };
+enum class Fault { kNone, kDiskFullAtOnce, kDiskFullWhileStaging };
 
 struct WorkerCase {
   const char* label;
@@ -119,13 +141,13 @@ struct WorkerCase {
   Snapshot expected;
   // The report's summary; empty for an update in which everything worked.
   std::string summary;
+  UpdateOutcome outcome;
 };
 
 // Whole updates, from the package resources to the finished installation.
 TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
   const std::string kUnpackFailed =
       "Update failed: the update package could not be unpacked; nothing was changed";
-  const std::string kDamaged = "Update failed: the update package is damaged; nothing was changed";
   const std::vector<WorkerCase> cases = {
       {"nested folders, top-level files, a replaced file, a list of several removals",
        {{"top.txt", "top"}, {"A/a1", "new a1"}, {"A/B/b1", "b1"}, {"A/B/C/c1", "c1"}},
@@ -146,16 +168,21 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
         {"A/B/b1", "b1"},
         {"A/B/C/", ""},
         {"A/B/C/c1", "c1"}},
-       ""},
-      {"a folder named root, a removal list of one item",
-       {{"root/r.txt", "r"}, {"A/root/x", "x"}},
-       {{"Docs/d1", "d1"}, {"Docs/Sub/d2", "d2"}, {"Docs2/keep", "k"}},
-       "Docs/*",
+       "",
+       UpdateOutcome::kUpdated},
+      {"package files named like the updater's working files and staged tree",
+       {{"CombinedBinary.bin", "mine"}, {"FileStructure.bin", "also mine"}, {"files/f", "f"}},
+       {},
+       "",
        0,
        Fault::kNone,
        {},
-       {{"r.txt", "r"}, {"A/", ""}, {"A/x", "x"}, {"Docs2/", ""}, {"Docs2/keep", "k"}},
-       ""},
+       {{"CombinedBinary.bin", "mine"},
+        {"FileStructure.bin", "also mine"},
+        {"files/", ""},
+        {"files/f", "f"}},
+       "",
+       UpdateOutcome::kUpdated},
       {"screen files by bracket tag",
        {{"Screens/[12] Old/s1", "s1"}, {"System/Screens/[20] Sys/s2", "s2"}},
        {{"Screens/[12] New/", ""}, {"System/Screens/[20] Existing/", ""}},
@@ -170,28 +197,18 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
         {"System/Screens/", ""},
         {"System/Screens/[20] Existing/", ""},
         {"System/Screens/[20] Existing/s2", "s2"}},
-       ""},
-      {"screen files by name",
-       {{"Screens/[12] Old/s1", "s1"}},
-       {{"Screens/[12] New/", ""}},
        "",
-       0,
-       Fault::kNone,
-       {},
-       {{"Screens/", ""},
-        {"Screens/[12] New/", ""},
-        {"Screens/[12] Old/", ""},
-        {"Screens/[12] Old/s1", "s1"}},
-       ""},
+       UpdateOutcome::kUpdated},
       {"a staging folder left by an interrupted update is used and removed",
        {{"A/a", "new a"}},
-       {{"TempUpdate/A/stray", "not in the package"}, {"TempUpdate/Gone/stray", "nor this"}},
+       {{"TempUpdate/A/stray", "not in the package"}, {"TempUpdate/files/A/stray", "nor this"}},
        "",
        0,
        Fault::kNone,
        {},
        {{"A/", ""}, {"A/a", "new a"}},
-       ""},
+       "",
+       UpdateOutcome::kUpdated},
       {"a read-only target is left and reported",
        {{"A/locked.dll", "new locked"}, {"A/open.dll", "new open"}},
        {{"A/locked.dll", "old locked"}, {"A/open.dll", "old open"}},
@@ -200,16 +217,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        Fault::kNone,
        {"A/locked.dll"},
        {{"A/", ""}, {"A/locked.dll", "old locked"}, {"A/open.dll", "new open"}},
-       "Update failed: 1 file could not be installed"},
-      {"a damaged payload changes nothing, not even by the removal list",
-       {{"A/a", "new a"}, {"b", "b"}},
-       {{"A/a", "old a"}, {"Old/x", "x"}},
-       "/Old/*:/A/a",
-       0,
-       Fault::kDamagedPayload,
-       {},
-       {},
-       kDamaged},
+       "Update failed: 1 file could not be installed",
+       UpdateOutcome::kFailed},
       {"a full disk from the first write on changes nothing",
        {{"A/a", "new a"}},
        {{"A/a", "old a"}, {"Old/x", "x"}},
@@ -218,7 +227,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        Fault::kDiskFullAtOnce,
        {},
        {},
-       kUnpackFailed},
+       kUnpackFailed,
+       UpdateOutcome::kFailed},
       {"a full disk while the files are staged changes nothing",
        {{"A/a", "new a"}, {"A/big", std::string(300000, 'b')}, {"c", "c"}},
        {{"A/a", "old a"}, {"c", "old c"}, {"Old/x", "x"}},
@@ -227,7 +237,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        Fault::kDiskFullWhileStaging,
        {},
        {},
-       kUnpackFailed},
+       kUnpackFailed,
+       UpdateOutcome::kFailed},
   };
   for (const WorkerCase& row : cases) {
     SCOPED_TRACE(row.label);
@@ -238,9 +249,7 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
       ASSERT_TRUE(platform::SetReadOnly(install / path, true));
     }
     const Snapshot before = SnapshotTree(install.path());
-    const Damage damage =
-        row.fault == Fault::kDamagedPayload ? Damage::kPayloadCheck : Damage::kNone;
-    auto updater = BuildUpdater(scratch, row.package, damage);
+    auto updater = BuildUpdater(scratch, row.package);
     PrepareUpdate(install.path(), Native(row.removalList), row.screenPathMode);
     if (row.fault == Fault::kDiskFullAtOnce) {
       platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
@@ -259,12 +268,14 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     platform::faults::Reset();
 
     EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
-    EXPECT_EQ(SnapshotTree(install.path()), row.expected.empty() ? before : row.expected);
+    const Snapshot expected = row.expected.empty() ? before : row.expected;
+    Snapshot after = SnapshotTree(install.path());
+    // The staging folder of an update that was refused before it was made
+    // is the one the installation had.
+    EXPECT_EQ(after, expected);
     EXPECT_EQ(Status().report.summary, row.summary);
     EXPECT_EQ(Status().report.Succeeded(), row.summary.empty());
-    EXPECT_EQ(Status().report.outcome, row.summary.empty()       ? UpdateOutcome::kUpdated
-                                       : row.summary == kDamaged ? UpdateOutcome::kPackageDamaged
-                                                                 : UpdateOutcome::kFailed);
+    EXPECT_EQ(Status().report.outcome, row.outcome);
     for (const platform::OsError& failure : Status().report.failures) {
       EXPECT_FALSE(failure.operation.empty());
       EXPECT_TRUE(failure.code != 0 || !failure.detail.empty()) << failure.Describe();
@@ -272,6 +283,250 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     for (const std::string& path : row.readOnly)
       platform::SetReadOnly(install / path, false);
   }
+}
+
+struct HostileCase {
+  const char* label;
+  // Damage done to the pieces before they are compressed, or to the
+  // compressed resources.
+  std::function<void(testing_support::PackageParts*)> damageParts;
+  std::function<void(testing_support::PackageResources*)> damageResources;
+  std::string removalList;  // "/" stands for the platform's separator
+  UpdateOutcome outcome;
+  const char* summary;  // part of the report's summary
+};
+
+// Packages that are damaged or hostile, each run with the removal list
+// emptying the whole installation and with the installer script asked for:
+// every one is refused with the installation exactly as it was, nothing
+// outside it touched (the sentinels, one behind a link inside the
+// installation), no script run and the staging folder gone.
+TEST_F(UpdateWorkerTest, RefusesDamagedAndHostilePackagesChangingNothing) {
+  using testing_support::PackageParts;
+  using testing_support::PackageResources;
+  using Bytes = std::vector<unsigned char>;
+  const UpdateOutcome kDamaged = UpdateOutcome::kPackageDamaged;
+  const char* kIsDamaged = "the update package is damaged; nothing was changed";
+  auto table = [](const PackageParts& p) { return p.TableBytes(); };
+  auto withTable = [](PackageResources* r, const Bytes& bytes) { r->table = GzipBytes(bytes); };
+  auto entryAt = [](const PackageParts& p, int index) {
+    size_t at = 0;
+    for (int i = 0; i < index; ++i)
+      at += kPayloadEntryHeaderSize + platform::LoadU32(&p.payload[at + 8]);
+    return at;
+  };
+  const std::vector<HostileCase> cases = {
+      {"a table of no records", nullptr,
+       [&](PackageResources* r) {
+         withTable(r, Bytes{0xDA, 0x03, 0, 0, 0, 0, 0, 0});
+       },
+       "/*", kDamaged, kIsDamaged},
+      {"a table that is its header alone, counting records", nullptr,
+       [&](PackageResources* r) {
+         withTable(r, Bytes{0xDA, 0x03, 0, 0, 5, 0, 0, 0});
+       },
+       "/*", kDamaged, kIsDamaged},
+      {"a table cut inside a record", nullptr,
+       [&](PackageResources* r) {
+         withTable(r, [] {
+           Bytes b = Build().TableBytes();
+           b.resize(b.size() - 100);
+           return b;
+         }());
+       },
+       "/*", kDamaged, kIsDamaged},
+      {"a table that is no gzip stream", nullptr,
+       [](PackageResources* r) { r->table = Bytes{'n', 'o', 't', ' ', 'g', 'z'}; }, "/*", kDamaged,
+       kIsDamaged},
+      {"a wrong format tag", nullptr,
+       [&](PackageResources* r) {
+         Bytes b = Build().TableBytes();
+         platform::StoreU32(b.data(), 987);
+         withTable(r, b);
+       },
+       "/*", kDamaged, kIsDamaged},
+      {"a record count that is not the table's", nullptr,
+       [&](PackageResources* r) {
+         Bytes b = Build().TableBytes();
+         platform::StoreU32(b.data() + 4, 99);
+         withTable(r, b);
+       },
+       "/*", kDamaged, kIsDamaged},
+      {"a payload entry shorter than its record",
+       [&](PackageParts* p) {
+         const size_t at = entryAt(*p, 1);
+         platform::StoreU32(&p->payload[at + 8], platform::LoadU32(&p->payload[at + 8]) - 1);
+         p->payload.erase(p->payload.begin() + static_cast<long>(at + kPayloadEntryHeaderSize));
+       },
+       nullptr, "/*", kDamaged, kIsDamaged},
+      {"bytes after the last payload entry", [](PackageParts* p) { p->payload.push_back('x'); },
+       nullptr, "/*", kDamaged, kIsDamaged},
+      {"bytes after the payload's gzip stream", nullptr,
+       [](PackageResources* r) { r->payload->push_back(0); }, "/*", kDamaged, kIsDamaged},
+      {"a second gzip stream after the table's", nullptr,
+       [&](PackageResources* r) {
+         Bytes more = GzipBytes(table(Build()));
+         r->table->insert(r->table->end(), more.begin(), more.end());
+       },
+       "/*", kDamaged, kIsDamaged},
+      {"a settings record cut to 8 bytes, which would turn path validation off",
+       [](PackageParts* p) { p->settings.resize(8); }, nullptr, "/*", kDamaged, kIsDamaged},
+      {"a settings record cut to 16 bytes", [](PackageParts* p) { p->settings.resize(16); },
+       nullptr, "/*", kDamaged, kIsDamaged},
+      {"no payload at all", nullptr, [](PackageResources* r) { r->payload.reset(); }, "/*",
+       kDamaged, kIsDamaged},
+      {"a name that leaves its folder",
+       [](PackageParts* p) {
+         p->records[4].name = std::string("..") + platform::kPathSeparator + "x";
+       },
+       nullptr, "/*", kDamaged, kIsDamaged},
+      {"a top-level folder named like the staging folder",
+       [](PackageParts* p) { p->records[2].name = "TempUpdate"; }, nullptr, "/*", kDamaged,
+       kIsDamaged},
+      {"100,000 nested folders", nullptr,
+       [&](PackageResources* r) {
+         PackageParts deep = Build();
+         deep.records = testing_support::NestedFolderRecords(100000, "f");
+         deep.payload =
+             testing_support::PayloadEntry(static_cast<uint32_t>(deep.records.back().id), "");
+         *r = testing_support::CompressParts(deep);
+       },
+       "/*", kDamaged, kIsDamaged},
+      {"a removal item with '..' after one that is fine", nullptr, nullptr,
+       "/keep.txt:/../outside/sentinel.txt", kDamaged, "leaves the installation"},
+      {"a removal item without its separator", nullptr, nullptr, "/keep.txt:sibling", kDamaged,
+       "does not begin with a separator"},
+      {"a removal item naming the staging folder", nullptr, nullptr, "/keep.txt:/TempUpdate/*",
+       kDamaged, "names the staging folder"},
+      {"a removal item through a link to a folder outside", nullptr, nullptr,
+       "/keep.txt:/ext/sentinel.txt", UpdateOutcome::kFailed, "which is a link"},
+  };
+  for (const HostileCase& row : cases) {
+    SCOPED_TRACE(row.label);
+    TempDir scratch;
+    TempDir base;
+    const std::string install = base / "inst";
+    MakeTree(base.path(), {{"inst/keep.txt", "keep"},
+                           {"inst/A/old.txt", "old"},
+                           {kScript, "echo driver\n"},
+                           {"outside/sentinel.txt", "outside"}});
+    MakeTree(install, {{kScript, "echo driver\n"}});
+    std::string reason;
+    const bool linked = testing_support::MakeLink(
+        base / "outside", install + platform::kPathSeparatorText + "ext", true, &reason);
+    const Snapshot before = testing_support::SnapshotTreeWithModes(base.path());
+    PackageParts parts = Build();
+    if (row.damageParts)
+      row.damageParts(&parts);
+    PackageResources resources = testing_support::CompressParts(parts);
+    if (row.damageResources)
+      row.damageResources(&resources);
+    testing_support::ScopedPackage updater(scratch / "updater.exe", resources);
+    PrepareUpdate(install, Native(row.removalList), 0, 1);
+
+    UpdateThreadProc(nullptr);
+
+    if (!linked && std::string(row.summary) == "which is a link") {
+      std::cout << "[  SKIPPED ] " << row.label << ": no link can be made here: " << reason << "\n";
+      continue;
+    }
+    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
+    EXPECT_EQ(Status().report.outcome, row.outcome);
+    EXPECT_NE(Status().report.summary.find(row.summary), std::string::npos)
+        << Status().report.summary;
+    EXPECT_EQ(Status().report.summary.rfind("Update failed: ", 0), 0u);
+    EXPECT_EQ(testing_support::SnapshotTreeWithModes(base.path()), before);
+    EXPECT_TRUE(launches_.empty());
+  }
+}
+
+// Installation folders that are the file system's root however they are
+// written, or no folder at all, are refused before anything is done in
+// them. Every operation that could change something is made to fail first,
+// so that even a broken check could not reach the machine's own root.
+TEST_F(UpdateWorkerTest, RefusesInstallationFoldersThatAreNoneOrTheRoot) {
+  TempDir scratch;
+  MakeTree(scratch.path(), {{"file.txt", "f"}});
+  auto updater = BuildUpdater(scratch, {{"a", "a"}});
+  struct Case {
+    std::string path;
+    const char* cause;
+  };
+  const char* kRoot = "the installation folder is the root of a file system";
+  const char* kNone = "the installation folder cannot be found";
+  std::vector<Case> cases = {
+      {"", kNone}, {scratch / "missing", kNone}, {scratch / "file.txt", kNone}};
+#ifdef _WIN32
+  for (const char* root : {"C:\\", "C:\\.", "c:\\windows\\..", "\\\\?\\C:\\", "Z:\\"})
+    cases.push_back({root, kRoot});
+#else
+  for (const char* root : {"/", "/.", "//", "/tmp/..", "/usr/../."})
+    cases.push_back({root, kRoot});
+  std::string reason;
+  if (testing_support::MakeLink("/", scratch / "to-root", true, &reason))
+    cases.push_back({scratch / "to-root", kRoot});
+#endif
+  using platform::faults::Op;
+  for (const Case& row : cases) {
+    SCOPED_TRACE("'" + row.path + "'");
+    for (Op op : {Op::kCreateFolder, Op::kRemoveFolder, Op::kRemoveFile, Op::kCopyFile,
+                  Op::kMoveFile, Op::kOpenFile, Op::kWrite}) {
+      platform::faults::FailAt(op, 1, 1, true);
+    }
+    PrepareUpdate(row.path, Native("/*"), 0, 1);
+
+    UpdateThreadProc(nullptr);
+    platform::faults::Reset();
+
+    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
+    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kWrongInstallation);
+    EXPECT_EQ(Status().report.summary,
+              "Update failed: " + std::string(row.cause) + "; nothing was changed");
+    EXPECT_EQ(Status().Phase(), UpdatePhase::kNotStarted);
+  }
+  EXPECT_TRUE(launches_.empty());
+}
+
+// A second updater on an installation that another holds changes nothing,
+// not even the other's staging folder, and says so.
+TEST_F(UpdateWorkerTest, ASecondUpdaterOnOneInstallationChangesNothing) {
+  TempDir scratch;
+  TempDir install;
+  MakeTree(install.path(), {{"keep.txt", "k"}, {"TempUpdate/files/theirs", "the other's"}});
+  auto updater = BuildUpdater(scratch, {{"keep.txt", "new"}});
+  const Snapshot before = SnapshotTree(install.path());
+  // The other updater holds the lock from a thread of its own, as a
+  // Windows mutex is given again to the thread that holds it.
+  std::mutex lock;
+  std::condition_variable changed;
+  int stage = 0;
+  std::thread other([&] {
+    platform::FolderLock held;
+    EXPECT_EQ(held.Take(install.path()), platform::FolderLock::Result::kTaken);
+    std::unique_lock<std::mutex> guard(lock);
+    stage = 1;
+    changed.notify_all();
+    changed.wait(guard, [&] { return stage == 2; });
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return stage == 1; });
+  }
+  PrepareUpdate(install.path() + platform::kPathSeparatorText + ".", "/*", 0, 1);
+
+  UpdateThreadProc(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    stage = 2;
+  }
+  changed.notify_all();
+  other.join();
+
+  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kAnotherUpdateRunning);
+  EXPECT_EQ(Status().report.summary,
+            "Update failed: another update is running on this installation; nothing was changed");
+  EXPECT_EQ(SnapshotTree(install.path()), before);
+  EXPECT_TRUE(launches_.empty());
 }
 
 // The values of state, phase and progress after every store the worker
@@ -342,9 +597,10 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   // Phase 5 ends a little above 1000: the payload holds a header per file.
   EXPECT_GE(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1000u);
   EXPECT_LT(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1010u);
-  // The removal list is applied after the package is staged, before phase 7.
-  EXPECT_TRUE(steps[firstWith(UpdatePhase::kExtractPayload)].oldItemPresent);
-  EXPECT_FALSE(steps[firstWith(UpdatePhase::kInstall)].oldItemPresent);
+  // The removal list is applied with the rest of the plan, in phase 7, once
+  // the package is staged and proven.
+  EXPECT_TRUE(steps[firstWith(UpdatePhase::kInstall)].oldItemPresent);
+  EXPECT_FALSE(steps[firstWith(UpdatePhase::kCleanUp)].oldItemPresent);
   EXPECT_EQ(steps.back().state, WizardState::kFinished);
   EXPECT_EQ(steps.back().phase, UpdatePhase::kCleanUp);
   EXPECT_EQ(steps.back().progress, 0u);
@@ -381,29 +637,6 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
   EXPECT_EQ(Status().report.failures[0].operation, "decompress");
   EXPECT_TRUE(SnapshotTree(install.path()).empty());
 }
-
-TEST_F(UpdateWorkerTest, RefusesAnInstallationFolderThatIsNoFolder) {
-  TempDir scratch;
-  auto updater = BuildUpdater(scratch, {{"a", "a"}});
-  for (const std::string& installPath : {std::string(), Native("/"), std::string("C:"),
-                                         std::string("c:") + platform::kPathSeparator}) {
-    SCOPED_TRACE("'" + installPath + "'");
-    PrepareUpdate(installPath, Native("/Old/*"), 0, 1);
-    UpdateThreadProc(nullptr);
-    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
-    EXPECT_FALSE(Status().report.Succeeded());
-    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kWrongInstallation);
-    EXPECT_EQ(Status().report.summary.rfind("Update failed: ", 0), 0u);
-    EXPECT_EQ(Status().removalList, Native("/Old/*"));
-  }
-  EXPECT_TRUE(launches_.empty());
-}
-
-#ifdef _WIN32
-constexpr const char kScript[] = "driver/installer.bat";
-#else
-constexpr const char kScript[] = "driver/installer.sh";
-#endif
 
 struct LaunchCase {
   const char* label;
@@ -448,71 +681,6 @@ TEST_F(UpdateWorkerTest, LaunchesTheInstallerScriptOnlyWhenAskedAndPresent) {
     EXPECT_EQ(launches_[0].first, install / kScript);
     EXPECT_EQ(launches_[0].second, install.path());
     EXPECT_EQ(stateAtLaunch, WizardState::kFinished);
-  }
-}
-
-struct RemovalCase {
-  const char* label;
-  std::string list;  // "/" stands for the platform's separator
-  size_t failed;
-  std::vector<std::string> gone;  // below the test folder
-  std::string listAfter;
-};
-
-// Removal lists against an installation "inst" that has neighbours, some of
-// which a careless join would reach.
-TEST(RemovalList, SplitsJoinsAndRefusesItemsThatLeaveTheInstallation) {
-  const std::vector<Entry> fixture = {{"inst/Old/x", "x"},     {"inst/Old/Deep/y", "y"},
-                                      {"inst/stale.dll", "s"}, {"inst/keep.txt", "k"},
-                                      {"inst/Docs/d", "d"},    {"inst/TempUpdate/staged", "t"},
-                                      {"outside.txt", "o"},    {"instsibling.txt", "n"}};
-  const std::vector<RemovalCase> cases = {
-      {"empty list", "", 0, {}, ""},
-      {"several items", "/Old/*:/stale.dll", 0, {"inst/Old/", "inst/stale.dll"}, "/stale.dll"},
-      {"one item joined with a separator", "Old/*", 0, {"inst/Old/"}, "Old/*"},
-      {"items written with the other system's separator name the same places",
-       "\\Old\\*:/stale.dll",
-       0,
-       {"inst/Old/", "inst/stale.dll"},
-       "/stale.dll"},
-      {"a missing item is no failure", "/gone.dll:/stale.dll", 0, {"inst/stale.dll"}, "/stale.dll"},
-      {"a '..' level is refused, the rest applied",
-       "/../outside.txt:/stale.dll",
-       1,
-       {"inst/stale.dll"},
-       "/stale.dll"},
-      {"one item with '..' is refused", "Old/../../outside.txt", 1, {}, "Old/../../outside.txt"},
-      {"an item of several without its separator names a neighbour",
-       "sibling.txt:/stale.dll",
-       1,
-       {"inst/stale.dll"},
-       "/stale.dll"},
-      {"the staging folder is refused", "/TempUpdate/*:/Docs/*", 1, {"inst/Docs/"}, "/Docs/*"},
-      {"the whole installation spares the staging folder; an empty last item is nothing",
-       "/*:",
-       0,
-       {"inst/Old/", "inst/stale.dll", "inst/keep.txt", "inst/Docs/"},
-       ""},
-  };
-  for (const RemovalCase& row : cases) {
-    SCOPED_TRACE(row.label);
-    TempDir base;
-    MakeTree(base.path(), fixture);
-    Snapshot expected = SnapshotTree(base.path());
-    for (const std::string& gone : row.gone) {
-      for (auto it = expected.begin(); it != expected.end();) {
-        it = it->first.rfind(gone, 0) == 0 ? expected.erase(it) : std::next(it);
-      }
-    }
-    std::string list = Native(row.list);
-    std::vector<platform::OsError> failures;
-
-    size_t failed = ApplyRemovalList(list, base / "inst", &failures);
-
-    EXPECT_EQ(failed, row.failed);
-    EXPECT_EQ(failures.size(), row.failed);
-    EXPECT_EQ(SnapshotTree(base.path()), expected);
-    EXPECT_EQ(list, Native(row.listAfter));
   }
 }
 

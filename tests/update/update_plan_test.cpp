@@ -1,0 +1,544 @@
+#include "update/update_plan.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package/file_table.h"
+#include "platform/faults.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "tests/support/installation.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
+#include "update/apply_plan.h"
+
+namespace {
+
+using testing_support::Entry;
+using testing_support::ReadFile;
+using testing_support::SnapshotTree;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+using Snapshot = std::map<std::string, std::string>;
+
+#ifdef _WIN32
+constexpr int kOtherVolume = 17;  // ERROR_NOT_SAME_DEVICE
+constexpr int kNoSpace = 112;     // ERROR_DISK_FULL
+constexpr int kNoAccess = 5;      // ERROR_ACCESS_DENIED
+#else
+constexpr int kOtherVolume = EXDEV;
+constexpr int kNoSpace = ENOSPC;
+constexpr int kNoAccess = EACCES;
+#endif
+
+// "/" turned into the platform's separator, for removal lists.
+std::string Native(std::string text) {
+  for (char& c : text) {
+    if (c == '/')
+      c = platform::kPathSeparator;
+  }
+  return text;
+}
+
+// Adds `path` below `items`, making folders on the way in first-seen order.
+void AddItem(std::vector<TableItem>& items, const std::string& path, uint32_t size) {
+  std::string::size_type slash = path.find('/');
+  std::string name = path.substr(0, slash);
+  const bool isFolder = slash != std::string::npos;
+  TableItem* item = nullptr;
+  for (TableItem& existing : items) {
+    if (existing.name == name && existing.isDirectory == isFolder)
+      item = &existing;
+  }
+  if (item == nullptr) {
+    items.push_back(TableItem{});
+    item = &items.back();
+    item->name = name;
+    item->isDirectory = isFolder;
+  }
+  if (!isFolder) {
+    item->size = size;
+    return;
+  }
+  std::string rest = path.substr(slash + 1);
+  if (!rest.empty())
+    AddItem(item->children, rest, size);
+}
+
+// An installation "inst" in a test folder of its own, with neighbours
+// outside it that nothing may touch, and a package staged in its staging
+// folder as the worker leaves it before the plan is made.
+class UpdatePlanTest : public testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  void TearDown() override { platform::faults::Reset(); }
+
+  // A clean start for the next case of a table.
+  void Fresh() {
+    platform::faults::Reset();
+    base_ = std::make_unique<TempDir>();
+    tree_ = FileTree();
+    plan_ = UpdatePlan();
+    refusal_ = PlanRefusal();
+  }
+
+  std::string Install() const { return *base_ / "inst"; }
+
+  void Prepare(const std::vector<Entry>& installation, const std::vector<Entry>& package) {
+    testing_support::MakeTree(base_->path(), {{"inst/", ""}, {"outside/keep.txt", "outside"}});
+    testing_support::MakeTree(Install(), installation);
+    staging_ = StagingLayoutFor(Install());
+    testing_support::MakeTree(Install(), {{"TempUpdate/files/", ""}});
+    std::vector<TableItem> items;
+    for (const Entry& entry : package) {
+      AddItem(items, entry.path, static_cast<uint32_t>(entry.content.size()));
+      if (entry.path.back() != '/')
+        WriteFile(staging_.tree + Native(entry.path), entry.content);
+    }
+    const std::string table = *base_ / "FileStructure.bin";
+    testing_support::WriteBytes(table, EncodeFileTable(LayOutFileTable(items)));
+    tree_ = ReadFileTree(table);
+  }
+
+  bool Plan(const std::string& removalList, int screenPathMode = 0) {
+    return MakeUpdatePlan(tree_, Install(), staging_, Native(removalList), screenPathMode, &plan_,
+                          &refusal_);
+  }
+
+  // The installation without the staging folder, and the folder around it.
+  Snapshot Installed() const {
+    Snapshot tree = SnapshotTree(Install());
+    for (auto it = tree.begin(); it != tree.end();)
+      it = it->first.rfind("TempUpdate/", 0) == 0 ? tree.erase(it) : std::next(it);
+    return tree;
+  }
+  Snapshot Outside() const { return SnapshotTree(*base_ / "outside"); }
+
+  std::unique_ptr<TempDir> base_;
+  StagingLayout staging_;
+  FileTree tree_;
+  UpdatePlan plan_;
+  PlanRefusal refusal_;
+};
+
+struct PlacementCase {
+  const char* label;
+  int screenPathMode;
+  std::vector<Entry> package;
+  std::vector<Entry> before;
+  std::string removalList;  // "/" stands for the platform's separator
+  Snapshot expected;
+};
+
+// Where each staged file lands, and what the removals take, for the
+// ordinary rules, the "root" folder, the placement of screen files by
+// bracket tag and the removal list's forms.
+TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
+  const std::vector<PlacementCase> cases = {
+      {"nested folders, top-level files, a replaced file, a folder without files",
+       0,
+       {{"top.txt", "top"},
+        {"A/a1", "new a1"},
+        {"A/B/b1", "b1"},
+        {"A/B/C/c1", "c1"},
+        {"Empty/Inner/", ""},
+        {"A/a2", "a2"}},
+       {{"A/a1", "old a1 that is longer"}, {"keep.txt", "keep"}},
+       "",
+       {{"top.txt", "top"},
+        {"keep.txt", "keep"},
+        {"A/", ""},
+        {"A/a1", "new a1"},
+        {"A/a2", "a2"},
+        {"A/B/", ""},
+        {"A/B/b1", "b1"},
+        {"A/B/C/", ""},
+        {"A/B/C/c1", "c1"}}},
+      {"a folder named root stands for the folder that holds it",
+       0,
+       {{"root/r.txt", "r"}, {"A/root/x.txt", "x"}, {"A/root/Sub/y", "y"}},
+       {},
+       "",
+       {{"r.txt", "r"}, {"A/", ""}, {"A/x.txt", "x"}, {"A/Sub/", ""}, {"A/Sub/y", "y"}}},
+      {"screen files by bracket tag, the tag taken literally",
+       1,
+       {{"Screens/[12] Old title/s1", "s1"},
+        {"Screens/[13] Fresh/s2", "s2"},
+        {"Screens/[14 No close/s3", "s3"},
+        {"Screens/plain.txt", "plain"},
+        {"Screens/[15] F/s8", "s8"},
+        {"Screens/[30] Deep/Sub/s7", "s7"},
+        {"Screens/[AB] Upper/s9", "s9"},
+        {"Screens/[?] Wild/w1", "w1"},
+        {"Screens/[*] Star/w2", "w2"},
+        {"System/Screens/[20] Sys/s4", "s4"},
+        {"Other/Screens/[12] Old title/s6", "s6"}},
+       {{"Screens/[12] New title/", ""},
+        {"Screens/[14 other/", ""},
+        {"Screens/[15] file.txt", "file"},
+        {"Screens/[30] Existing/", ""},
+        {"Screens/[ab] lower/", ""},
+        {"Screens/[1] One/", ""},
+        {"System/Screens/[20] Existing/", ""}},
+       "",
+       {{"Screens/", ""},
+        {"Screens/[12] New title/", ""},
+        {"Screens/[12] New title/s1", "s1"},
+        {"Screens/[13] Fresh/", ""},
+        {"Screens/[13] Fresh/s2", "s2"},
+        {"Screens/[14 No close/", ""},
+        {"Screens/[14 No close/s3", "s3"},
+        {"Screens/[14 other/", ""},
+        {"Screens/plain.txt", "plain"},
+        {"Screens/[15] file.txt", "file"},
+        {"Screens/[15] F/", ""},
+        {"Screens/[15] F/s8", "s8"},
+        {"Screens/[1] One/", ""},
+        {"Screens/[30] Deep/", ""},
+        {"Screens/[30] Deep/Sub/", ""},
+        {"Screens/[30] Deep/Sub/s7", "s7"},
+        {"Screens/[30] Existing/", ""},
+        {"Screens/[ab] lower/", ""},
+        {"Screens/[ab] lower/s9", "s9"},
+        {"Screens/[?] Wild/", ""},
+        {"Screens/[?] Wild/w1", "w1"},
+        {"Screens/[*] Star/", ""},
+        {"Screens/[*] Star/w2", "w2"},
+        {"System/", ""},
+        {"System/Screens/", ""},
+        {"System/Screens/[20] Existing/", ""},
+        {"System/Screens/[20] Existing/s4", "s4"},
+        {"Other/", ""},
+        {"Other/Screens/", ""},
+        {"Other/Screens/[12] Old title/", ""},
+        {"Other/Screens/[12] Old title/s6", "s6"}}},
+      {"a removed tagged folder is not matched; the staged name is used",
+       1,
+       {{"Screens/[12] Old title/s1", "s1"}},
+       {{"Screens/[12] New title/old", "old"}},
+       "/Screens/[12] New title/*",
+       {{"Screens/", ""}, {"Screens/[12] Old title/", ""}, {"Screens/[12] Old title/s1", "s1"}}},
+      {"screen path mode 0 places screen files by name",
+       0,
+       {{"Screens/[12] Old title/s1", "s1"}},
+       {{"Screens/[12] New title/", ""}},
+       "",
+       {{"Screens/", ""},
+        {"Screens/[12] New title/", ""},
+        {"Screens/[12] Old title/", ""},
+        {"Screens/[12] Old title/s1", "s1"}}},
+      {"several items, each with its separator; a missing one removes nothing",
+       0,
+       {{"A/a", "new"}},
+       {{"Old/x", "x"}, {"Old/Deep/y", "y"}, {"stale.dll", "s"}, {"keep.txt", "k"}},
+       "/Old/*:/stale.dll:/gone.dll:",
+       {{"A/", ""}, {"A/a", "new"}, {"keep.txt", "k"}}},
+      {"one item joined with a separator; the other system's separators",
+       0,
+       {},
+       {{"Old/x", "x"}, {"Docs/d", "d"}, {"keep.txt", "k"}},
+       "Old\\*",
+       {{"Docs/", ""}, {"Docs/d", "d"}, {"keep.txt", "k"}}},
+      {"an item that the package brings again ends up new",
+       0,
+       {{"Old/x", "new x"}},
+       {{"Old/x", "old x"}, {"Old/y", "old y"}},
+       "/Old/*",
+       {{"Old/", ""}, {"Old/x", "new x"}}},
+      {"a folder named without the marker, and a file named with it, stay",
+       0,
+       {},
+       {{"Docs/d", "d"}, {"file.txt", "f"}},
+       "/Docs:/file.txt/*",
+       {{"Docs/", ""}, {"Docs/d", "d"}, {"file.txt", "f"}}},
+      {"the whole installation but the staging folder",
+       0,
+       {{"new.txt", "n"}},
+       {{"Old/x", "x"}, {"stale.dll", "s"}},
+       "/*",
+       {{"new.txt", "n"}}},
+  };
+  for (const PlacementCase& row : cases) {
+    SCOPED_TRACE(row.label);
+    Fresh();
+    Prepare(row.before, row.package);
+    ASSERT_TRUE(Plan(row.removalList, row.screenPathMode)) << refusal_.reason.Describe();
+    uint64_t steps = 0;
+    uint64_t total = 0;
+
+    ApplyResult result = ApplyUpdatePlan(plan_, [&](uint64_t done, uint64_t all) {
+      steps = done;
+      total = all;
+    });
+
+    EXPECT_TRUE(result.Succeeded());
+    size_t files = 0;
+    for (const Entry& entry : row.package)
+      files += entry.path.back() != '/' ? 1 : 0;
+    EXPECT_EQ(result.installedFiles, files);
+    EXPECT_EQ(Installed(), row.expected);
+    EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
+    EXPECT_EQ(steps, total);
+  }
+}
+
+struct RefusalCase {
+  const char* label;
+  std::vector<Entry> before;
+  std::vector<Entry> package;
+  std::string removalList;
+  bool packageFault;
+  const char* cause;  // part of the refusal's cause
+  std::vector<std::pair<std::string, std::string>> links =
+      {};  // link -> target, below the test folder
+  platform::faults::Op fault = platform::faults::Op::kCount;
+};
+
+// Plans that must not be made: each is refused as a whole, before anything
+// changes, and says why.
+TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarriedOut) {
+  using platform::faults::Op;
+  const std::vector<RefusalCase> cases = {
+      {"a removal item with '..'", {{"a", "a"}}, {}, "/a:/../outside/keep.txt", true, "leaves"},
+      {"an item of several without its separator",
+       {{"a", "a"}},
+       {},
+       "/a:sibling.txt",
+       true,
+       "does not begin with a separator"},
+      {"an item naming the staging folder", {}, {}, "/TempUpdate/*", true, "staging folder"},
+      {"an item naming the staging folder in other letters",
+       {},
+       {},
+       "tempupdate\\*",
+       true,
+       "staging folder"},
+      {"a removal item through a link to a folder outside",
+       {{"a", "a"}},
+       {},
+       "/a:/ext/keep.txt",
+       false,
+       "which is a link",
+       {{"inst/ext", "outside"}}},
+      {"a package file through a link to a folder outside",
+       {},
+       {{"ext/new.txt", "n"}},
+       "",
+       false,
+       "is a link",
+       {{"inst/ext", "outside"}}},
+      {"a file where the package needs a folder",
+       {{"A", "file"}},
+       {{"A/x", "x"}},
+       "",
+       false,
+       "a file stands where"},
+      {"a folder where the package puts a file",
+       {{"f/", ""}},
+       {{"f", "f"}},
+       "",
+       false,
+       "a folder stands where"},
+      {"two package files for one place",
+       {},
+       {{"root/x", "1"}, {"x", "2"}},
+       "",
+       true,
+       "two entries of the package land"},
+      {"a folder that cannot be listed for a tag",
+       {{"Screens/[12] New/", ""}},
+       {{"Screens/[12] Old/s", "s"}},
+       "",
+       false,
+       "list folder",
+       {},
+       Op::kListFolder},
+      {"an entry that cannot be looked up",
+       {},
+       {{"a", "a"}},
+       "",
+       false,
+       "look up",
+       {},
+       Op::kLookUp},
+  };
+  for (const RefusalCase& row : cases) {
+    SCOPED_TRACE(row.label);
+    Fresh();
+    Prepare(row.before, row.package);
+    bool linked = true;
+    for (const auto& [link, target] : row.links) {
+      std::string reason;
+      linked = linked && testing_support::MakeLink(*base_ / target, *base_ / link, true, &reason);
+    }
+    if (!linked) {
+      std::cout << "[  SKIPPED ] " << row.label << ": links cannot be made here\n";
+      continue;
+    }
+    const Snapshot before = SnapshotTree(base_->path());
+    if (row.fault != Op::kCount)
+      platform::faults::FailAt(row.fault, 1, kNoAccess, true);
+
+    EXPECT_FALSE(Plan(row.removalList, 1));
+    platform::faults::Reset();
+
+    EXPECT_EQ(refusal_.packageFault, row.packageFault);
+    EXPECT_NE(refusal_.cause.find(row.cause), std::string::npos) << refusal_.cause;
+    EXPECT_FALSE(refusal_.reason.operation.empty() && refusal_.reason.path.empty());
+    EXPECT_TRUE(plan_.removals.empty() && plan_.files.empty() && plan_.folders.empty());
+    EXPECT_EQ(SnapshotTree(base_->path()), before);
+  }
+}
+
+// A link that is itself a removal item, or stands where a package file
+// goes, is replaced or removed as a link: what it points to stays.
+TEST_F(UpdatePlanTest, ALinkThatIsTheItemItselfGoesAsALink) {
+  Prepare({{"keep.txt", "k"}}, {{"to-file", "now a file"}});
+  std::string reason;
+  if (!testing_support::MakeLink(*base_ / "outside", Install() + "/ext", true, &reason) ||
+      !testing_support::MakeLink(*base_ / "outside/keep.txt", Install() + "/lnk", false, &reason) ||
+      !testing_support::MakeLink(*base_ / "outside/keep.txt", Install() + "/to-file", false,
+                                 &reason)) {
+    GTEST_SKIP() << "links cannot be made here: " << reason;
+  }
+  ASSERT_TRUE(Plan("/ext/*:/lnk")) << refusal_.reason.Describe();
+  ASSERT_EQ(plan_.removals.size(), 2u);
+  EXPECT_EQ(plan_.removals[0].kind, PlannedRemoval::Kind::kLink);
+  EXPECT_EQ(plan_.removals[1].kind, PlannedRemoval::Kind::kLink);
+
+  ApplyResult result = ApplyUpdatePlan(plan_);
+
+  EXPECT_TRUE(result.Succeeded()) << result.failures[0].Describe();
+  EXPECT_EQ(Installed(), (Snapshot{{"keep.txt", "k"}, {"to-file", "now a file"}}));
+  EXPECT_EQ(platform::GetPathKind(Install() + Native("/to-file")), platform::PathKind::kFile);
+  EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
+}
+
+TEST_F(UpdatePlanTest, ReadOnlyTargetIsLeftAndReportedWhileTheRestIsInstalled) {
+  Prepare({{"A/locked.dll", "old locked"}, {"A/open.dll", "old open"}},
+          {{"A/locked.dll", "new locked"}, {"A/open.dll", "new open"}, {"z", "z"}});
+  ASSERT_TRUE(platform::SetReadOnly(Install() + Native("/A/locked.dll"), true));
+  ASSERT_TRUE(Plan(""));
+
+  ApplyResult result = ApplyUpdatePlan(plan_);
+
+  EXPECT_EQ(ReadFile(Install() + Native("/A/locked.dll")), "old locked");
+  EXPECT_EQ(ReadFile(Install() + Native("/A/open.dll")), "new open");
+  EXPECT_EQ(ReadFile(Install() + Native("/z")), "z");
+  EXPECT_EQ(result.installedFiles, 2u);
+  EXPECT_EQ(result.filesNotInstalled, 1u);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].path, Install() + Native("/A/locked.dll"));
+  EXPECT_NE(result.failures[0].code, 0);
+  platform::SetReadOnly(Install() + Native("/A/locked.dll"), false);
+}
+
+// When a move fails (the target on another volume), files are copied with
+// the same outcome; what neither installs is reported file by file, and a
+// folder that cannot be created is reported as such.
+TEST_F(UpdatePlanTest, ReportsWhatActuallyFailed) {
+  using platform::faults::Op;
+  struct Fault {
+    Op op;
+    int error;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Fault> faults;
+    Snapshot expected;
+    std::vector<std::pair<std::string, std::string>> failures;  // operation, path below inst
+  };
+  const std::vector<Case> cases = {
+      {"moves fail, copies do",
+       {{Op::kMoveFile, kOtherVolume}},
+       {{"A/", ""}, {"A/a", "new"}, {"A/B/", ""}, {"A/B/b", "b"}, {"C/", ""}, {"C/c", "c"}},
+       {}},
+      {"moves and copies fail",
+       {{Op::kMoveFile, kOtherVolume}, {Op::kCopyFile, kNoSpace}},
+       {{"A/", ""}, {"A/a", "old"}, {"A/B/", ""}, {"C/", ""}},
+       {{"install", "A/a"}, {"install", "A/B/b"}, {"install", "C/c"}}},
+      {"folders cannot be created",
+       {{Op::kCreateFolder, kNoAccess}, {Op::kMoveFile, kOtherVolume}},
+       {{"A/", ""}, {"A/a", "new"}},
+       {{"create folder", "A/B"},
+        {"create folder", "C"},
+        {"install", "A/B/b"},
+        {"install", "C/c"}}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    Fresh();
+    Prepare({{"A/a", "old"}}, {{"A/a", "new"}, {"A/B/b", "b"}, {"C/c", "c"}});
+    ASSERT_TRUE(Plan(""));
+    for (const Fault& fault : row.faults)
+      platform::faults::FailAt(fault.op, 1, fault.error, true);
+
+    ApplyResult result = ApplyUpdatePlan(plan_);
+    platform::faults::Reset();
+
+    EXPECT_EQ(Installed(), row.expected);
+    std::vector<std::pair<std::string, std::string>> failures;
+    for (const platform::OsError& failure : result.failures) {
+      std::string path = failure.path.substr(Install().size() + 1);
+      for (char& c : path)
+        c = c == platform::kPathSeparator ? '/' : c;
+      failures.emplace_back(failure.operation, path);
+      EXPECT_TRUE(failure.code != 0 || !failure.detail.empty()) << failure.Describe();
+    }
+    EXPECT_EQ(failures, row.failures);
+  }
+}
+
+TEST_F(UpdatePlanTest, AReplacedFileKeepsTheModeBitsOfTheFileItReplaces) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files carry no mode bits";
+#else
+  Prepare({{"driver/installer.sh", "#!/bin/sh\n"}, {"data/private", "p"}},
+          {{"driver/installer.sh", "#!/bin/sh\necho new\n"},
+           {"data/private", "new p"},
+           {"data/fresh", "f"}});
+  const std::string script = Install() + "/driver/installer.sh";
+  const std::string secret = Install() + "/data/private";
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_TRUE(Plan(""));
+
+  ASSERT_TRUE(ApplyUpdatePlan(plan_).Succeeded());
+
+  auto mode = [](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(ReadFile(script), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(mode(script), 0755u);
+  EXPECT_EQ(mode(secret), 0600u);
+#endif
+}
+
+// 100,000 nested folders: the plan refuses the paths the system cannot
+// take, and no walk runs out of stack on the way.
+TEST_F(UpdatePlanTest, ADeepTreeIsRefusedWithoutExhaustingTheStack) {
+  Prepare({}, {});
+  std::vector<FileRecord> records = testing_support::NestedFolderRecords(100000, "f");
+  const std::string table = *base_ / "deep.bin";
+  testing_support::WriteBytes(table, EncodeFileTable(records));
+  tree_ = ReadFileTree(table);
+
+  EXPECT_FALSE(Plan("", 1));
+  EXPECT_NE(refusal_.cause.find("longer than"), std::string::npos) << refusal_.cause;
+  EXPECT_TRUE(Installed().empty());
+}
+
+}  // namespace

@@ -1,0 +1,600 @@
+#include "update/update_plan.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "package/bare_name.h"
+#include "package/removal_items.h"
+#include "platform/ascii_case.h"
+#include "platform/directory_search.h"
+#include "platform/files.h"
+#include "platform/path.h"
+
+namespace {
+
+using platform::kPathSeparator;
+using platform::PathKind;
+
+// The longest path the system's file functions take: Windows' narrow ones
+// stop at 259 characters, Linux at 4095 bytes.
+#ifdef _WIN32
+constexpr size_t kLongestPath = 259;
+#else
+constexpr size_t kLongestPath = 4095;
+#endif
+
+// A package folder of this name adds no level of its own: its contents
+// belong in the folder that holds it.
+constexpr const char kRootFolderName[] = "root";
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparatorText + name;
+}
+
+// Two paths with one key name one entry: on Windows, letter case and
+// trailing dots and spaces of each level do not count.
+std::string Key(const std::string& path) {
+  if (!platform::kNamesIgnoreCase)
+    return path;
+  std::string key;
+  std::string level;
+  for (char c : path + kPathSeparator) {
+    if (c == kPathSeparator) {
+      key += EntryKey(level);
+      key += kPathSeparator;
+      level.clear();
+    } else {
+      level += c;
+    }
+  }
+  key.pop_back();
+  return key;
+}
+
+bool IsDots(const std::string& name) {
+  return name == "." || name == "..";
+}
+
+bool IsFile(const FileNode* node) {
+  return node->isDirectory == 0 && !IsDots(node->name);
+}
+
+// The leading "[...]" of a folder name, or empty if it has none.
+std::string BracketTag(const std::string& name) {
+  if (name.empty() || name[0] != '[')
+    return std::string();
+  std::string::size_type close = name.find(']');
+  return close == std::string::npos ? std::string() : name.substr(0, close + 1);
+}
+
+bool BeginsWith(const std::string& name, const std::string& tag) {
+  return name.size() >= tag.size() && platform::EqualsIgnoringCase(name.substr(0, tag.size()), tag);
+}
+
+// Files below the top-level folder "Screens", or below "Screens" inside the
+// top-level folder "System", are screen files. Names match exactly.
+bool IsScreensFile(const FileNode* file) {
+  std::vector<const FileNode*> chain = NodeChain(file->parent);
+  if (!chain.empty() && chain[0]->name == "Screens")
+    return true;
+  return chain.size() >= 2 && chain[0]->name == "System" && chain[1]->name == "Screens";
+}
+
+// The installation as the plan will leave it, as far as the plan has got:
+// what is on disk, less what the removals take, plus the folders the plan
+// creates. Entries on disk are looked up by their exact names and reported
+// with the names the system gives them.
+class FutureInstallation {
+ public:
+  struct Found {
+    PathKind kind = PathKind::kMissing;
+    std::string name;
+  };
+
+  explicit FutureInstallation(const std::string& installPath) : installPath_(installPath) {}
+
+  bool Look(const std::string& folder, const std::string& name, Found* found,
+            platform::OsError* error) const {
+    const std::string path = Join(folder, name);
+    auto created = created_.find(Key(path));
+    if (created != created_.end()) {
+      *found = {PathKind::kFolder, created->second};
+      return true;
+    }
+    platform::DirEntry entry;
+    switch (platform::LookUpEntry(folder, name, &entry)) {
+      case platform::Lookup::kFailed:
+        *error = platform::MakeOsError("look up", path);
+        return false;
+      case platform::Lookup::kMissing:
+        *found = {PathKind::kMissing, name};
+        return true;
+      case platform::Lookup::kFound:
+        break;
+    }
+    if (IsRemoved(Join(folder, entry.name))) {
+      *found = {PathKind::kMissing, name};
+      return true;
+    }
+    const PathKind kind = entry.isLink        ? PathKind::kLink
+                          : entry.isDirectory ? PathKind::kFolder
+                                              : PathKind::kFile;
+    *found = {kind, entry.name};
+    return true;
+  }
+
+  void Remove(const std::string& path) { removed_.insert(Key(path)); }
+
+  // Removed by a removal: the path itself or a folder above it.
+  bool IsRemoved(const std::string& path) const {
+    if (removed_.empty())
+      return false;
+    const std::string key = Key(path);
+    for (size_t at = installPath_.size() + 1; at <= key.size(); ++at) {
+      if ((at == key.size() || key[at] == kPathSeparator) && removed_.count(key.substr(0, at)) != 0)
+        return true;
+    }
+    return false;
+  }
+
+  void Create(const std::string& folder, const std::string& name) {
+    created_[Key(Join(folder, name))] = name;
+    createdIn_[Key(folder)].push_back(name);
+  }
+
+  bool IsCreated(const std::string& path) const { return created_.count(Key(path)) != 0; }
+
+  // The name of the first folder in `folder` whose name begins with `tag`,
+  // taken literally and without regard to letter case, or empty. Links are
+  // passed over: they are not folders of the installation.
+  bool FindTagged(const std::string& folder, const std::string& tag, std::string* name,
+                  platform::OsError* error) const {
+    name->clear();
+    if (!IsCreated(folder)) {
+      // The folder is there: a listing that fails is an error, not "no
+      // folder with that tag", which would put the files beside the folder
+      // they belong in.
+      platform::DirectorySearch search;
+      if (!search.Start(Join(folder, "*"))) {
+        *error = platform::MakeOsError("list folder", folder);
+        return false;
+      }
+      platform::DirEntry entry;
+      while (search.Next(&entry)) {
+        if (!entry.isDirectory || entry.isLink || IsDots(entry.name))
+          continue;
+        if (BeginsWith(entry.name, tag) && !IsRemoved(Join(folder, entry.name))) {
+          *name = entry.name;
+          return true;
+        }
+      }
+    }
+    auto made = createdIn_.find(Key(folder));
+    if (made != createdIn_.end()) {
+      for (const std::string& candidate : made->second) {
+        if (BeginsWith(candidate, tag)) {
+          *name = candidate;
+          return true;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  const std::string installPath_;
+  std::unordered_set<std::string> removed_;
+  std::unordered_map<std::string, std::string> created_;
+  std::unordered_map<std::string, std::vector<std::string>> createdIn_;
+};
+
+class Planner {
+ public:
+  Planner(const std::string& installPath, const StagingLayout& staging, bool screensByTag,
+          UpdatePlan* plan, PlanRefusal* refusal)
+      : installPath_(installPath),
+        staging_(staging),
+        screensByTag_(screensByTag),
+        plan_(plan),
+        refusal_(refusal),
+        future_(installPath) {
+    plan_->installPath = installPath;
+  }
+
+  bool PlanRemovals(const std::string& list) {
+    std::vector<RemovalItem> items;
+    platform::OsError fault;
+    if (!ParseRemovalList(list, &items, &fault)) {
+      const std::string cause = "the " + fault.path + " " + fault.detail;
+      return Refuse(true, cause, std::move(fault));
+    }
+    for (const RemovalItem& item : items) {
+      if (!(item.WholeInstallation() ? PlanWholeInstallation(item) : PlanItem(item)))
+        return false;
+    }
+    return true;
+  }
+
+  // Walks the tree in the order of installation: a folder's contents before
+  // the folder itself and its later siblings. The walk keeps its own stack,
+  // so that no depth of the tree can exhaust the thread's.
+  bool PlanFiles(FileNode* first) {
+    struct Frame {
+      FileNode* node;
+      bool contentsDone;
+    };
+    std::vector<Frame> pending;
+    if (first != nullptr)
+      pending.push_back({first, false});
+    while (!pending.empty()) {
+      Frame& frame = pending.back();
+      FileNode* node = frame.node;
+      if (node == nullptr) {
+        pending.pop_back();
+        continue;
+      }
+      if (!frame.contentsDone) {
+        frame.contentsDone = true;
+        if (node->firstChild != nullptr) {
+          bool moved = false;
+          if (!PlanWholeFolder(node, &moved))
+            return false;
+          if (!moved) {
+            pending.push_back({node->firstChild, false});
+            continue;
+          }
+        }
+      }
+      if (IsFile(node) && !PlanFile(node))
+        return false;
+      frame.node = node->nextSibling;
+      frame.contentsDone = false;
+    }
+    return true;
+  }
+
+ private:
+  bool Refuse(bool packageFault, const std::string& cause, platform::OsError reason) {
+    refusal_->packageFault = packageFault;
+    refusal_->cause = cause;
+    refusal_->reason = std::move(reason);
+    return false;
+  }
+
+  bool RefuseAt(bool packageFault, const std::string& path, const std::string& cause) {
+    return Refuse(packageFault, cause, platform::MakeTextError("plan", path, cause));
+  }
+
+  bool SystemError(platform::OsError error) {
+    const std::string cause = error.operation + " '" + error.path + "' failed";
+    return Refuse(false, cause, std::move(error));
+  }
+
+  // --- removals -------------------------------------------------------------
+
+  void AddRemoval(PlannedRemoval::Kind kind, const std::string& path, const std::string& item) {
+    plan_->removals.push_back({kind, path, item});
+    future_.Remove(path);
+  }
+
+  // Everything in the installation but the staging folder.
+  bool PlanWholeInstallation(const RemovalItem& item) {
+    platform::DirectorySearch search;
+    if (!search.Start(Join(installPath_, "*")))
+      return SystemError(platform::MakeOsError("list folder", installPath_));
+    platform::DirEntry entry;
+    std::vector<platform::DirEntry> entries;
+    while (search.Next(&entry)) {
+      if (!IsDots(entry.name) && !NamesStagingFolder(entry.name))
+        entries.push_back(entry);
+    }
+    for (const platform::DirEntry& found : entries) {
+      const std::string path = Join(installPath_, found.name);
+      if (future_.IsRemoved(path))
+        continue;
+      AddRemoval(found.isLink        ? PlannedRemoval::Kind::kLink
+                 : found.isDirectory ? PlannedRemoval::Kind::kFolderTree
+                                     : PlannedRemoval::Kind::kFile,
+                 path, item.text);
+    }
+    return true;
+  }
+
+  // One item, resolved level by level without passing through a link.
+  bool PlanItem(const RemovalItem& item) {
+    std::string folder = installPath_;
+    for (size_t i = 0; i < item.levels.size(); ++i) {
+      FutureInstallation::Found found;
+      platform::OsError error;
+      if (!future_.Look(folder, item.levels[i], &found, &error))
+        return SystemError(std::move(error));
+      // Nothing there: the item names nothing and removes nothing.
+      if (found.kind == PathKind::kMissing)
+        return true;
+      const std::string path = Join(folder, found.name);
+      // Another name of the staging folder (a short name on Windows).
+      if (i == 0 && NamesStagingFolder(found.name)) {
+        return RefuseAt(true, path,
+                        "the removal item '" + item.text + "' names the staging folder");
+      }
+      const bool last = i + 1 == item.levels.size();
+      if (!last) {
+        if (found.kind == PathKind::kLink) {
+          return RefuseAt(false, path,
+                          "the removal item '" + item.text + "' passes through '" + path +
+                              "', which is a link; the update does not follow links");
+        }
+        if (found.kind == PathKind::kFile)
+          return true;
+        folder = path;
+        continue;
+      }
+      // The item itself: a link goes as a link; a folder named without the
+      // folder marker, or a file named with it, is not what the item asks
+      // for and stays.
+      if (found.kind == PathKind::kLink) {
+        AddRemoval(PlannedRemoval::Kind::kLink, path, item.text);
+      } else if (item.folder && found.kind == PathKind::kFolder) {
+        AddRemoval(PlannedRemoval::Kind::kFolderTree, path, item.text);
+      } else if (!item.folder && found.kind == PathKind::kFile) {
+        AddRemoval(PlannedRemoval::Kind::kFile, path, item.text);
+      }
+    }
+    return true;
+  }
+
+  // --- folders --------------------------------------------------------------
+
+  bool CheckLength(const std::string& path) {
+    if (path.size() <= kLongestPath)
+      return true;
+    return RefuseAt(false, path,
+                    "the path '" + path + "' is longer than the " + std::to_string(kLongestPath) +
+                        " characters the system allows");
+  }
+
+  // Claims `path` for one file or folder of the package.
+  bool Claim(const std::string& path) {
+    if (taken_.insert(Key(path)).second)
+      return true;
+    return RefuseAt(true, path, "two entries of the package land at '" + path + "'");
+  }
+
+  // The installation folder for `name` inside `parent`: an existing folder,
+  // or one the plan creates. A file or link in its place stops the plan.
+  bool ResolveLevel(const std::string& parent, const std::string& name, std::string* path) {
+    FutureInstallation::Found found;
+    platform::OsError error;
+    if (!CheckLength(Join(parent, name)) || !future_.Look(parent, name, &found, &error))
+      return error.operation.empty() ? false : SystemError(std::move(error));
+    *path = Join(parent, found.name);
+    if (parent == installPath_ && NamesStagingFolder(found.name))
+      return RefuseAt(true, *path, "the package reaches into the staging folder");
+    switch (found.kind) {
+      case PathKind::kFolder:
+        return true;
+      case PathKind::kLink:
+        return RefuseAt(false, *path,
+                        "'" + *path + "' is a link; the update does not write through links");
+      case PathKind::kFile:
+        return RefuseAt(false, *path,
+                        "a file stands where the package needs the folder '" + *path + "'");
+      case PathKind::kMissing:
+        break;
+    }
+    if (!Claim(*path))
+      return false;
+    future_.Create(parent, name);
+    plan_->folders.push_back({*path, std::string()});
+    return true;
+  }
+
+  // The node's folder in the installation, every level resolved from the
+  // top down once per plan. A folder named "root" adds no level.
+  bool TargetFolder(const FileNode* node, std::string* path) {
+    auto known = ordinary_.find(node);
+    if (known != ordinary_.end()) {
+      *path = known->second;
+      return true;
+    }
+    std::vector<const FileNode*> chain = NodeChain(node);
+    size_t start = chain.size();
+    std::string folder = installPath_;
+    while (start > 0) {
+      auto above = ordinary_.find(chain[start - 1]);
+      if (above != ordinary_.end()) {
+        folder = above->second;
+        break;
+      }
+      --start;
+    }
+    for (size_t i = start; i < chain.size(); ++i) {
+      if (chain[i]->name != kRootFolderName && !ResolveLevel(folder, chain[i]->name, &folder))
+        return false;
+      ordinary_.emplace(chain[i], folder);
+    }
+    *path = folder;
+    return true;
+  }
+
+  // The folder that directly holds a Screens file, placed by its bracket
+  // tag: an existing folder (or one this plan creates) that begins with the
+  // same tag wins over the staged name. Folders above it are placed by name.
+  bool ScreensFolder(const FileNode* node, std::string* path) {
+    auto known = screens_.find(node);
+    if (known != screens_.end()) {
+      *path = known->second;
+      return true;
+    }
+    std::string parent;
+    if (node->parent == nullptr) {
+      *path = installPath_;
+      return true;
+    }
+    if (!TargetFolder(node->parent, &parent))
+      return false;
+    if (node->name == kRootFolderName) {
+      *path = parent;
+    } else {
+      const std::string tag = BracketTag(node->name);
+      std::string existing;
+      platform::OsError error;
+      if (!tag.empty() && !future_.FindTagged(parent, tag, &existing, &error))
+        return SystemError(std::move(error));
+      if (!existing.empty()) {
+        *path = Join(parent, existing);
+      } else if (!ResolveLevel(parent, node->name, path)) {
+        return false;
+      }
+    }
+    screens_.emplace(node, *path);
+    return true;
+  }
+
+  // --- files ----------------------------------------------------------------
+
+  std::string StagedPath(const FileNode* node) const {
+    return staging_.tree + NodeRelativePath(node->parent) + node->name;
+  }
+
+  bool PlanFile(const FileNode* file) {
+    std::string folder;
+    const bool byTag = screensByTag_ && IsScreensFile(file);
+    if (!(byTag ? ScreensFolder(file->parent, &folder) : TargetFolder(file->parent, &folder)))
+      return false;
+    FutureInstallation::Found found;
+    platform::OsError error;
+    if (!CheckLength(Join(folder, file->name)) ||
+        !future_.Look(folder, file->name, &found, &error)) {
+      return error.operation.empty() ? false : SystemError(std::move(error));
+    }
+    const std::string target = Join(folder, found.name);
+    if (folder == installPath_ && NamesStagingFolder(found.name))
+      return RefuseAt(true, target, "the package reaches into the staging folder");
+    if (found.kind == PathKind::kFolder) {
+      return RefuseAt(false, target,
+                      "a folder stands where the package puts the file '" + target + "'");
+    }
+    if (!Claim(target))
+      return false;
+    // A link in the file's place is replaced as a link, never written
+    // through; only a file's permissions are kept.
+    plan_->files.push_back({StagedPath(file), target, found.kind == PathKind::kFile, -1});
+    return true;
+  }
+
+  // A folder whose place in the installation is free (after the removals)
+  // comes in whole: one rename instead of one per file, with the same files
+  // in the same places. Only folders whose files all go to their places by
+  // name qualify, and only those that hold a file somewhere (no other folder
+  // is staged or created).
+  bool PlanWholeFolder(const FileNode* folder, bool* moved) {
+    *moved = false;
+    if (!IsMovable(folder))
+      return true;
+    std::string parent;
+    if (!TargetFolder(folder->parent, &parent))
+      return false;
+    FutureInstallation::Found found;
+    platform::OsError error;
+    if (!CheckLength(Join(parent, folder->name)) ||
+        !future_.Look(parent, folder->name, &found, &error)) {
+      return error.operation.empty() ? false : SystemError(std::move(error));
+    }
+    if (found.kind != PathKind::kMissing)
+      return true;
+    const std::string target = Join(parent, folder->name);
+    if (parent == installPath_ && NamesStagingFolder(folder->name))
+      return RefuseAt(true, target, "the package reaches into the staging folder");
+    if (!Claim(target))
+      return false;
+    future_.Create(parent, folder->name);
+    std::string staged = staging_.tree + NodeRelativePath(folder);
+    staged.pop_back();
+    const int64_t index = static_cast<int64_t>(plan_->folders.size());
+    plan_->folders.push_back({target, staged});
+    *moved = true;
+    return PlanFilesOfMovedFolder(folder, target, index);
+  }
+
+  // A folder qualifies for a move in whole when it holds a file somewhere,
+  // holds no folder named "root" (whose files go elsewhere), and does not
+  // lie where Screens files are placed by tag.
+  bool IsMovable(const FileNode* folder) const {
+    if (folder->isDirectory == 0 || IsDots(folder->name) || folder->name == kRootFolderName)
+      return false;
+    if (screensByTag_) {
+      const FileNode* top = folder;
+      while (top->parent != nullptr && top->parent->parent != nullptr)
+        top = top->parent;
+      if (top->name == "Screens" || top->name == "System")
+        return false;
+    }
+    bool holdsFile = false;
+    std::vector<const FileNode*> pending{folder->firstChild};
+    while (!pending.empty()) {
+      const FileNode* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr)
+        continue;
+      if (node->isDirectory != 0 && node->name == kRootFolderName)
+        return false;
+      holdsFile = holdsFile || IsFile(node);
+      pending.push_back(node->nextSibling);
+      pending.push_back(node->firstChild);
+    }
+    return holdsFile;
+  }
+
+  // Lists the files that come in with a folder moved whole, at the places
+  // the move gives them, and marks its folders as there.
+  bool PlanFilesOfMovedFolder(const FileNode* folder, const std::string& target, int64_t index) {
+    std::vector<std::pair<const FileNode*, std::string>> pending{{folder->firstChild, target}};
+    while (!pending.empty()) {
+      auto [node, parent] = pending.back();
+      pending.pop_back();
+      if (node == nullptr)
+        continue;
+      pending.emplace_back(node->nextSibling, parent);
+      if (IsDots(node->name))
+        continue;
+      const std::string path = Join(parent, node->name);
+      if (!CheckLength(path) || !Claim(path))
+        return false;
+      if (node->isDirectory != 0) {
+        future_.Create(parent, node->name);
+        pending.emplace_back(node->firstChild, path);
+      } else {
+        plan_->files.push_back({StagedPath(node), path, false, index});
+      }
+    }
+    return true;
+  }
+
+  const std::string installPath_;
+  const StagingLayout& staging_;
+  const bool screensByTag_;
+  UpdatePlan* plan_;
+  PlanRefusal* refusal_;
+  FutureInstallation future_;
+  // Installation folders worked out so far, by tree node.
+  std::unordered_map<const FileNode*, std::string> ordinary_;
+  std::unordered_map<const FileNode*, std::string> screens_;
+  // Every place a file or a created folder of the package takes.
+  std::unordered_set<std::string> taken_;
+};
+
+}  // namespace
+
+bool MakeUpdatePlan(const FileTree& tree, const std::string& installPath,
+                    const StagingLayout& staging, const std::string& removalList,
+                    int32_t screenPathMode, UpdatePlan* plan, PlanRefusal* refusal) {
+  *plan = UpdatePlan();
+  Planner planner(installPath, staging, screenPathMode == 1, plan, refusal);
+  if (!planner.PlanRemovals(removalList) || !planner.PlanFiles(tree.First())) {
+    *plan = UpdatePlan();
+    return false;
+  }
+  return true;
+}

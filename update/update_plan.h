@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/file_tree.h"
+#include "package/staging_layout.h"
+#include "platform/os_error.h"
+
+// Everything an update will do to the installation, worked out and proven
+// before the first change: which items go, which folders appear, and where
+// every staged file lands. Every path lies inside the installation and was
+// reached without passing through a link. The plan is plain data, so that
+// applying it needs nothing else, and so that it can be shown or kept before
+// anything changes.
+
+struct PlannedRemoval {
+  enum class Kind {
+    kFile,
+    // A symbolic link or junction, removed as itself: what it points to
+    // belongs to someone else.
+    kLink,
+    // A folder with everything in it; links inside go as links.
+    kFolderTree,
+  };
+  Kind kind = Kind::kFile;
+  std::string path;
+  // The removal-list item that asks for it.
+  std::string item;
+};
+
+struct PlannedFolder {
+  std::string target;
+  // Set for a folder that is new to the installation and comes in whole: its
+  // staged folder is moved there, with every file below it. Empty for a
+  // folder that is created.
+  std::string staged;
+};
+
+struct PlannedFile {
+  std::string staged;
+  std::string target;
+  // A file is at the target now (after the removals), and the new one
+  // replaces it, keeping its permissions.
+  bool replaces = false;
+  // The index in `folders` of the folder moved in whole that brings this
+  // file along, or -1 when the file is moved in by itself.
+  int64_t withFolder = -1;
+};
+
+struct UpdatePlan {
+  std::string installPath;
+  // Applied first, in the order of the removal list: an item that the
+  // package brings again ends up new.
+  std::vector<PlannedRemoval> removals;
+  // Parents before their contents.
+  std::vector<PlannedFolder> folders;
+  // In the order of installation.
+  std::vector<PlannedFile> files;
+};
+
+// Why no plan could be made.
+struct PlanRefusal {
+  // The package asks for something no installation allows (a removal item
+  // that leaves it, two files for one place); otherwise the installation as
+  // it is, or the system, stands in the way (a link on the way, a file where
+  // a folder must go, a folder that cannot be listed).
+  bool packageFault = false;
+  // The cause in a few words, for the failure summary.
+  std::string cause;
+  platform::OsError reason;
+};
+
+// Makes the plan for installing the staged `tree` (proven, see
+// ProveFileTree) into the installation at `installPath` (proven, see
+// ProveInstallationPath), with the package's `removalList` and
+// `screenPathMode`:
+// - removals: each item of the list resolved level by level on disk; a link
+//   met on the way refuses the update, a link that is the item itself is
+//   removed as a link; an item that names nothing removes nothing;
+// - files: each at its relative place, a folder named "root" adding no level
+//   and, with `screenPathMode` 1, the folder that directly holds a file below
+//   "Screens" or "System\Screens" matched by its bracket tag ("[12]") to an
+//   existing folder of the installation, the tag taken literally and an error
+//   listing the folder being an error;
+// - everything judged against the installation as the removals will leave
+//   it, with the folders the plan itself creates.
+// Nothing may reach the staging folder, pass through a link, land where a
+// folder is, or land twice in one place; paths must fit the system. False
+// with `refusal` at the first thing that stops the plan: the update then
+// changes nothing.
+bool MakeUpdatePlan(const FileTree& tree, const std::string& installPath,
+                    const StagingLayout& staging, const std::string& removalList,
+                    int32_t screenPathMode, UpdatePlan* plan, PlanRefusal* refusal);
