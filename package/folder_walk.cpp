@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "package/bare_name.h"
+#include "package/staging_layout.h"
 #include "platform/directory_search.h"
 #include "platform/file_info.h"
 #include "platform/path.h"
@@ -25,7 +27,9 @@ platform::OsError Refusal(const std::string& path, const std::string& reason) {
   return platform::MakeTextError("pack", path, reason);
 }
 
-bool ScanLevel(const std::string& folder, std::vector<SourceItem>* items,
+// `installTopLevel`: the entries of this level land at the installation's
+// top level (the package folder itself, or folders named "root" below it).
+bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<SourceItem>* items,
                platform::OsError* error) {
   platform::DirectorySearch search;
   if (!search.Start(platform::JoinPath(folder, "*"))) {
@@ -50,6 +54,7 @@ bool ScanLevel(const std::string& folder, std::vector<SourceItem>* items,
     order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
 
+  std::set<std::string> keys;
   for (size_t index : order) {
     const std::string& name = names[index];
     std::string path = platform::JoinPath(folder, name);
@@ -64,6 +69,20 @@ bool ScanLevel(const std::string& folder, std::vector<SourceItem>* items,
       platform::StoreError(error, Refusal(path,
                                           "the updater refuses this name (names must not "
                                           "contain '\\', '/' or ':')"));
+      return false;
+    }
+    if (!keys.insert(EntryKey(name)).second) {
+      platform::StoreError(error, Refusal(path,
+                                          "another entry of its folder has the same name on "
+                                          "Windows, where letter case and trailing dots and "
+                                          "spaces do not count"));
+      return false;
+    }
+    if (installTopLevel && NamesStagingFolder(name)) {
+      platform::StoreError(
+          error, Refusal(path,
+                         "the updater stages its package in a folder of this name below the "
+                         "installation, so a package cannot bring it there"));
       return false;
     }
     platform::FileInfo info;
@@ -95,8 +114,10 @@ bool ScanLevel(const std::string& folder, std::vector<SourceItem>* items,
     item.item.lastWriteTime = ToFileTime(info.lastWriteTime);
     item.item.creationTime = ToFileTime(info.creationTime);
     item.sourcePath = path;
-    if (item.item.isDirectory && !ScanLevel(path, &item.children, error))
+    if (item.item.isDirectory &&
+        !ScanLevel(path, installTopLevel && name == "root", &item.children, error)) {
       return false;
+    }
     items->push_back(std::move(item));
   }
   return true;
@@ -114,7 +135,7 @@ bool ScanPackageFolder(const std::string& folder, std::vector<SourceItem>* topLe
     platform::StoreError(error, Refusal(folder, "it is not a folder"));
     return false;
   }
-  return ScanLevel(folder, topLevel, error);
+  return ScanLevel(folder, true, topLevel, error);
 }
 
 std::vector<TableItem> ToTableItems(const std::vector<SourceItem>& items) {

@@ -8,6 +8,7 @@
 #include "package/folder_walk.h"
 #include "package/gzip.h"
 #include "package/payload_format.h"
+#include "package/table_proof.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 
@@ -118,6 +119,15 @@ bool WritePackage(const std::string& folder, const UpdateSettings& settings,
     return false;
   }
   std::vector<unsigned char> table = EncodeFileTable(records);
+  // The updater proves the table before it trusts it; a table it would
+  // refuse is not written. Its resources may go into either updater, so the
+  // nesting is held to the smaller of the two systems' limits.
+  platform::OsError fault;
+  if (!ProveFileTree(BuildFileTree(table.data(), table.size()),
+                     std::min(kDeepestFolderOnWindows, kDeepestFolderOnLinux), &fault)) {
+    platform::StoreError(error, platform::MakeTextError("pack", folder, fault.Describe()));
+    return false;
+  }
 
   const std::string settingsPart = outputs.settingsPath + ".part";
   const std::string tablePart = outputs.tablePath + ".part";

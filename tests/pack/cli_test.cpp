@@ -46,7 +46,7 @@ TEST_F(PackerCommand, BuildsVerifiesAndInspects) {
 
   Result inspect = Pack("inspect " + Quote(dir_ / "res"));
   EXPECT_EQ(inspect.status, 0) << inspect.output;
-  for (const char* text : {"\"Quillmar 7 update\"", "54972", "\"old:older.dll\"", "sub/", "b.bin",
+  for (const char* text : {"\"Quillmar 7 update\"", "54972", "\"/old:/older.dll\"", "sub/", "b.bin",
                            "4096", "files             2"}) {
     EXPECT_NE(inspect.output.find(text), std::string::npos) << text << "\n" << inspect.output;
   }
@@ -79,6 +79,18 @@ TEST_F(PackerCommand, StampsPrebuiltResources) {
 #ifndef _WIN32
   EXPECT_NE(verify.output.find("a Linux updater has none"), std::string::npos) << verify.output;
 #endif
+
+  // Resources that an updater would refuse are not stamped into one.
+  std::string payload = ReadFile(dir_ / "res/compressedbinary.gz");
+  WriteFile(dir_ / "res/compressedbinary.gz", payload + std::string(1, '\0'));
+  Result refused = Pack("build --settings-bin " + Quote(dir_ / "res/settings.bin") +
+                        " --table-gz " + Quote(dir_ / "res/filestructure.gz") + " --payload-gz " +
+                        Quote(dir_ / "res/compressedbinary.gz") + " --stub " +
+                        Quote(platform::ExecutablePath()) + " -o " + Quote(dir_ / "refused"));
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find("bytes after the end of the gzip stream"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(fs::exists(dir_ / "refused"));
 }
 
 TEST_F(PackerCommand, ReportsErrorsWithAFailingStatus) {

@@ -279,7 +279,26 @@ TEST(WritePackage, RefusesWhatTheUpdaterCannotCarryAndWritesNothing) {
       {"named pipe",
        [](const TempDir& dir) { return ::mkfifo((dir / "in/pipe").c_str(), 0600) == 0; }, "pipe",
        "neither a regular file"},
+      {"two names that are one on Windows",
+       [](const TempDir& dir) {
+         WriteFile(dir / "in/sub/Readme.txt", "x");
+         WriteFile(dir / "in/sub/readme.TXT", "y");
+         return true;
+       },
+       "sub/readme.TXT", "same name on Windows"},
 #endif
+      {"a top-level folder named like the staging folder",
+       [](const TempDir& dir) {
+         WriteFile(dir / "in/TempUpdate/x", "x");
+         return true;
+       },
+       "TempUpdate", "stages its package in a folder of this name"},
+      {"the staging folder's name reached through a folder named root",
+       [](const TempDir& dir) {
+         WriteFile(dir / "in/root/tempupdate", "x");
+         return true;
+       },
+       "root/tempupdate", "stages its package in a folder of this name"},
       {"file of 4 GiB",
        [](const TempDir& dir) {
          WriteFile(dir / "in/sub/huge", "");

@@ -44,6 +44,6 @@ inline testing_support::CommandResult Pack(const std::string& arguments,
 // A settings file that the packer accepts.
 inline constexpr const char kSettings[] =
     "title = \"Quillmar 7 update\"\nauthor = \"Tests\"\nidentifier = 54972\n"
-    "required_version = 7\nscan_drives = true\nremoval_list = [\"old\", \"older.dll\"]\n";
+    "required_version = 7\nscan_drives = true\nremoval_list = [\"/old\", \"/older.dll\"]\n";
 
 }  // namespace packer_command

@@ -14,7 +14,7 @@ scan_drives = true
 validate_path = false
 run_installer = true
 screen_path_mode = 1
-removal_list = ["plugins\\old", "readme.txt"]
+removal_list = ["\\plugins\\old\\*", "/readme.txt"]
 )";
   UpdateSettings settings;
   platform::OsError error;
@@ -27,7 +27,7 @@ removal_list = ["plugins\\old", "readme.txt"]
   EXPECT_EQ(settings.validatePath, 0);
   EXPECT_EQ(settings.runInstaller, 1);
   EXPECT_EQ(settings.screenPathMode, 1);
-  EXPECT_EQ(settings.removalList, "plugins\\old:readme.txt");
+  EXPECT_EQ(settings.removalList, "\\plugins\\old\\*:/readme.txt");
 }
 
 TEST(SettingsFile, RefusesWithTheKeyAndTheReason) {
@@ -43,6 +43,12 @@ TEST(SettingsFile, RefusesWithTheKeyAndTheReason) {
       {base + "removal_list = [\"a\", \"b:c\"]\n",
        "removal_list item 2: 'b:c' contains ':', which separates the items"},
       {base + "removal_list = [\"a\", \"\"]\n", "removal_list item 2: is empty"},
+      {base + "removal_list = [\"/a\", \"b\"]\n",
+       "removal_list: removal item 'b': does not begin with a separator"},
+      {base + "removal_list = [\"a/../../x\"]\n",
+       "removal_list: removal item 'a/../../x': leaves the installation"},
+      {base + "removal_list = [\"/TEMPUPDATE/*\"]\n",
+       "removal_list: removal item '/TEMPUPDATE/*': names the staging folder"},
       {base + "removal_list = \"a:b\"\n", "removal_list: must be a list of texts"},
       {"title = \"" + std::string(256, 't') + "\"\nidentifier = 1\nrequired_version = 1\n",
        "title is 256 bytes long; the field holds at most 255"},

@@ -152,6 +152,15 @@ int RunBuild(const BuildOptions& options) {
     std::string error;
     if (!CheckPrebuilt(options, &error))
       return Fail(error);
+    // What an updater would refuse is not stamped into one.
+    pack::PackageContents contents;
+    platform::OsError fault;
+    if (!pack::VerifyPackage(
+            pack::LocatePrebuilt(options.settingsBin, options.tableGz, options.payloadGz),
+            &contents, &fault)) {
+      return Fail("the prebuilt resources do not make a package the updater accepts: " +
+                  fault.Describe());
+    }
     platform::OsError signingError;
     if (!CheckSigning(options, &signingError))
       return Fail(signingError);

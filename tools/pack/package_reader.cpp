@@ -7,6 +7,7 @@
 #include "package/gzip.h"
 #include "package/package_resources.h"
 #include "package/payload_format.h"
+#include "package/removal_items.h"
 #include "package/table_proof.h"
 #include "platform/ascii_case.h"
 #include "platform/byte_order.h"
@@ -252,6 +253,17 @@ bool LocatePackage(const std::string& path, PackageLocation* location, platform:
   return true;
 }
 
+PackageLocation LocatePrebuilt(const std::string& settingsPath, const std::string& tablePath,
+                               const std::string& payloadPath) {
+  PackageLocation location;
+  location.description = "prebuilt resources";
+  location.deepestFolder = std::min(kDeepestFolderOnWindows, kDeepestFolderOnLinux);
+  location.settings = WholeFile(settingsPath);
+  location.table = WholeFile(tablePath);
+  location.payload = WholeFile(payloadPath);
+  return location;
+}
+
 bool ReadWhole(const ResourceLocation& resource, std::vector<unsigned char>* bytes,
                platform::OsError* error) {
   platform::FileStream in;
@@ -314,6 +326,9 @@ bool VerifyPackage(const PackageLocation& location, PackageContents* contents,
         std::to_string(record.size()) + " bytes, expected " + std::to_string(kSettingsRecordSize));
   }
   if (!ProveSettingsRecord(record.data(), record.size(), fault))
+    return false;
+  std::vector<RemovalItem> items;
+  if (!ParseRemovalList(contents->settings.removalList, &items, fault))
     return false;
 
   // The table is proven by the updater's own proof, so that verify passes

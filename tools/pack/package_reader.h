@@ -41,6 +41,11 @@ struct PackageLocation {
 // `path` is none of these.
 bool LocatePackage(const std::string& path, PackageLocation* location, platform::OsError* error);
 
+// The three resources in files of their own (build's --settings-bin,
+// --table-gz and --payload-gz), as they would go into either updater.
+PackageLocation LocatePrebuilt(const std::string& settingsPath, const std::string& tablePath,
+                               const std::string& payloadPath);
+
 // Reads a resource whole (the settings record, or a compressed resource).
 bool ReadWhole(const ResourceLocation& resource, std::vector<unsigned char>* bytes,
                platform::OsError* error);
@@ -72,7 +77,7 @@ bool ReadPackageContents(const PackageLocation& location, PackageContents* conte
                          platform::OsError* error);
 
 // Checks everything the updater relies on: the settings record's size and
-// texts, both gzip streams, the table's layout (ids, links, "." and ".."
+// texts and its removal list, both gzip streams, the table's layout (ids, links, "." and ".."
 // first, safe names, sizes) and the payload against the table (one entry per
 // file in table order with the right magic, id and size, nothing after the
 // last). False with `fault` naming the first fault and where it is

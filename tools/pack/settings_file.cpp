@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "package/removal_items.h"
 #include "platform/file_stream.h"
 
 #define TOML_HEADER_ONLY 1
@@ -136,6 +137,12 @@ bool ParseSettingsText(const std::string& text, const std::string& sourceName,
         result.removalList += ":";
       result.removalList += value;
     }
+    // The updater refuses the whole update for an item it refuses; so does
+    // the packer, before the item is in a package.
+    std::vector<RemovalItem> judged;
+    platform::OsError refused;
+    if (!ParseRemovalList(result.removalList, &judged, &refused))
+      return reader.Fail("removal_list", refused.Describe());
   }
   // The record's own limits, checked here so that the message names the file.
   platform::OsError limit;
