@@ -410,8 +410,12 @@ class Planner {
       --start;
     }
     for (size_t i = start; i < chain.size(); ++i) {
-      if (chain[i]->name != kRootFolderName && !ResolveLevel(folder, chain[i]->name, &folder))
-        return false;
+      if (chain[i]->name != kRootFolderName) {
+        std::string level;
+        if (!ResolveLevel(folder, chain[i]->name, &level))
+          return false;
+        folder = std::move(level);
+      }
       ordinary_.emplace(chain[i], folder);
     }
     *path = folder;

@@ -145,7 +145,7 @@ struct PlacementCase {
 // ordinary rules, the "root" folder, the placement of screen files by
 // bracket tag and the removal list's forms.
 TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
-  const std::vector<PlacementCase> cases = {
+  std::vector<PlacementCase> cases = {
       {"nested folders, top-level files, a replaced file, a folder without files",
        0,
        {{"top.txt", "top"},
@@ -180,8 +180,6 @@ TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
         {"Screens/[15] F/s8", "s8"},
         {"Screens/[30] Deep/Sub/s7", "s7"},
         {"Screens/[AB] Upper/s9", "s9"},
-        {"Screens/[?] Wild/w1", "w1"},
-        {"Screens/[*] Star/w2", "w2"},
         {"System/Screens/[20] Sys/s4", "s4"},
         {"Other/Screens/[12] Old title/s6", "s6"}},
        {{"Screens/[12] New title/", ""},
@@ -189,7 +187,6 @@ TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
         {"Screens/[15] file.txt", "file"},
         {"Screens/[30] Existing/", ""},
         {"Screens/[ab] lower/", ""},
-        {"Screens/[1] One/", ""},
         {"System/Screens/[20] Existing/", ""}},
        "",
        {{"Screens/", ""},
@@ -204,17 +201,12 @@ TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
         {"Screens/[15] file.txt", "file"},
         {"Screens/[15] F/", ""},
         {"Screens/[15] F/s8", "s8"},
-        {"Screens/[1] One/", ""},
         {"Screens/[30] Deep/", ""},
         {"Screens/[30] Deep/Sub/", ""},
         {"Screens/[30] Deep/Sub/s7", "s7"},
         {"Screens/[30] Existing/", ""},
         {"Screens/[ab] lower/", ""},
         {"Screens/[ab] lower/s9", "s9"},
-        {"Screens/[?] Wild/", ""},
-        {"Screens/[?] Wild/w1", "w1"},
-        {"Screens/[*] Star/", ""},
-        {"Screens/[*] Star/w2", "w2"},
         {"System/", ""},
         {"System/Screens/", ""},
         {"System/Screens/[20] Existing/", ""},
@@ -223,6 +215,16 @@ TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
         {"Other/Screens/", ""},
         {"Other/Screens/[12] Old title/", ""},
         {"Other/Screens/[12] Old title/s6", "s6"}}},
+      {"tagged folders new to the installation: the second takes the first's place",
+       1,
+       {{"Screens/[12] A/a", "a"}, {"Screens/[12] B/b", "b"}, {"Screens/top", "t"}},
+       {},
+       "",
+       {{"Screens/", ""},
+        {"Screens/[12] A/", ""},
+        {"Screens/[12] A/a", "a"},
+        {"Screens/[12] A/b", "b"},
+        {"Screens/top", "t"}}},
       {"a removed tagged folder is not matched; the staged name is used",
        1,
        {{"Screens/[12] Old title/s1", "s1"}},
@@ -269,6 +271,21 @@ TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
        "/*",
        {{"new.txt", "n"}}},
   };
+#ifndef _WIN32
+  // Only Linux names may hold "?" and "*"; in a tag they are ordinary
+  // characters.
+  cases.push_back({"a tag with wildcard characters matches only itself",
+                   1,
+                   {{"Screens/[?] Wild/w1", "w1"}, {"Screens/[*] Star/w2", "w2"}},
+                   {{"Screens/[1] One/", ""}},
+                   "",
+                   {{"Screens/", ""},
+                    {"Screens/[1] One/", ""},
+                    {"Screens/[?] Wild/", ""},
+                    {"Screens/[?] Wild/w1", "w1"},
+                    {"Screens/[*] Star/", ""},
+                    {"Screens/[*] Star/w2", "w2"}}});
+#endif
   for (const PlacementCase& row : cases) {
     SCOPED_TRACE(row.label);
     Fresh();
@@ -383,7 +400,7 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
       linked = linked && testing_support::MakeLink(*base_ / target, *base_ / link, true, &reason);
     }
     if (!linked) {
-      std::cout << "[  SKIPPED ] " << row.label << ": links cannot be made here\n";
+      std::cout << "This case is left out: links cannot be made here: " << row.label << "\n";
       continue;
     }
     const Snapshot before = SnapshotTree(base_->path());

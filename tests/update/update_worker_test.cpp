@@ -427,7 +427,8 @@ TEST_F(UpdateWorkerTest, RefusesDamagedAndHostilePackagesChangingNothing) {
     UpdateThreadProc(nullptr);
 
     if (!linked && std::string(row.summary) == "which is a link") {
-      std::cout << "[  SKIPPED ] " << row.label << ": no link can be made here: " << reason << "\n";
+      std::cout << "This case is left out: no link can be made here: " << row.label << ": "
+                << reason << "\n";
       continue;
     }
     EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
