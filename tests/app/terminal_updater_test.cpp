@@ -2,6 +2,7 @@
 // run as a program on an installation in a temporary folder.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -277,10 +278,92 @@ TEST_F(TerminalUpdaterTest, SampleUpdateAppliesToTheSampleInstallation) {
     expected[target] = ReadFile(update + "/" + source);
   expected["Screens/[15] Monthly report/"] = "";
   expected["data/templates/"] = "";
+  // The replaced script keeps the mode bits of the script it replaces.
+  struct stat script;
+  ASSERT_EQ(stat((install + "/driver/installer.sh").c_str(), &script), 0);
+  EXPECT_EQ(script.st_mode & 07777, 0755u);
   ASSERT_EQ(after.count("driver/installer.log"), 1u) << "the installer script did not run";
   EXPECT_EQ(after["driver/installer.log"].rfind("Quillmar 5.2 drivers installed", 0), 0u);
   expected["driver/installer.log"] = after["driver/installer.log"];
   EXPECT_EQ(after, expected);
+}
+
+// The file system's root, however the path writes it, is refused before
+// anything is done in it, with the package's removal list asking for
+// everything and path validation off. It is tried only inside a throwaway
+// root: a mount namespace of its own whose root is a scratch folder holding
+// the updater and what it needs to run. A folder mounted elsewhere in that
+// root is a place an installation may be, and is updated.
+TEST_F(TerminalUpdaterTest, TheFileSystemRootIsRefusedHoweverItIsWritten) {
+  UpdateSettings settings = Settings();
+  settings.validatePath = 0;
+  settings.removalList = "/*";
+  std::string updater = StampedUpdater(settings);
+  const std::string root = dir / "throwaway-root";
+  testing_support::MakeTree(root, {{"proc/", ""},
+                                   {"tmp/", ""},
+                                   {"inst/", ""},
+                                   {"etc/sentinel.txt", "the system's own"},
+                                   {"home/user/notes.txt", "the user's own"}});
+  // The updater and the libraries it is linked with, at their own paths.
+  testing_support::CommandResult copied = testing_support::RunCommand(
+      "cp " + Quoted(updater) + " " + Quoted(root + "/quillmar-updater") + " && for lib in $(ldd " +
+      Quoted(updater) + " | grep -o '/[^ ]*'); do mkdir -p " + Quoted(root) +
+      "\"$(dirname \"$lib\")\" && cp -L \"$lib\" " + Quoted(root) + "\"$lib\" || exit 1; done");
+  ASSERT_EQ(copied.status, 0) << copied.output;
+  std::string reason;
+  ASSERT_TRUE(testing_support::MakeLink("/", root + "/to-root", true, &reason)) << reason;
+  const std::string mounted = dir / "mounted";
+  testing_support::MakeTree(mounted, {{"keep.txt", "keep"}});
+  WriteFile(dir / "run.sh",
+            "mount --rbind /proc \"$1/proc\" || exit 97\n"
+            "mount --bind \"$2\" \"$1/inst\" || exit 97\n"
+            "exec chroot \"$1\" /quillmar-updater --path \"$3\"\n");
+  auto runInRoot = [&](const std::string& path) {
+    return RunProgram("unshare",
+                      "--mount --map-root-user sh " + Quoted(dir / "run.sh") + " " + Quoted(root) +
+                          " " + Quoted(mounted) + " " + Quoted(path),
+                      "", dir);
+  };
+  ProgramRun probe = runInRoot("/inst");
+  if (probe.status == 97 || probe.output.find("unshare:") != std::string::npos)
+    GTEST_SKIP() << "no throwaway root can be made here: " << probe.output;
+  // The mounted folder took the update (and the removal of everything else).
+  ASSERT_EQ(probe.status, 0) << probe.output;
+  EXPECT_FALSE(FileExists(mounted + "/keep.txt"));
+  EXPECT_EQ(ReadFile(mounted + "/quillmar4.exe"), "program 5.2");
+
+  const std::map<std::string, std::string> before = SnapshotTree(root);
+  for (const char* path : {"/", "/.", "//", "/tmp/..", "/inst/..", "/to-root", "/to-root/tmp/.."}) {
+    SCOPED_TRACE(path);
+    ProgramRun run = runInRoot(path);
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Update failed: the installation folder is the root of a file "
+                              "system; nothing was changed"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(SnapshotTree(root), before);
+  }
+}
+
+// A second updater on an installation that another holds (here the flock
+// command, which takes the same lock) changes nothing and says why.
+TEST_F(TerminalUpdaterTest, ASecondUpdaterOnTheSameInstallationChangesNothing) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+  const std::map<std::string, std::string> before = SnapshotTree(install);
+
+  ProgramRun run = RunProgram(
+      "flock",
+      "-n -o " + Quoted(install) + " " + Quoted(updater) + " --path " + Quoted(install + "/."), "",
+      dir);
+  if (run.output.find("flock:") != std::string::npos)
+    GTEST_SKIP() << "the flock command is not usable here: " << run.output;
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("another update is running on this installation"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(SnapshotTree(install), before);
 }
 
 }  // namespace
