@@ -354,6 +354,15 @@ class Planner {
                         " characters the system allows");
   }
 
+  // What `name` in `folder` will be, once its path is known to fit.
+  bool LookAt(const std::string& folder, const std::string& name,
+              FutureInstallation::Found* found) {
+    if (!CheckLength(Join(folder, name)))
+      return false;
+    platform::OsError error;
+    return future_.Look(folder, name, found, &error) || SystemError(std::move(error));
+  }
+
   // Claims `path` for one file or folder of the package.
   bool Claim(const std::string& path) {
     if (taken_.insert(Key(path)).second)
@@ -365,9 +374,8 @@ class Planner {
   // or one the plan creates. A file or link in its place stops the plan.
   bool ResolveLevel(const std::string& parent, const std::string& name, std::string* path) {
     FutureInstallation::Found found;
-    platform::OsError error;
-    if (!CheckLength(Join(parent, name)) || !future_.Look(parent, name, &found, &error))
-      return error.operation.empty() ? false : SystemError(std::move(error));
+    if (!LookAt(parent, name, &found))
+      return false;
     *path = Join(parent, found.name);
     if (parent == installPath_ && NamesStagingFolder(found.name))
       return RefuseAt(true, *path, "the package reaches into the staging folder");
@@ -468,11 +476,8 @@ class Planner {
     if (!(byTag ? ScreensFolder(file->parent, &folder) : TargetFolder(file->parent, &folder)))
       return false;
     FutureInstallation::Found found;
-    platform::OsError error;
-    if (!CheckLength(Join(folder, file->name)) ||
-        !future_.Look(folder, file->name, &found, &error)) {
-      return error.operation.empty() ? false : SystemError(std::move(error));
-    }
+    if (!LookAt(folder, file->name, &found))
+      return false;
     const std::string target = Join(folder, found.name);
     if (folder == installPath_ && NamesStagingFolder(found.name))
       return RefuseAt(true, target, "the package reaches into the staging folder");
@@ -501,11 +506,8 @@ class Planner {
     if (!TargetFolder(folder->parent, &parent))
       return false;
     FutureInstallation::Found found;
-    platform::OsError error;
-    if (!CheckLength(Join(parent, folder->name)) ||
-        !future_.Look(parent, folder->name, &found, &error)) {
-      return error.operation.empty() ? false : SystemError(std::move(error));
-    }
+    if (!LookAt(parent, folder->name, &found))
+      return false;
     if (found.kind != PathKind::kMissing)
       return true;
     const std::string target = Join(parent, folder->name);

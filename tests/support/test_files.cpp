@@ -64,6 +64,14 @@ std::string JoinPath(const std::string& base, const std::string& relative) {
   return base + platform::kPathSeparator + Native(relative);
 }
 
+std::string NativeSeparators(std::string text) {
+  for (char& c : text) {
+    if (c == '/')
+      c = platform::kPathSeparator;
+  }
+  return text;
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   fs::path target(path);
   if (target.has_parent_path())

@@ -29,6 +29,10 @@ class TempDir {
 // Joins with the platform's separator; "/" in `relative` is converted.
 std::string JoinPath(const std::string& base, const std::string& relative);
 
+// `text` with every "/" turned into the platform's separator, for paths and
+// removal lists that tests write with "/".
+std::string NativeSeparators(std::string text);
+
 // Writes a file, creating the folders on the way. Aborts the test on failure.
 void WriteFile(const std::string& path, const std::string& content);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& content);

@@ -25,6 +25,7 @@
 namespace {
 
 using testing_support::Entry;
+using testing_support::NativeSeparators;
 using testing_support::ReadFile;
 using testing_support::SnapshotTree;
 using testing_support::TempDir;
@@ -41,15 +42,6 @@ constexpr int kOtherVolume = EXDEV;
 constexpr int kNoSpace = ENOSPC;
 constexpr int kNoAccess = EACCES;
 #endif
-
-// "/" turned into the platform's separator, for removal lists.
-std::string Native(std::string text) {
-  for (char& c : text) {
-    if (c == '/')
-      c = platform::kPathSeparator;
-  }
-  return text;
-}
 
 // Adds `path` below `items`, making folders on the way in first-seen order.
 void AddItem(std::vector<TableItem>& items, const std::string& path, uint32_t size) {
@@ -104,7 +96,7 @@ class UpdatePlanTest : public testing::Test {
     for (const Entry& entry : package) {
       AddItem(items, entry.path, static_cast<uint32_t>(entry.content.size()));
       if (entry.path.back() != '/')
-        WriteFile(staging_.tree + Native(entry.path), entry.content);
+        WriteFile(staging_.tree + NativeSeparators(entry.path), entry.content);
     }
     const std::string table = *base_ / "FileStructure.bin";
     testing_support::WriteBytes(table, EncodeFileTable(LayOutFileTable(items)));
@@ -112,8 +104,8 @@ class UpdatePlanTest : public testing::Test {
   }
 
   bool Plan(const std::string& removalList, int screenPathMode = 0) {
-    return MakeUpdatePlan(tree_, Install(), staging_, Native(removalList), screenPathMode, &plan_,
-                          &refusal_);
+    return MakeUpdatePlan(tree_, Install(), staging_, NativeSeparators(removalList), screenPathMode,
+                          &plan_, &refusal_);
   }
 
   // The installation without the staging folder, and the folder around it.
@@ -438,27 +430,28 @@ TEST_F(UpdatePlanTest, ALinkThatIsTheItemItselfGoesAsALink) {
 
   EXPECT_TRUE(result.Succeeded()) << result.failures[0].Describe();
   EXPECT_EQ(Installed(), (Snapshot{{"keep.txt", "k"}, {"to-file", "now a file"}}));
-  EXPECT_EQ(platform::GetPathKind(Install() + Native("/to-file")), platform::PathKind::kFile);
+  EXPECT_EQ(platform::GetPathKind(Install() + NativeSeparators("/to-file")),
+            platform::PathKind::kFile);
   EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
 }
 
 TEST_F(UpdatePlanTest, ReadOnlyTargetIsLeftAndReportedWhileTheRestIsInstalled) {
   Prepare({{"A/locked.dll", "old locked"}, {"A/open.dll", "old open"}},
           {{"A/locked.dll", "new locked"}, {"A/open.dll", "new open"}, {"z", "z"}});
-  ASSERT_TRUE(platform::SetReadOnly(Install() + Native("/A/locked.dll"), true));
+  ASSERT_TRUE(platform::SetReadOnly(Install() + NativeSeparators("/A/locked.dll"), true));
   ASSERT_TRUE(Plan(""));
 
   ApplyResult result = ApplyUpdatePlan(plan_);
 
-  EXPECT_EQ(ReadFile(Install() + Native("/A/locked.dll")), "old locked");
-  EXPECT_EQ(ReadFile(Install() + Native("/A/open.dll")), "new open");
-  EXPECT_EQ(ReadFile(Install() + Native("/z")), "z");
+  EXPECT_EQ(ReadFile(Install() + NativeSeparators("/A/locked.dll")), "old locked");
+  EXPECT_EQ(ReadFile(Install() + NativeSeparators("/A/open.dll")), "new open");
+  EXPECT_EQ(ReadFile(Install() + NativeSeparators("/z")), "z");
   EXPECT_EQ(result.installedFiles, 2u);
   EXPECT_EQ(result.filesNotInstalled, 1u);
   ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].path, Install() + Native("/A/locked.dll"));
+  EXPECT_EQ(result.failures[0].path, Install() + NativeSeparators("/A/locked.dll"));
   EXPECT_NE(result.failures[0].code, 0);
-  platform::SetReadOnly(Install() + Native("/A/locked.dll"), false);
+  platform::SetReadOnly(Install() + NativeSeparators("/A/locked.dll"), false);
 }
 
 // When a move fails (the target on another volume), files are copied with

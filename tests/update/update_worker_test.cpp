@@ -33,6 +33,7 @@ namespace {
 
 using testing_support::Entry;
 using testing_support::MakeTree;
+using testing_support::NativeSeparators;
 using testing_support::SnapshotTree;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -44,15 +45,6 @@ constexpr int kNoSpace = 112;  // ERROR_DISK_FULL
 #else
 constexpr int kNoSpace = ENOSPC;
 #endif
-
-// "/" turned into the platform's separator, for removal lists.
-std::string Native(std::string text) {
-  for (char& c : text) {
-    if (c == '/')
-      c = platform::kPathSeparator;
-  }
-  return text;
-}
 
 enum class Damage { kNone, kPayloadCheck };
 
@@ -250,7 +242,7 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     }
     const Snapshot before = SnapshotTree(install.path());
     auto updater = BuildUpdater(scratch, row.package);
-    PrepareUpdate(install.path(), Native(row.removalList), row.screenPathMode);
+    PrepareUpdate(install.path(), NativeSeparators(row.removalList), row.screenPathMode);
     if (row.fault == Fault::kDiskFullAtOnce) {
       platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
     }
@@ -422,7 +414,7 @@ TEST_F(UpdateWorkerTest, RefusesDamagedAndHostilePackagesChangingNothing) {
     if (row.damageResources)
       row.damageResources(&resources);
     testing_support::ScopedPackage updater(scratch / "updater.exe", resources);
-    PrepareUpdate(install, Native(row.removalList), 0, 1);
+    PrepareUpdate(install, NativeSeparators(row.removalList), 0, 1);
 
     UpdateThreadProc(nullptr);
 
@@ -474,7 +466,7 @@ TEST_F(UpdateWorkerTest, RefusesInstallationFoldersThatAreNoneOrTheRoot) {
                   Op::kMoveFile, Op::kOpenFile, Op::kWrite}) {
       platform::faults::FailAt(op, 1, 1, true);
     }
-    PrepareUpdate(row.path, Native("/*"), 0, 1);
+    PrepareUpdate(row.path, NativeSeparators("/*"), 0, 1);
 
     UpdateThreadProc(nullptr);
     platform::faults::Reset();
@@ -545,7 +537,7 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   MakeTree(install.path(), {{"Old/x", "x"}});
   // Top level ".", "..", A; in A ".", "..", f, g; then h: 8 records.
   auto updater = BuildUpdater(scratch, {{"A/f", "f"}, {"A/g", std::string(5000, 'g')}, {"h", "h"}});
-  PrepareUpdate(install.path(), Native("/Old/*"));
+  PrepareUpdate(install.path(), NativeSeparators("/Old/*"));
   std::vector<Step> steps;
   const std::string oldItem = install / "Old";
   SetUpdateStepObserver([&] {
