@@ -10,8 +10,8 @@
 const std::string& FuzzFolder() {
   static const std::string folder = [] {
     const char* temp = std::getenv("TMPDIR");
-    std::string path = std::string(temp != nullptr ? temp : "/tmp") + "/quill-fuzz-" +
-                       std::to_string(::getpid());
+    std::string path =
+        std::string(temp != nullptr ? temp : "/tmp") + "/quill-fuzz-" + std::to_string(::getpid());
     platform::CreateFolder(path);
     return path;
   }();

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t offset = platform::LoadU64(footer + 8);
     const uint32_t length = platform::LoadU32(footer + 16);
     if (offset <= size - kFooter && length <= size - kFooter - offset) {
-      platform::StoreU32(footer + 24, static_cast<uint32_t>(crc32(0L, bytes.data() + offset,
-                                                                  length)));
+      platform::StoreU32(footer + 24,
+                         static_cast<uint32_t>(crc32(0L, bytes.data() + offset, length)));
     }
   }
   const std::string path = FuzzFolder() + "/updater";
