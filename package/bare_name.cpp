@@ -6,10 +6,33 @@
 #include "package/file_table.h"
 #include "platform/ascii_case.h"
 
+namespace {
+
+// Windows opens a device, not a file, for these names in any folder, with
+// any extension and in any letter case ("nul", "Com1.txt", "AUX .log"):
+// staged content would go to the device and the installed file would never
+// appear. The Linux updater refuses them too, so that one package means the
+// same on both systems.
+bool IsDeviceName(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ')
+    stem.pop_back();
+  for (char& c : stem)
+    c = platform::FoldAscii(c);
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" ||
+      stem == "conout$") {
+    return true;
+  }
+  return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
+}  // namespace
+
 bool IsBareName(const std::string& name) {
   if (name.empty() || name == "." || name == "..")
     return false;
-  return name.find_first_of("\\/:") == std::string::npos;
+  return name.find_first_of("\\/:") == std::string::npos && !IsDeviceName(name);
 }
 
 bool IsCarriableName(const std::string& name) {

@@ -5,8 +5,9 @@
 #include "package/file_tree.h"
 
 // A name that can only mean an entry inside its own folder: not empty, not
-// "." or "..", and without "\", "/" or ":" (which would name another folder,
-// a drive or a stream).
+// "." or "..", without "\", "/" or ":" (which would name another folder,
+// a drive or a stream), and not a name under which Windows opens a device
+// ("NUL", "com1.txt").
 bool IsBareName(const std::string& name);
 
 // A bare name that a package can carry as well: at most 255 bytes, so that

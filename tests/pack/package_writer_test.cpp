@@ -379,11 +379,16 @@ TEST(WritePackage, FailureInTheMiddleLeavesNoOutput) {
 
 TEST(IsCarriableName, AcceptsBareNamesOnly) {
   const std::pair<std::string, bool> cases[] = {
-      {"a.dll", true}, {std::string(255, 'n'), true},
-      {"", false},     {".", false},
-      {"..", false},   {std::string(256, 'n'), false},
-      {"a\\b", false}, {"a/b", false},
-      {"c:x", false},  {"...", true},
+      {"a.dll", true},     {std::string(255, 'n'), true},
+      {"", false},         {".", false},
+      {"..", false},       {std::string(256, 'n'), false},
+      {"a\\b", false},     {"a/b", false},
+      {"c:x", false},      {"...", true},
+      {"NUL", false},      {"con.txt", false},
+      {"Aux .log", false}, {"com1", false},
+      {"LPT9.dat", false}, {"conout$", false},
+      {"console", true},   {"com10", true},
+      {"nul_", true},      {"x.con", true},
   };
   for (const auto& [name, carriable] : cases) {
     EXPECT_EQ(IsCarriableName(name), carriable) << "'" << name << "'";
