@@ -15,7 +15,7 @@ enum class UpdateOutcome : int32_t {
   kFailed = 1,
   // The command line could not be used.
   kBadCommandLine = 2,
-  // The scan found no installation, and none was given.
+  // No installation was found by the scan, and none was given.
   kNoInstallationFound = 3,
   // Several installations were found and none was chosen.
   kNoInstallationChosen = 4,
@@ -45,4 +45,48 @@ enum class UpdateOutcome : int32_t {
 // The process exit code of an outcome.
 inline int ExitCode(UpdateOutcome outcome) {
   return static_cast<int>(outcome);
+}
+
+// One row of the table of exit codes that --help, the log and the README
+// show: a short name for log lines and a sentence for people.
+struct OutcomeRow {
+  UpdateOutcome outcome;
+  const char* name;
+  const char* meaning;
+};
+
+inline constexpr OutcomeRow kOutcomeTable[] = {
+    {UpdateOutcome::kUpdated, "updated", "the installation was updated"},
+    {UpdateOutcome::kFailed, "failed",
+     "the update failed for another reason before anything was changed"},
+    {UpdateOutcome::kBadCommandLine, "bad command line", "the command line could not be used"},
+    {UpdateOutcome::kNoInstallationFound, "no installation found",
+     "no installation was found, and none was given"},
+    {UpdateOutcome::kNoInstallationChosen, "none chosen",
+     "several installations were found and none was chosen"},
+    {UpdateOutcome::kWrongInstallation, "wrong installation",
+     "the folder is not an installation of the version the update needs"},
+    {UpdateOutcome::kPackageDamaged, "package damaged",
+     "the update package is damaged or missing; nothing was changed"},
+    {UpdateOutcome::kInstallationBlocked, "installation blocked",
+     "files are in use or read-only, or the disk is full; nothing was changed"},
+    {UpdateOutcome::kRestored, "failed, restored",
+     "the update failed and the installation was restored as it was"},
+    {UpdateOutcome::kCancelled, "cancelled", "cancelled by the user; nothing was changed"},
+    {UpdateOutcome::kAnotherUpdateRunning, "another update running",
+     "another update of the installation is running; nothing was changed"},
+    {UpdateOutcome::kElevationRefused, "elevation refused",
+     "the folder needs administrator rights, which were refused"},
+    {UpdateOutcome::kNotRestored, "failed, not restored",
+     "the update failed and the installation could not be fully restored"},
+};
+
+// The row of an outcome; a value outside the table (which no run produces)
+// gets the row of kFailed.
+inline const OutcomeRow& RowOf(UpdateOutcome outcome) {
+  for (const OutcomeRow& row : kOutcomeTable) {
+    if (row.outcome == outcome)
+      return row;
+  }
+  return kOutcomeTable[1];
 }

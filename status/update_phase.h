@@ -25,3 +25,28 @@ enum class UpdatePhase : uint32_t {
   // Temporary files and the staging folder are removed.
   kCleanUp = 8,
 };
+
+// What a phase does, in words for the log: "unpack the payload".
+inline const char* PhaseDescription(UpdatePhase phase) {
+  switch (phase) {
+    case UpdatePhase::kNotStarted:
+      return "prepare";
+    case UpdatePhase::kSpillTable:
+      return "write out the file table";
+    case UpdatePhase::kGunzipTable:
+      return "decompress the file table";
+    case UpdatePhase::kReadTable:
+      return "read the file table";
+    case UpdatePhase::kSpillPayload:
+      return "write out the payload";
+    case UpdatePhase::kGunzipPayload:
+      return "decompress the payload";
+    case UpdatePhase::kExtractPayload:
+      return "unpack the payload into the staging folder";
+    case UpdatePhase::kInstall:
+      return "install the staged files";
+    case UpdatePhase::kCleanUp:
+      return "clean up";
+  }
+  return "unknown phase";
+}

@@ -1,0 +1,198 @@
+#include "app/update_log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/os_error.h"
+#include "platform/path.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef _WIN32
+// Windows' own tools expect lines ending in CR LF.
+constexpr char kLineEnd[] = "\r\n";
+#else
+constexpr char kLineEnd[] = "\n";
+#endif
+
+// Names found in a package or on a disk may hold line ends or other control
+// characters; written as they are, they would break a line in two or forge
+// one. They are written as \xNN instead.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+std::tm LocalTime(std::time_t seconds) {
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  return local;
+}
+
+// "2025-01-09 14:03:22.123", local time.
+std::string TimeStamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  std::tm local = LocalTime(seconds);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis.count()));
+  return text;
+}
+
+std::string Seconds(Clock::duration elapsed) {
+  double seconds = std::chrono::duration<double>(elapsed).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+}  // namespace
+
+UpdateLog::UpdateLog(ProblemReport reportProblem)
+    : reportProblem_(std::move(reportProblem)), runStart_(Clock::now()) {}
+
+bool UpdateLog::Open(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  path_ = platform::AbsolutePath(path);
+  if (file_.Open(path_, platform::AppendFile::Mode::kOpenOrCreate))
+    return true;
+  ReportLocked("cannot be opened", platform::LastOsError());
+  return false;
+}
+
+bool UpdateLog::OpenInTemporaryFolder(const std::string& stem) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::tm local = LocalTime(std::time(nullptr));
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  const std::string base = platform::JoinPath(
+      platform::TemporaryFolder(), stem + "-" + stamp + "-" + std::to_string(ProcessId()));
+  // The temporary folder is shared: a name that is taken, whoever took it,
+  // is passed over rather than written into.
+  int error = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    path_ = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".log";
+    if (file_.Open(path_, platform::AppendFile::Mode::kCreateNew))
+      return true;
+    error = platform::LastOsError();
+  }
+  ReportLocked("cannot be created", error);
+  return false;
+}
+
+bool UpdateLog::IsOpen() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return file_.IsOpen();
+}
+
+std::string UpdateLog::Path() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return path_;
+}
+
+void UpdateLog::ReportLocked(const std::string& what, int osError) {
+  file_.Close();
+  if (reported_)
+    return;
+  reported_ = true;
+  if (reportProblem_) {
+    reportProblem_("The log " + path_ + " " + what + ": " + platform::OsErrorText(osError) + " (" +
+                   std::to_string(osError) + "). The update goes on without a log.");
+  }
+}
+
+void UpdateLog::WriteLocked(const std::string& text) {
+  if (!file_.IsOpen())
+    return;
+  if (!file_.Append(TimeStamp() + "  " + OneLine(text) + kLineEnd))
+    ReportLocked("could not be written", platform::LastOsError());
+}
+
+void UpdateLog::EndPhaseLocked() {
+  if (!phase_)
+    return;
+  WriteLocked("Phase " + std::to_string(static_cast<uint32_t>(*phase_)) + " took " +
+              Seconds(Clock::now() - phaseStart_));
+  phase_.reset();
+}
+
+void UpdateLog::Note(const std::string& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  WriteLocked(text);
+}
+
+void UpdateLog::PhaseStarted(UpdatePhase phase) {
+  std::lock_guard<std::mutex> guard(lock_);
+  EndPhaseLocked();
+  phase_ = phase;
+  phaseStart_ = Clock::now();
+  WriteLocked("Phase " + std::to_string(static_cast<uint32_t>(phase)) + ": " +
+              PhaseDescription(phase));
+}
+
+void UpdateLog::FileChanged(FileChange change, const std::string& path, uint64_t bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  switch (change) {
+    case FileChange::kAdded:
+      WriteLocked("Added " + path + " (" + std::to_string(bytes) + " bytes)");
+      break;
+    case FileChange::kReplaced:
+      WriteLocked("Replaced " + path + " (" + std::to_string(bytes) + " bytes)");
+      break;
+    case FileChange::kRemoved:
+      WriteLocked("Removed " + path);
+      break;
+  }
+}
+
+void UpdateLog::Failure(const platform::OsError& failure) {
+  std::lock_guard<std::mutex> guard(lock_);
+  WriteLocked("Failed: " + failure.Describe());
+}
+
+void UpdateLog::End(UpdateOutcome outcome, const std::string& summary) {
+  std::lock_guard<std::mutex> guard(lock_);
+  EndPhaseLocked();
+  if (!summary.empty())
+    WriteLocked("Shown to the user: " + summary);
+  const OutcomeRow& row = RowOf(outcome);
+  WriteLocked("Outcome: exit code " + std::to_string(ExitCode(outcome)) + ", " + row.name + " (" +
+              row.meaning + ") after " + Seconds(Clock::now() - runStart_));
+}
