@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/terminal/console.h"
-#include "app/terminal/options.h"
+#include "app/options.h"
 #include "app/terminal/terminal_updater.h"
 
 int main(int argc, char** argv) {

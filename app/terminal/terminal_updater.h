@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/terminal/console.h"
-#include "app/terminal/options.h"
+#include "app/options.h"
 #include "app/wizard_services.h"
 
 // Exit statuses of the Linux updater.

@@ -224,7 +224,7 @@ TEST_F(TerminalUpdaterTest, FailedUpdateExitsNonZeroAndListsWhatFailed) {
 TEST_F(TerminalUpdaterTest, HelpDescribesTheOptions) {
   ProgramRun run = RunProgram(QUILL_UPDATER_PATH, "--help", "", dir);
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--path DIR", "--yes", "--help", "Exit status"}) {
+  for (const char* option : {"--path DIR", "--yes", "--help", "--silent", "--log FILE", "Exit codes"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }
