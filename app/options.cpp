@@ -30,6 +30,7 @@ const ValueOption* ValueOptionNamed(const std::string& argument) {
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
+  options.given = arguments;
   // The first missing value met while reading, left to right.
   std::string missingValue;
 

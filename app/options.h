@@ -20,6 +20,8 @@ struct Options {
   bool help = false;
   // Set when the command line cannot be used; says why.
   std::string error;
+  // The arguments as given, for the log.
+  std::vector<std::string> given;
 
   // True when the run keeps a log: one was asked for, or the run is silent.
   bool KeepsLog() const { return silent || !log.empty(); }

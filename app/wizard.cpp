@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "package/settings_resource.h"
+#include "platform/ascii_case.h"
 #include "platform/byte_order.h"
 #include "platform/os_error.h"
 #include "status/update_status.h"
@@ -42,7 +43,9 @@ uint32_t OverallPosition(uint32_t phase, uint32_t phaseProgress) {
 }  // namespace
 
 Wizard::Wizard(WizardView& view, WizardServices services)
-    : view_(view), services_(std::move(services)) {}
+    : view_(view),
+      services_(std::move(services)),
+      events_(services_.events != nullptr ? *services_.events : UpdateEvents::None()) {}
 
 void Wizard::LoadSettings() {
   std::vector<unsigned char> bytes = ReadSettingsResource();
@@ -71,6 +74,9 @@ void Wizard::OnInitDialog() {
   view_.SetCaption(settings.title);
   view_.SetText(Control::kStatusText, kAuthorPrefix + settings.author);
   countdown = kCountdownTicks;
+  events_.Note("Package: \"" + settings.title + "\" by " + settings.author + ", identifier " +
+               std::to_string(settings.identifier) + ", for installations of version code " +
+               std::to_string(settings.requiredVersion));
 }
 
 void Wizard::CopySettingsToStatus() {
@@ -89,6 +95,7 @@ void Wizard::OnTimer() {
         view_.Show(Control::kOverallBar, true);
         status.PublishState(WizardState::kScanning);
         CopySettingsToStatus();
+        events_.Note("Scanning the local drives for installations");
         services_.startScan();
       } else if (countdown > 0) {
         --countdown;
@@ -149,10 +156,15 @@ void Wizard::ShowResult() {
   UpdateStatus& status = Status();
   view_.Show(Control::kOverallBar, false);
   uint32_t found = std::min<uint32_t>(status.installCount, kMaxFoundInstalls);
+  events_.Note("The scan found " + std::to_string(found) +
+               (found == 1 ? " installation" : " installations"));
+  for (uint32_t i = 0; i < found; ++i)
+    events_.Note("Found " + status.foundInstalls[i]);
   if (found == 0) {
     // The state changes before the message box opens, so that the ticks that
     // arrive while it is open find nothing to do.
     status.PublishState(WizardState::kEnterPath);
+    events_.Note(std::string("Message: ") + kNoInstallationFound);
     view_.ShowMessage(kNoInstallationFound);
     ShowPathEntry();
   } else if (found == 1) {
@@ -181,6 +193,7 @@ void Wizard::PlaceUpdateBars() {
 }
 
 void Wizard::ShowPathEntry() {
+  pathEntryShown_ = true;
   view_.SetText(Control::kStatusText, kSelectPath);
   view_.Show(Control::kBrowseButton, true);
   view_.Show(Control::kPathEdit, true);
@@ -260,6 +273,14 @@ void Wizard::OnNext() {
 
 void Wizard::StartUpdate() {
   UpdateStatus& status = Status();
+  events_.Note("Installation: " + selectedPath);
+  if (services_.handOver) {
+    if (std::optional<UpdateOutcome> outcome = services_.handOver(selectedPath)) {
+      EndRun(*outcome);
+      return;
+    }
+  }
+  pathEntryShown_ = false;
   status.PublishState(WizardState::kUpdateStarted);
   for (Control control : kSelectionControls)
     view_.Show(control, false);
@@ -271,6 +292,8 @@ void Wizard::StartUpdate() {
     // at once and say why instead.
     status.report.Add(platform::MakeOsError("start the update", status.installPath));
     status.report.summary = "Update failed: the update could not be started";
+    status.report.outcome = UpdateOutcome::kFailed;
+    events_.Failure(status.report.failures.back());
     status.PublishState(WizardState::kFinished);
   }
   status.workerThread.store(worker);
@@ -294,6 +317,30 @@ WizardState Wizard::State() const {
 
 const UpdateReport& Wizard::Report() const {
   return Status().report;
+}
+
+std::vector<std::string> Wizard::FoundInstallations() const {
+  const UpdateStatus& status = Status();
+  uint32_t found = std::min<uint32_t>(status.installCount, kMaxFoundInstalls);
+  std::vector<std::string> folders(status.foundInstalls.begin(),
+                                   status.foundInstalls.begin() + found);
+  std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return platform::CompareIgnoringCase(a, b) < 0;
+  });
+  return folders;
+}
+
+void Wizard::EndRun(UpdateOutcome outcome) {
+  endOutcome_ = outcome;
+  OnOK();
+}
+
+UpdateOutcome Wizard::Outcome() const {
+  if (endOutcome_)
+    return *endOutcome_;
+  if (State() == WizardState::kFinished)
+    return Report().outcome;
+  return UpdateOutcome::kCancelled;
 }
 
 void Wizard::OnOK() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/wizard_services.h"
 #include "app/wizard_view.h"
@@ -66,6 +68,23 @@ class Wizard {
   WizardState State() const;
   // What failed in the update; complete once State() is kFinished.
   const UpdateReport& Report() const;
+  // The installations the scan found, in the order the combo box shows them;
+  // complete once the scan has handed its results over.
+  std::vector<std::string> FoundInstallations() const;
+  // True once path entry is shown: the wizard waits for a folder.
+  bool PathEntryShown() const { return pathEntryShown_; }
+
+  // Ends the run without an update (a question nobody may answer, a folder
+  // refused): closes the view as OnOK does, and Outcome() becomes `outcome`.
+  void EndRun(UpdateOutcome outcome);
+  // True once EndRun has ended the run.
+  bool HasEnded() const { return endOutcome_.has_value(); }
+  // How the run ended, once the view is closed: the outcome EndRun or the
+  // hand-over gave, else the update's own outcome when it ran, else
+  // kCancelled (the user closed the wizard before the update).
+  UpdateOutcome Outcome() const;
+  // Where the wizard tells what it finds and chooses.
+  UpdateEvents& Events() const { return events_; }
 
   // Hides the selection controls, hands selectedPath to the status block and
   // starts the update worker.
@@ -93,4 +112,7 @@ class Wizard {
 
   WizardView& view_;
   WizardServices services_;
+  UpdateEvents& events_;
+  bool pathEntryShown_ = false;
+  std::optional<UpdateOutcome> endOutcome_;
 };

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/thread.h"
+#include "status/update_events.h"
+#include "status/update_outcome.h"
 
 // The routines of other layers that the wizard calls. The real programs take
 // DefaultWizardServices(), which binds the drive scanner, the installation
@@ -19,6 +22,13 @@ struct WizardServices {
   std::function<uint16_t(const std::string& folder, uint16_t requiredVersion)> validateInstallation;
   // The body of the update worker thread, started with no argument.
   platform::ThreadProc updateWorker = nullptr;
+  // Called with the chosen folder just before the update would start. An
+  // outcome means the update was carried out elsewhere (by a copy of the
+  // program started with the rights the folder needs) and the run ends with
+  // that outcome; none means the update starts here. Empty: always here.
+  std::function<std::optional<UpdateOutcome>(const std::string& folder)> handOver;
+  // Where the run is told, for the log; null tells nobody.
+  UpdateEvents* events = nullptr;
 };
 
 // The real scanner, validator and worker. Defined in wizard_services_default.cpp,

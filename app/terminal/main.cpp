@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "app/terminal/console.h"
 #include "app/options.h"
+#include "app/terminal/console.h"
 #include "app/terminal/terminal_updater.h"
 
 int main(int argc, char** argv) {
@@ -13,12 +13,12 @@ int main(int argc, char** argv) {
   if (!options.error.empty()) {
     std::fprintf(stderr, "%s: %s\n\n%s", program.c_str(), options.error.c_str(),
                  UsageText(program).c_str());
-    return kExitNothingUpdated;
+    return ExitCode(UpdateOutcome::kBadCommandLine);
   }
   if (options.help) {
     std::fputs(UsageText(program).c_str(), stdout);
-    return kExitUpdated;
+    return ExitCode(UpdateOutcome::kUpdated);
   }
   Console console;
-  return RunTerminalUpdater(options, console, DefaultWizardServices());
+  return ExitCode(RunTerminalUpdater(options, console, DefaultWizardServices()));
 }

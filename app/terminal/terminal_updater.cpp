@@ -1,17 +1,14 @@
 #include "app/terminal/terminal_updater.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 
+#include "app/headless_run.h"
+#include "app/run_log.h"
 #include "app/terminal/terminal_view.h"
+#include "app/update_log.h"
 #include "app/wizard.h"
-#include "package/package_resources.h"
-#include "platform/files.h"
 #include "platform/message_box.h"
-#include "platform/path.h"
-#include "platform/resources.h"
 
 namespace {
 
@@ -30,140 +27,87 @@ void CatchInterrupt() {
   ::sigaction(SIGINT, &action, nullptr);
 }
 
-bool HasResource(int id, const char* type) {
-  platform::ResourceRef ref;
-  return platform::LookupResource(id, type, &ref) && ref.size != 0;
+AutopilotSettings AutopilotFor(const Options& options) {
+  AutopilotSettings settings;
+  settings.folder = options.path;
+  // A folder on the command line means no questions about it either.
+  settings.askNothing = options.yes || options.silent || !options.path.empty();
+  // The terminal shows the end of the update and then ends.
+  settings.exitWhenFinished = true;
+  return settings;
 }
 
-// A folder as the worker wants it: absolute (it joins paths by plain
-// concatenation) and without a trailing separator. "~/" means the home folder.
-std::string AbsoluteFolder(std::string folder) {
-  if (folder.rfind("~/", 0) == 0 || folder == "~") {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr)
-      folder = std::string(home) + folder.substr(1);
-  }
-  if (!folder.empty() && folder[0] != platform::kPathSeparator) {
-    char* current = ::getcwd(nullptr, 0);
-    if (current != nullptr) {
-      folder = std::string(current) + platform::kPathSeparatorText + folder;
-      std::free(current);
-    }
-  }
-  while (folder.size() > 1 && folder.back() == platform::kPathSeparator)
-    folder.pop_back();
-  return folder;
-}
-
-bool IsFolder(const std::string& path) {
-  platform::PathKind kind = platform::GetPathKind(path);
-  // A link is taken as the folder it leads to; the update works through it.
-  return kind == platform::PathKind::kFolder || kind == platform::PathKind::kLink;
-}
-
-class TerminalUpdater {
+class TerminalUpdater : public HeadlessRun {
  public:
-  TerminalUpdater(const Options& options, Console& console, const WizardServices& services)
-      : options_(options),
+  TerminalUpdater(const Options& options, Console& console, TerminalView& view,
+                  const WizardServices& services)
+      : HeadlessRun(view, services, AutopilotFor(options)),
+        options_(options),
         console_(console),
-        interactive_(options.path.empty() && !options.yes),
-        view_(console, interactive_),
-        wizard_(view_, services) {}
+        view_(view) {
+    view_.SetMessageSink([this](const std::string& text) { Say(text); });
+  }
 
-  int Run();
+  UpdateOutcome Start();
+
+ protected:
+  void Render() override;
+  void BeforeTick() override;
+  void Ask(OpenQuestion question) override;
+  void Say(const std::string& text) override;
 
  private:
-  enum class Outcome { kGoOn, kStop };
-
-  Outcome AfterTick();
-  Outcome ChooseInstallation();
-  Outcome EnterPath();
-  // Asks until a line arrives; false at the end of input or on Ctrl-C.
-  bool Ask(const std::string& prompt, std::string* answer);
-  int Finish();
+  void ChooseInstallation();
+  void EnterPath();
+  // Asks until a line arrives; false at the end of input or on Ctrl-C, when
+  // the run has been ended with `unanswered` or cancelled.
+  bool Ask(const std::string& prompt, std::string* answer, UpdateOutcome unanswered);
+  void Finish();
 
   const Options& options_;
   Console& console_;
-  bool interactive_;
-  TerminalView view_;
-  Wizard wizard_;
-  int stopStatus_ = kExitNothingUpdated;
+  TerminalView& view_;
 };
 
-int TerminalUpdater::Run() {
-  if (!HasResource(kSettingsResourceId, kSettingsResourceType) ||
-      !HasResource(kFileStructureResourceId, kFileStructureResourceType) ||
-      !HasResource(kPayloadResourceId, kPayloadResourceType)) {
-    console_.Print(
-        "This updater carries no update package. Stamp one into it with "
-        "quillmar-pack build --stub " +
-        platform::ExecutablePath() + " ...");
-    return kExitNothingUpdated;
-  }
-
-  platform::SetMessageBoxHandler([this](const std::string& text) {
-    console_.Print(text);
-    if (!interactive_)
-      return;
-    console_.Prompt("Press Enter to continue. ");
-    std::string ignored;
-    console_.WaitForLine(&ignored);
-  });
+UpdateOutcome TerminalUpdater::Start() {
+  platform::SetMessageBoxHandler([this](const std::string& text) { view_.ShowMessage(text); });
   CatchInterrupt();
+  UpdateOutcome outcome = Run();
+  Finish();
+  return outcome;
+}
 
-  wizard_.OnInitDialog();
-  if (!options_.path.empty()) {
-    // A folder given on the command line replaces the search; there is
-    // nothing to wait for before taking it.
-    wizard_.settings.scanDrives = 0;
-    wizard_.countdown = 0;
-  }
-  view_.Render();
-
-  while (!view_.IsClosed()) {
-    if (interrupted) {
-      interrupted = 0;
-      if (wizard_.IsUpdateRunning()) {
-        console_.Print("The update is running and cannot be stopped now.");
-      } else if (wizard_.State() != WizardState::kFinished) {
-        console_.Print("Cancelled; nothing was updated.");
-        wizard_.OnCancel();
-        return kExitNothingUpdated;
-      }
-    }
-    wizard_.OnTimer();
-    if (AfterTick() == Outcome::kStop)
-      return stopStatus_;
+void TerminalUpdater::Render() {
+  if (!options_.silent)
     view_.Render();
-    if (!view_.IsClosed())
-      ::usleep(kTimerPeriodMs * 1000);
-  }
-  return Finish();
 }
 
-TerminalUpdater::Outcome TerminalUpdater::AfterTick() {
-  switch (wizard_.State()) {
-    case WizardState::kChooseInstall:
-      return ChooseInstallation();
-    case WizardState::kEnterPath:
-      if (view_.IsShown(Control::kPathEdit))
-        return EnterPath();
-      return Outcome::kGoOn;
-    case WizardState::kFinished:
-      // The end of the update: show it, then take the Exit button, which
-      // waits for the worker to return. The worker may have stored the end
-      // after this tick's OnTimer looked at the state, so one more tick
-      // puts the final text on the screen before Exit is taken.
-      wizard_.OnTimer();
-      view_.Render();
-      wizard_.OnNext();
-      return Outcome::kGoOn;
-    default:
-      return Outcome::kGoOn;
+void TerminalUpdater::Say(const std::string& text) {
+  HeadlessRun::Say(text);
+  if (!options_.silent)
+    console_.Print(text);
+}
+
+void TerminalUpdater::BeforeTick() {
+  if (!interrupted)
+    return;
+  interrupted = 0;
+  if (wizard_.IsUpdateRunning()) {
+    Say("The update is running and cannot be stopped now.");
+  } else if (wizard_.State() != WizardState::kFinished) {
+    Say("Cancelled; nothing was updated.");
+    wizard_.OnCancel();
   }
 }
 
-TerminalUpdater::Outcome TerminalUpdater::ChooseInstallation() {
+void TerminalUpdater::Ask(OpenQuestion question) {
+  if (question == OpenQuestion::kChooseInstallation)
+    ChooseInstallation();
+  else if (question == OpenQuestion::kEnterPath)
+    EnterPath();
+}
+
+void TerminalUpdater::ChooseInstallation() {
   view_.Render();
   const std::vector<std::string>& items = view_.ComboItems();
   // Numbers right-aligned, so that the folders line up.
@@ -172,17 +116,11 @@ TerminalUpdater::Outcome TerminalUpdater::ChooseInstallation() {
     std::string number = std::to_string(i + 1);
     console_.Print(std::string(2 + width - number.size(), ' ') + number + ") " + items[i]);
   }
-  if (!interactive_) {
-    console_.Print(
-        "Several installations were found. Run again with --path and the folder "
-        "of the one to update.");
-    return Outcome::kStop;
-  }
   for (;;) {
     std::string answer;
     if (!Ask("Number of the installation to update (1-" + std::to_string(items.size()) + "): ",
-             &answer)) {
-      return Outcome::kStop;
+             &answer, UpdateOutcome::kNoInstallationChosen)) {
+      return;
     }
     char* end = nullptr;
     long number = std::strtol(answer.c_str(), &end, 10);
@@ -190,40 +128,20 @@ TerminalUpdater::Outcome TerminalUpdater::ChooseInstallation() {
         number <= static_cast<long>(items.size())) {
       view_.SelectComboItem(static_cast<int>(number - 1));
       wizard_.OnNext();
-      return Outcome::kGoOn;
+      return;
     }
     console_.Print("Please give a number from 1 to " + std::to_string(items.size()) + ".");
   }
 }
 
-TerminalUpdater::Outcome TerminalUpdater::EnterPath() {
+void TerminalUpdater::EnterPath() {
   view_.Render();
-  if (!options_.path.empty()) {
-    // The folder of the command line is taken once; a refused one ends the run.
-    std::string folder = AbsoluteFolder(options_.path);
-    if (!IsFolder(folder)) {
-      console_.Print("There is no folder " + folder + ".");
-      return Outcome::kStop;
-    }
-    view_.SetText(Control::kPathEdit, folder);
-    wizard_.OnPathChanged();
-    wizard_.OnNext();
-    if (wizard_.State() == WizardState::kEnterPath) {
-      console_.Print(folder + " is not a Quillmar installation of the version this update needs.");
-      return Outcome::kStop;
-    }
-    return Outcome::kGoOn;
-  }
-  if (!interactive_) {
-    console_.Print(
-        "This update asks for the folder of the installation. Run again with --path "
-        "and that folder.");
-    return Outcome::kStop;
-  }
   for (;;) {
     std::string answer;
-    if (!Ask("Folder of the Quillmar installation: ", &answer))
-      return Outcome::kStop;
+    if (!Ask("Folder of the Quillmar installation: ", &answer,
+             UpdateOutcome::kNoInstallationFound)) {
+      return;
+    }
     if (answer.empty())
       continue;
     std::string folder = AbsoluteFolder(answer);
@@ -238,12 +156,13 @@ TerminalUpdater::Outcome TerminalUpdater::EnterPath() {
       continue;
     }
     wizard_.OnNext();
-    if (wizard_.State() != WizardState::kEnterPath)
-      return Outcome::kGoOn;
+    if (wizard_.State() != WizardState::kEnterPath || wizard_.HasEnded())
+      return;
   }
 }
 
-bool TerminalUpdater::Ask(const std::string& prompt, std::string* answer) {
+bool TerminalUpdater::Ask(const std::string& prompt, std::string* answer,
+                          UpdateOutcome unanswered) {
   console_.Prompt(prompt);
   for (;;) {
     if (console_.ReadLine(answer, kTimerPeriodMs))
@@ -251,34 +170,50 @@ bool TerminalUpdater::Ask(const std::string& prompt, std::string* answer) {
     if (interrupted) {
       interrupted = 0;
       console_.Print("");
-      console_.Print("Cancelled; nothing was updated.");
+      Say("Cancelled; nothing was updated.");
+      wizard_.OnCancel();
       return false;
     }
     if (console_.AtEnd()) {
       console_.Print("");
-      console_.Print("No answer; nothing was updated.");
+      Say("No answer; nothing was updated.");
+      wizard_.EndRun(unanswered);
       return false;
     }
   }
 }
 
-int TerminalUpdater::Finish() {
+void TerminalUpdater::Finish() {
+  if (wizard_.State() != WizardState::kFinished || wizard_.HasEnded())
+    return;
   const UpdateReport& report = wizard_.Report();
   if (report.Succeeded())
-    return kExitUpdated;
-  console_.Print("The update did not succeed:");
+    return;
+  Say("The update did not succeed:");
   for (const platform::OsError& failure : report.failures) {
-    console_.Print("  " + failure.Describe());
+    Say("  " + failure.Describe());
   }
-  return kExitUpdateFailed;
 }
 
 }  // namespace
 
-int RunTerminalUpdater(const Options& options, Console& console, const WizardServices& services) {
-  int status = TerminalUpdater(options, console, services).Run();
+UpdateOutcome RunTerminalUpdater(const Options& options, Console& console,
+                                 const WizardServices& services) {
+  UpdateLog log([&console](const std::string& problem) { console.Print(problem); });
+  OpenRunLog(log, options, "quillmar-updater");
+  if (options.silent && log.IsOpen())
+    console.Print("Log: " + log.Path());
+
+  WizardServices logged = services;
+  logged.events = &log;
+  TerminalView view(console, !AutopilotFor(options).askNothing);
+  TerminalUpdater updater(options, console, view, logged);
+  UpdateOutcome outcome = updater.Start();
+  LogRunEnd(log, updater.GetWizard(), outcome);
+  if (options.silent)
+    console.Print(RunSummary(updater.GetWizard().settings.title, outcome, log));
   // The handlers point into the finished run.
   platform::SetMessageBoxHandler(nullptr);
   std::signal(SIGINT, SIG_DFL);
-  return status;
+  return outcome;
 }

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "app/terminal/console.h"
 #include "app/options.h"
+#include "app/terminal/console.h"
 #include "app/wizard_services.h"
-
-// Exit statuses of the Linux updater.
-inline constexpr int kExitUpdated = 0;
-inline constexpr int kExitUpdateFailed = 1;
-inline constexpr int kExitNothingUpdated = 2;
+#include "status/update_outcome.h"
 
 // Runs the wizard on the terminal until the update has finished or the run
-// ends without one, and returns the exit status.
-int RunTerminalUpdater(const Options& options, Console& console, const WizardServices& services);
+// ends without one, keeps the log the options ask for, and says how the run
+// ended; its exit code is the process's exit status.
+UpdateOutcome RunTerminalUpdater(const Options& options, Console& console,
+                                 const WizardServices& services);

@@ -1,8 +1,7 @@
 #include "app/terminal/terminal_view.h"
 
 #include <algorithm>
-
-#include "platform/ascii_case.h"
+#include <vector>
 
 namespace {
 
@@ -11,80 +10,15 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 TerminalView::TerminalView(Console& console, bool interactive)
-    : console_(console), interactive_(interactive) {
-  // What the dialog template shows before the wizard hides anything.
-  for (Control control : {Control::kCancelButton, Control::kNextButton, Control::kStatusText,
-                          Control::kTitleText, Control::kInstallCombo, Control::kPathEdit,
-                          Control::kBrowseButton, Control::kOverallBar, Control::kPhaseBar}) {
-    visible_[control] = true;
-  }
-}
+    : console_(console), interactive_(interactive) {}
 
 void TerminalView::SetCaption(const std::string& text) {
+  HeadlessView::SetCaption(text);
   console_.SetTitle(text);
 }
 
-void TerminalView::SetText(Control control, const std::string& text) {
-  texts_[control] = text;
-}
-
-std::string TerminalView::GetText(Control control) {
-  auto found = texts_.find(control);
-  return found == texts_.end() ? std::string() : found->second;
-}
-
-void TerminalView::Show(Control control, bool visible) {
-  visible_[control] = visible;
-}
-
-void TerminalView::Enable(Control control, bool enabled) {
-  enabled_[control] = enabled;
-}
-
-bool TerminalView::IsShown(Control control) const {
-  auto found = visible_.find(control);
-  return found != visible_.end() && found->second;
-}
-
-bool TerminalView::IsEnabled(Control control) const {
-  auto found = enabled_.find(control);
-  return found == enabled_.end() || found->second;
-}
-
-void TerminalView::SetBarRange(Control bar, uint32_t low, uint32_t high) {
-  bars_[bar].low = low;
-  bars_[bar].high = high;
-}
-
-void TerminalView::SetBarPosition(Control bar, uint32_t position) {
-  bars_[bar].position = position;
-}
-
-int TerminalView::AddComboItem(const std::string& text) {
-  // Sorted without regard to case, as the dialog's combo box sorts.
-  auto at = std::upper_bound(comboItems_.begin(), comboItems_.end(), text,
-                             [](const std::string& a, const std::string& b) {
-                               return platform::CompareIgnoringCase(a, b) < 0;
-                             });
-  int index = static_cast<int>(at - comboItems_.begin());
-  comboItems_.insert(at, text);
-  comboData_.insert(comboData_.begin() + index, 0);
-  return index;
-}
-
-void TerminalView::SetComboItemData(int index, uintptr_t data) {
-  if (index >= 0 && static_cast<size_t>(index) < comboData_.size())
-    comboData_[index] = data;
-}
-
-uintptr_t TerminalView::GetComboItemData(int index) {
-  if (index < 0 || static_cast<size_t>(index) >= comboData_.size())
-    return UINTPTR_MAX;
-  return comboData_[index];
-}
-
 void TerminalView::ShowMessage(const std::string& text) {
-  console_.Print(text);
+  HeadlessView::ShowMessage(text);
   if (!interactive_)
     return;
   console_.Prompt("Press Enter to continue. ");
@@ -126,10 +60,10 @@ void TerminalView::Render() {
   if (IsShown(Control::kStatusText))
     lines.push_back(GetText(Control::kStatusText));
   if (IsShown(Control::kOverallBar))
-    lines.push_back(BarLine(bars_[Control::kOverallBar]));
+    lines.push_back(BarLine(BarOf(Control::kOverallBar)));
   // The phase bar starts again in every phase; in a log it would only repeat.
   if (IsShown(Control::kPhaseBar) && console_.IsTerminal()) {
-    lines.push_back(BarLine(bars_[Control::kPhaseBar]));
+    lines.push_back(BarLine(BarOf(Control::kPhaseBar)));
   }
   console_.Draw(lines);
 }

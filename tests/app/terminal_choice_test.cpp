@@ -79,11 +79,11 @@ class TerminalChoiceTest : public ::testing::Test {
     Status().Reset();
   }
 
-  int Run(const Options& options, const std::string& input, std::string* output) {
+  UpdateOutcome Run(const Options& options, const std::string& input, std::string* output) {
     StdinFrom stdinText(input);
     testing::internal::CaptureStdout();
     Console console;
-    int status = RunTerminalUpdater(options, console, services);
+    UpdateOutcome status = RunTerminalUpdater(options, console, services);
     *output = testing::internal::GetCapturedStdout();
     return status;
   }
@@ -98,8 +98,8 @@ TEST_F(TerminalChoiceTest, NumberedChoiceUpdatesTheChosenInstallation) {
   // leads to its own folder. Wrong answers are asked again.
   scanResult = {"/srv/quillmar/site2", "/srv/quillmar", "/opt/quillmar"};
   std::string output;
-  int status = Run(Options(), "7\nsecond\n3\n", &output);
-  EXPECT_EQ(status, kExitUpdated) << output;
+  UpdateOutcome status = Run(Options(), "7\nsecond\n3\n", &output);
+  EXPECT_EQ(status, UpdateOutcome::kUpdated) << output;
   EXPECT_EQ(updatedFolder, "/srv/quillmar/site2");
   EXPECT_NE(output.find("  1) /opt/quillmar\n  2) /srv/quillmar\n  3) /srv/quillmar/site2\n"),
             std::string::npos)
@@ -110,14 +110,17 @@ TEST_F(TerminalChoiceTest, NumberedChoiceUpdatesTheChosenInstallation) {
 TEST_F(TerminalChoiceTest, YesUpdatesASingleInstallationButNeverChoosesAmongSeveral) {
   struct Case {
     std::vector<std::string> found;
-    int status;
+    UpdateOutcome status;
     std::string updated;
     std::string says;
   };
   const Case cases[] = {
-      {{"/opt/quillmar"}, kExitUpdated, "/opt/quillmar", "Update proces ready!"},
-      {{"/b/q", "/a/q"}, kExitNothingUpdated, "", "  1) /a/q\n  2) /b/q\nSeveral installations"},
-      {{}, kExitNothingUpdated, "", "No valid installation found during scan."},
+      {{"/opt/quillmar"}, UpdateOutcome::kUpdated, "/opt/quillmar", "Update proces ready!"},
+      {{"/b/q", "/a/q"},
+       UpdateOutcome::kNoInstallationChosen,
+       "",
+       "Found /a/q\nFound /b/q\nSeveral installations"},
+      {{}, UpdateOutcome::kNoInstallationFound, "", "No valid installation found during scan."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -130,7 +133,7 @@ TEST_F(TerminalChoiceTest, YesUpdatesASingleInstallationButNeverChoosesAmongSeve
     EXPECT_EQ(Run(options, "", &output), c.status) << output;
     EXPECT_EQ(updatedFolder, c.updated);
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
-    if (c.status != kExitUpdated) {
+    if (c.status != UpdateOutcome::kUpdated) {
       EXPECT_NE(output.find("--path"), std::string::npos) << output;
     }
   }

@@ -9,9 +9,11 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "package/package_writer.h"
 #include "platform/files.h"
+#include "status/update_outcome.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_settings.h"
@@ -183,22 +185,27 @@ TEST_F(TerminalUpdaterTest, RunsThatEndWithoutAnUpdateSayWhyAndChangeNothing) {
     std::string program;
     std::string arguments;
     std::string input;
+    UpdateOutcome outcome;
     std::string says;
   };
   const Case cases[] = {
       {"folder of another version", updater, "--path " + Quoted(older), "",
-       older + " is not a Quillmar installation"},
-      {"no such folder", updater, "--path " + Quoted(dir / "missing"), "", "There is no folder"},
-      {"--yes where the package asks for the folder", updater, "--yes", "", "--path"},
-      {"input ends at the prompt", updater, "", "", "No answer; nothing was updated."},
-      {"unknown argument", updater, "--fast", "", "unknown argument '--fast'"},
+       UpdateOutcome::kWrongInstallation, older + " is not a Quillmar installation"},
+      {"no such folder", updater, "--path " + Quoted(dir / "missing"), "",
+       UpdateOutcome::kWrongInstallation, "There is no folder"},
+      {"--yes where the package asks for the folder", updater, "--yes", "",
+       UpdateOutcome::kNoInstallationFound, "--path"},
+      {"input ends at the prompt", updater, "", "", UpdateOutcome::kNoInstallationFound,
+       "No answer; nothing was updated."},
+      {"unknown argument", updater, "--fast", "", UpdateOutcome::kBadCommandLine,
+       "unknown argument '--fast'"},
       {"updater without a package", QUILL_UPDATER_PATH, "--path " + Quoted(install), "",
-       "carries no update package"},
+       UpdateOutcome::kPackageDamaged, "carries no update package"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ProgramRun run = RunProgram(c.program, c.arguments, c.input, dir);
-    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(run.status, ExitCode(c.outcome)) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
   EXPECT_EQ(SnapshotTree(install), before);
@@ -214,17 +221,101 @@ TEST_F(TerminalUpdaterTest, FailedUpdateExitsNonZeroAndListsWhatFailed) {
 
   ProgramRun run = RunProgram(updater, "--path " + Quoted(install), "", dir);
   platform::SetReadOnly(locked, false);
-  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.status, ExitCode(UpdateOutcome::kFailed)) << run.output;
   EXPECT_EQ(run.output.find("Update proces ready!"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("The update did not succeed:"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(locked), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(locked), "channel 5.1");
 }
 
+// The lines of a log without their times.
+std::vector<std::string> LogTexts(const std::string& path) {
+  std::vector<std::string> texts;
+  std::string text = ReadFile(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    // "YYYY-MM-DD HH:MM:SS.mmm  " comes first.
+    texts.push_back(line.size() > 25 ? line.substr(25) : line);
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return texts;
+}
+
+bool HasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
+  for (const std::string& line : lines) {
+    if (line.rfind(start, 0) == 0)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(TerminalUpdaterTest, SilentRunPrintsOnlyWhereItsLogIsAndHowItEnded) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+  std::string temp = dir / "tmp";
+  ASSERT_TRUE(platform::CreateFolder(temp));
+
+  ProgramRun run =
+      testing_support::RunCommand("TMPDIR=" + Quoted(temp + "/") + " " + Quoted(updater) +
+                                  " --silent --path " + Quoted(install) + " </dev/null 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(SnapshotTree(install), UpdatedInstallation(install));
+  // Two lines: where the log is, and the outcome.
+  const std::string prefix = temp + "/quillmar-updater-";
+  ASSERT_EQ(run.output.rfind("Log: " + prefix, 0), 0u) << run.output;
+  std::string log = run.output.substr(5, run.output.find('\n') - 5);
+  EXPECT_EQ(run.output,
+            "Log: " + log + "\nQuillmar 5.2 update: updated (exit code 0). Log: " + log + "\n");
+
+  std::vector<std::string> lines = LogTexts(log);
+  for (const std::string& start :
+       {std::string("Quillmar updater "),
+        std::string("Package: \"Quillmar 5.2 update\" by Quillmar Support, identifier "),
+        "Installation: " + install, std::string("Outcome: exit code 0, updated")}) {
+    EXPECT_TRUE(HasLineStarting(lines, start)) << start << "\n" << ReadFile(log);
+  }
+}
+
+TEST_F(TerminalUpdaterTest, LogTellsWhyARunEndedWithoutAnUpdate) {
+  std::string updater = StampedUpdater(Settings());
+  std::string older = dir / "Quillmar 4";
+  MakeInstallation(older, 11);
+  std::string log = dir / "logs/update.log";
+  ASSERT_TRUE(platform::CreateFolder(dir / "logs"));
+  WriteFile(log, "2024-01-01 00:00:00.000  an earlier run\n");
+
+  ProgramRun run =
+      RunProgram(updater, "--log " + Quoted(log) + " --path " + Quoted(older), "", dir);
+  EXPECT_EQ(run.status, ExitCode(UpdateOutcome::kWrongInstallation)) << run.output;
+  std::vector<std::string> lines = LogTexts(log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "an earlier run") << "a given log is appended to";
+  EXPECT_TRUE(HasLineStarting(lines, older + " is not a Quillmar installation")) << ReadFile(log);
+  EXPECT_TRUE(HasLineStarting(lines, "Outcome: exit code 5, wrong installation")) << ReadFile(log);
+}
+
+TEST_F(TerminalUpdaterTest, ALogThatCannotBeWrittenIsReportedOnceAndTheUpdateGoesOn) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+
+  ProgramRun run = RunProgram(updater, "--log /dev/full --path " + Quoted(install), "", dir);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(SnapshotTree(install), UpdatedInstallation(install));
+  const std::string report = "The log /dev/full could not be written";
+  size_t first = run.output.find(report);
+  EXPECT_NE(first, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find(report, first + 1), std::string::npos) << run.output;
+}
+
 TEST_F(TerminalUpdaterTest, HelpDescribesTheOptions) {
   ProgramRun run = RunProgram(QUILL_UPDATER_PATH, "--help", "", dir);
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--path DIR", "--yes", "--help", "--silent", "--log FILE", "Exit codes"}) {
+  for (const char* option :
+       {"--path DIR", "--yes", "--help", "--silent", "--log FILE", "Exit codes"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,61 @@
+#include "app/headless_run.h"
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "package/package_resources.h"
+#include "platform/resources.h"
+
+namespace {
+
+bool HasResource(int id, const char* type) {
+  platform::ResourceRef ref;
+  return platform::LookupResource(id, type, &ref) && ref.size != 0;
+}
+
+}  // namespace
+
+bool CarriesPackage() {
+  return HasResource(kSettingsResourceId, kSettingsResourceType) &&
+         HasResource(kFileStructureResourceId, kFileStructureResourceType) &&
+         HasResource(kPayloadResourceId, kPayloadResourceType);
+}
+
+HeadlessRun::HeadlessRun(HeadlessView& view, const WizardServices& services,
+                         AutopilotSettings settings)
+    : view_(view),
+      wizard_(view, services),
+      autopilot_(wizard_, view, std::move(settings),
+                 [this](const std::string& text) { Say(text); }) {}
+
+void HeadlessRun::Say(const std::string& text) {
+  wizard_.Events().Note(text);
+}
+
+UpdateOutcome HeadlessRun::Run() {
+  if (!CarriesPackage()) {
+    Say("This updater carries no update package. Stamp one into it with quillmar-pack build "
+        "--stub " +
+        platform::ExecutablePath() + " ...");
+    return UpdateOutcome::kPackageDamaged;
+  }
+  wizard_.OnInitDialog();
+  autopilot_.Start();
+  Render();
+  while (!view_.IsClosed()) {
+    BeforeTick();
+    if (view_.IsClosed())
+      break;
+    wizard_.OnTimer();
+    // What the tick showed comes before anything said about it.
+    Render();
+    OpenQuestion question = autopilot_.AfterTick();
+    if (question != OpenQuestion::kNone && !view_.IsClosed())
+      Ask(question);
+    Render();
+    if (!view_.IsClosed())
+      std::this_thread::sleep_for(std::chrono::milliseconds(kTimerPeriodMs));
+  }
+  return wizard_.Outcome();
+}

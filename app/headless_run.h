@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "app/headless_view.h"
+#include "app/wizard.h"
+#include "app/wizard_autopilot.h"
+#include "app/wizard_services.h"
+#include "status/update_outcome.h"
+
+// Runs the wizard without a window, on the calling thread: start-up, then a
+// tick every 200 ms, as the dialog's timer would, with the command line
+// answering the wizard's questions, until the view closes. The silent
+// updater runs it as it is; the terminal draws the view, asks what the
+// command line leaves open and takes Ctrl-C.
+class HeadlessRun {
+ public:
+  HeadlessRun(HeadlessView& view, const WizardServices& services, AutopilotSettings settings);
+  virtual ~HeadlessRun() = default;
+  HeadlessRun(const HeadlessRun&) = delete;
+  HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+  // Runs to the end and says how the run ended. An updater that carries no
+  // package ends at once with kPackageDamaged.
+  UpdateOutcome Run();
+
+  Wizard& GetWizard() { return wizard_; }
+
+ protected:
+  // Shows the view after start-up and after each tick.
+  virtual void Render() {}
+  // Before each tick; may end the run (through the wizard) when the user
+  // asked to cancel.
+  virtual void BeforeTick() {}
+  // A question the command line left open. Without anyone to ask, the
+  // wizard waits; the terminal asks.
+  virtual void Ask(OpenQuestion /*question*/) {}
+  // What the run has to tell the user. It is logged; the terminal prints it
+  // as well.
+  virtual void Say(const std::string& text);
+
+  HeadlessView& view_;
+  Wizard wizard_;
+  WizardAutopilot autopilot_;
+};
+
+// True if the running program carries the three resources of an update
+// package.
+bool CarriesPackage();

@@ -1,0 +1,68 @@
+#include "app/run_log.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "platform/resources.h"
+
+#ifndef QUILL_VERSION
+#define QUILL_VERSION "unknown"
+#endif
+
+namespace {
+
+int ProcessId() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<int>(::getpid());
+#endif
+}
+
+// The arguments as they could be typed again: those with blanks quoted.
+std::string Joined(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    line += ' ';
+    if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
+      line += '"' + argument + '"';
+    else
+      line += argument;
+  }
+  return line;
+}
+
+}  // namespace
+
+void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem) {
+  if (!options.log.empty())
+    log.Open(options.log);
+  else if (options.silent)
+    log.OpenInTemporaryFolder(stem);
+  log.Note(std::string("Quillmar updater ") + QUILL_VERSION + ", process " +
+           std::to_string(ProcessId()) + ", started: " + platform::ExecutablePath() +
+           Joined(options.given));
+}
+
+void LogRunEnd(UpdateLog& log, const Wizard& wizard, UpdateOutcome outcome) {
+  std::string summary;
+  if (wizard.State() == WizardState::kFinished && !wizard.HasEnded()) {
+    const UpdateReport& report = wizard.Report();
+    for (const platform::OsError& failure : report.failures)
+      log.Failure(failure);
+    summary = report.summary;
+  }
+  log.End(outcome, summary);
+}
+
+std::string RunSummary(const std::string& title, UpdateOutcome outcome, const UpdateLog& log) {
+  std::string line = (title.empty() ? std::string("Quillmar update") : title) + ": " +
+                     RowOf(outcome).name + " (exit code " + std::to_string(ExitCode(outcome)) +
+                     ").";
+  if (log.IsOpen())
+    line += " Log: " + log.Path();
+  return line;
+}

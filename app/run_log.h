@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "app/options.h"
+#include "app/update_log.h"
+#include "app/wizard.h"
+#include "status/update_outcome.h"
+
+// The log of a run as both updaters keep it: where it goes, its first lines
+// and its last.
+
+// Opens the log the options ask for: --log FILE, or for a silent run
+// without it a new log in the temporary folder named for `stem` and the time.
+// Then tells the program, its version and process, and the command line.
+void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem);
+
+// The last lines: what failed in the update, what the user was shown, and
+// the outcome with its exit code.
+void LogRunEnd(UpdateLog& log, const Wizard& wizard, UpdateOutcome outcome);
+
+// How a run ended in one line, for a console after a silent run:
+// "Quillmar 5.2 update: updated (exit code 0). Log: /tmp/quillmar-updater-....log"
+std::string RunSummary(const std::string& title, UpdateOutcome outcome, const UpdateLog& log);

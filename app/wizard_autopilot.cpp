@@ -1,0 +1,125 @@
+#include "app/wizard_autopilot.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/path.h"
+
+namespace {
+
+// How people give the folder on this system's command line.
+#ifdef _WIN32
+constexpr char kFolderOption[] = "/D=";
+#else
+constexpr char kFolderOption[] = "--path ";
+#endif
+
+}  // namespace
+
+std::string AbsoluteFolder(std::string folder) {
+#ifndef _WIN32
+  if (folder.rfind("~/", 0) == 0 || folder == "~") {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr)
+      folder = std::string(home) + folder.substr(1);
+  }
+#endif
+  if (!folder.empty())
+    folder = platform::AbsolutePath(folder);
+  // A drive's or the system's root keeps its separator: "C:\", "/".
+  const size_t keep = folder.size() >= 2 && folder[1] == ':' ? 3 : 1;
+  while (folder.size() > keep && platform::IsPathSeparator(folder.back()))
+    folder.pop_back();
+  return folder;
+}
+
+bool IsFolder(const std::string& path) {
+  platform::PathKind kind = platform::GetPathKind(path);
+  return kind == platform::PathKind::kFolder || kind == platform::PathKind::kLink;
+}
+
+WizardAutopilot::WizardAutopilot(Wizard& wizard, WizardView& view, AutopilotSettings settings,
+                                 std::function<void(const std::string&)> say)
+    : wizard_(wizard), view_(view), settings_(std::move(settings)), say_(std::move(say)) {}
+
+void WizardAutopilot::Start() {
+  if (settings_.folder.empty())
+    return;
+  // There is nothing to wait for before taking the folder.
+  wizard_.settings.scanDrives = 0;
+  wizard_.countdown = 0;
+}
+
+void WizardAutopilot::Say(const std::string& text) {
+  if (say_)
+    say_(text);
+}
+
+void WizardAutopilot::End(UpdateOutcome outcome, const std::string& why) {
+  Say(why);
+  wizard_.EndRun(outcome);
+}
+
+OpenQuestion WizardAutopilot::AfterTick() {
+  switch (wizard_.State()) {
+    case WizardState::kChooseInstall:
+      if (!settings_.askNothing)
+        return OpenQuestion::kChooseInstallation;
+      for (const std::string& folder : wizard_.FoundInstallations())
+        Say("Found " + folder);
+      End(UpdateOutcome::kNoInstallationChosen,
+          std::string("Several installations were found. Run again with ") + kFolderOption +
+              "and the folder of the one to update.");
+      return OpenQuestion::kNone;
+    case WizardState::kEnterPath:
+      if (!wizard_.PathEntryShown())
+        return OpenQuestion::kNone;
+      if (!settings_.folder.empty() && !folderTried_)
+        return EnterGivenFolder();
+      if (!settings_.askNothing)
+        return OpenQuestion::kEnterPath;
+      if (settings_.folder.empty()) {
+        End(UpdateOutcome::kNoInstallationFound,
+            std::string("This update needs the folder of the installation. Run again with ") +
+                kFolderOption + "and that folder.");
+      }
+      return OpenQuestion::kNone;
+    case WizardState::kFinished:
+      if (settings_.exitWhenFinished && !exitTaken_) {
+        exitTaken_ = true;
+        // The worker may have stored the end after this tick looked at the
+        // state: one more tick puts the final text into the view before
+        // Exit, which waits for the worker, is taken.
+        wizard_.OnTimer();
+        wizard_.OnNext();
+      }
+      return OpenQuestion::kNone;
+    default:
+      return OpenQuestion::kNone;
+  }
+}
+
+OpenQuestion WizardAutopilot::EnterGivenFolder() {
+  folderTried_ = true;
+  const std::string folder = AbsoluteFolder(settings_.folder);
+  // The path field shows the folder either way, so that a person who may
+  // still be asked sees what was given.
+  view_.SetText(Control::kPathEdit, folder);
+  wizard_.OnPathChanged();
+  std::string refusal;
+  if (!IsFolder(folder)) {
+    refusal = "There is no folder " + folder + ".";
+  } else {
+    wizard_.OnNext();
+    if (wizard_.State() != WizardState::kEnterPath || wizard_.HasEnded())
+      return OpenQuestion::kNone;
+    refusal = folder + " is not a Quillmar installation of the version this update needs.";
+  }
+  if (settings_.askNothing) {
+    End(UpdateOutcome::kWrongInstallation, refusal);
+    return OpenQuestion::kNone;
+  }
+  Say(refusal);
+  return OpenQuestion::kEnterPath;
+}

@@ -1,0 +1,234 @@
+// The wizard run without a window, with the command line answering its
+// questions: each way a run ends has its own outcome, as the silent updater
+// and the terminal report it. A fake scan and worker stand in for the disks.
+
+#include "app/headless_run.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/headless_view.h"
+#include "platform/path.h"
+#include "status/update_status.h"
+#include "tests/support/installation.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+std::vector<std::string> scanResult;
+std::vector<std::string> updatedFolders;
+
+void FakeScan() {
+  UpdateStatus& status = Status();
+  status.installCount = 0;
+  for (const std::string& folder : scanResult)
+    status.foundInstalls[status.installCount++] = folder;
+  status.PublishState(WizardState::kScanDone);
+}
+
+unsigned long FakeWorker(void*) {
+  updatedFolders.push_back(Status().installPath);
+  Status().report.outcome = UpdateOutcome::kUpdated;
+  Status().PublishState(WizardState::kFinished);
+  return 0;
+}
+
+// Records what the run tells.
+class NoteRecorder : public UpdateEvents {
+ public:
+  void Note(const std::string& text) override { notes.push_back(text); }
+  bool Told(const std::string& part) const {
+    for (const std::string& note : notes) {
+      if (note.find(part) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+  std::vector<std::string> notes;
+};
+
+class HeadlessRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Status().Reset();
+    scanResult.clear();
+    updatedFolders.clear();
+    install = dir / "Quillmar";
+    older = dir / "Quillmar 4";
+    testing_support::MakeTree(install, {{"system/", ""}});
+    testing_support::MakeTree(older, {{"system/", ""}});
+    services.startScan = &FakeScan;
+    services.validateInstallation = [this](const std::string& folder, uint16_t) {
+      return folder == install ? uint16_t{12} : uint16_t{11};
+    };
+    services.updateWorker = &FakeWorker;
+    services.events = &notes;
+  }
+  void TearDown() override {
+    package.reset();
+    Status().Reset();
+  }
+
+  // An updater that carries a package asking for version 12, with or
+  // without a drive scan.
+  void Stamp(bool scan) {
+    testing_support::PackageDescription description;
+    description.settings.scanDrives = scan ? 1 : 0;
+    description.settings.validatePath = 1;
+    description.settings.requiredVersion = 12;
+    description.files = {{"a", "x"}};
+    // The package before goes first: it hands the resource lookups back.
+    package.reset();
+    package = std::make_unique<testing_support::ScopedPackage>(
+        dir / "updater",
+        testing_support::CompressParts(testing_support::BuildPackageParts(description)));
+  }
+
+  UpdateOutcome Run(const AutopilotSettings& settings) {
+    HeadlessView view([this](const std::string& text) { messages.push_back(text); });
+    HeadlessRun run(view, services, settings);
+    return run.Run();
+  }
+
+  static AutopilotSettings Silent(const std::string& folder) {
+    AutopilotSettings settings;
+    settings.folder = folder;
+    settings.askNothing = true;
+    settings.exitWhenFinished = true;
+    return settings;
+  }
+
+  TempDir dir;
+  std::string install;
+  std::string older;
+  std::unique_ptr<testing_support::ScopedPackage> package;
+  WizardServices services;
+  NoteRecorder notes;
+  std::vector<std::string> messages;
+};
+
+TEST_F(HeadlessRunTest, EachWayARunEndsHasItsOwnOutcome) {
+  struct Case {
+    const char* name;
+    bool scan;
+    std::vector<std::string> found;
+    std::string folder;  // relative to the test folder; "" for none
+    UpdateOutcome outcome;
+    std::string updated;  // relative to the test folder; "" for none
+    std::string told;
+  };
+  const Case cases[] = {
+      {"folder given",
+       false,
+       {},
+       "Quillmar",
+       UpdateOutcome::kUpdated,
+       "Quillmar",
+       "Installation: "},
+      {"folder given with a trailing separator",
+       false,
+       {},
+       "Quillmar/",
+       UpdateOutcome::kUpdated,
+       "Quillmar",
+       "Installation: "},
+      {"folder given replaces the scan",
+       true,
+       {"/elsewhere"},
+       "Quillmar",
+       UpdateOutcome::kUpdated,
+       "Quillmar",
+       "Installation: "},
+      {"folder of another version",
+       false,
+       {},
+       "Quillmar 4",
+       UpdateOutcome::kWrongInstallation,
+       "",
+       "is not a Quillmar installation of the version"},
+      {"no such folder",
+       false,
+       {},
+       "missing",
+       UpdateOutcome::kWrongInstallation,
+       "",
+       "There is no folder"},
+      {"no folder where the package asks for one",
+       false,
+       {},
+       "",
+       UpdateOutcome::kNoInstallationFound,
+       "",
+       "needs the folder of the installation"},
+      {"the scan finds none",
+       true,
+       {},
+       "",
+       UpdateOutcome::kNoInstallationFound,
+       "",
+       "No valid installation found during scan"},
+      {"the scan finds one",
+       true,
+       {"/opt/q"},
+       "",
+       UpdateOutcome::kUpdated,
+       "/opt/q",
+       "Installation: /opt/q"},
+      {"the scan finds several",
+       true,
+       {"/srv/q", "/opt/q"},
+       "",
+       UpdateOutcome::kNoInstallationChosen,
+       "",
+       "Several installations were found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status().Reset();
+    updatedFolders.clear();
+    notes.notes.clear();
+    Stamp(c.scan);
+    scanResult = c.found;
+    UpdateOutcome outcome = Run(Silent(c.folder.empty() ? "" : dir / c.folder));
+    EXPECT_EQ(outcome, c.outcome);
+    std::vector<std::string> expected;
+    if (!c.updated.empty())
+      expected.push_back(c.updated[0] == '/' ? c.updated : dir / c.updated);
+    EXPECT_EQ(updatedFolders, expected);
+    EXPECT_TRUE(notes.Told(c.told)) << testing::PrintToString(notes.notes);
+  }
+}
+
+TEST_F(HeadlessRunTest, UpdateHandedOverEndsWithTheOutcomeOfTheOtherCopy) {
+  Stamp(false);
+  std::vector<std::string> handedOver;
+  services.handOver = [&handedOver](const std::string& folder) -> std::optional<UpdateOutcome> {
+    handedOver.push_back(folder);
+    return UpdateOutcome::kRestored;
+  };
+  EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kRestored);
+  EXPECT_EQ(handedOver, std::vector<std::string>{install});
+  EXPECT_TRUE(updatedFolders.empty()) << "the first copy must not update as well";
+
+  // A hand-over that declines leaves the update to this copy.
+  Status().Reset();
+  services.handOver = [](const std::string&) -> std::optional<UpdateOutcome> {
+    return std::nullopt;
+  };
+  EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kUpdated);
+  EXPECT_EQ(updatedFolders, std::vector<std::string>{install});
+}
+
+TEST_F(HeadlessRunTest, AnUpdaterWithoutAPackageEndsAsDamagedWithoutStarting) {
+  EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kPackageDamaged);
+  EXPECT_TRUE(updatedFolders.empty());
+  EXPECT_TRUE(notes.Told("carries no update package"));
+}
+
+}  // namespace
