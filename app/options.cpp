@@ -30,7 +30,15 @@ const ValueOption* ValueOptionNamed(const std::string& argument) {
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
-  options.given = arguments;
+  // The arguments as they could be typed again: those with blanks quoted.
+  for (const std::string& argument : arguments) {
+    if (!options.commandLine.empty())
+      options.commandLine += ' ';
+    if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
+      options.commandLine += '"' + argument + '"';
+    else
+      options.commandLine += argument;
+  }
   // The first missing value met while reading, left to right.
   std::string missingValue;
 

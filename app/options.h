@@ -20,8 +20,9 @@ struct Options {
   bool help = false;
   // Set when the command line cannot be used; says why.
   std::string error;
-  // The arguments as given, for the log.
-  std::vector<std::string> given;
+  // The command line after the program's name as given, for the log: the
+  // arguments joined, or the Windows program's raw line.
+  std::string commandLine;
 
   // True when the run keeps a log: one was asked for, or the run is silent.
   bool KeepsLog() const { return silent || !log.empty(); }

@@ -22,19 +22,6 @@ int ProcessId() {
 #endif
 }
 
-// The arguments as they could be typed again: those with blanks quoted.
-std::string Joined(const std::vector<std::string>& arguments) {
-  std::string line;
-  for (const std::string& argument : arguments) {
-    line += ' ';
-    if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
-      line += '"' + argument + '"';
-    else
-      line += argument;
-  }
-  return line;
-}
-
 }  // namespace
 
 void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem) {
@@ -44,7 +31,7 @@ void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem)
     log.OpenInTemporaryFolder(stem);
   log.Note(std::string("Quillmar updater ") + QUILL_VERSION + ", process " +
            std::to_string(ProcessId()) + ", started: " + platform::ExecutablePath() +
-           Joined(options.given));
+           (options.commandLine.empty() ? "" : " " + options.commandLine));
 }
 
 void LogRunEnd(UpdateLog& log, const Wizard& wizard, UpdateOutcome outcome) {

@@ -87,34 +87,51 @@ int ProcessId() {
 UpdateLog::UpdateLog(ProblemReport reportProblem)
     : reportProblem_(std::move(reportProblem)), runStart_(Clock::now()) {}
 
+template <typename Work>
+void UpdateLog::Locked(Work work) {
+  std::string report;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    work();
+    report.swap(pendingReport_);
+  }
+  if (!report.empty() && reportProblem_)
+    reportProblem_(report);
+}
+
 bool UpdateLog::Open(const std::string& path) {
-  std::lock_guard<std::mutex> guard(lock_);
-  path_ = platform::AbsolutePath(path);
-  if (file_.Open(path_, platform::AppendFile::Mode::kOpenOrCreate))
-    return true;
-  ReportLocked("cannot be opened", platform::LastOsError());
-  return false;
+  bool opened = false;
+  Locked([&] {
+    path_ = platform::AbsolutePath(path);
+    opened = file_.Open(path_, platform::AppendFile::Mode::kOpenOrCreate);
+    if (!opened)
+      ReportLocked("cannot be opened", platform::LastOsError());
+  });
+  return opened;
 }
 
 bool UpdateLog::OpenInTemporaryFolder(const std::string& stem) {
-  std::lock_guard<std::mutex> guard(lock_);
-  std::tm local = LocalTime(std::time(nullptr));
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const std::string base = platform::JoinPath(
-      platform::TemporaryFolder(), stem + "-" + stamp + "-" + std::to_string(ProcessId()));
-  // The temporary folder is shared: a name that is taken, whoever took it,
-  // is passed over rather than written into.
-  int error = 0;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    path_ = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".log";
-    if (file_.Open(path_, platform::AppendFile::Mode::kCreateNew))
-      return true;
-    error = platform::LastOsError();
-  }
-  ReportLocked("cannot be created", error);
-  return false;
+  bool opened = false;
+  Locked([&] {
+    std::tm local = LocalTime(std::time(nullptr));
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const std::string base = platform::JoinPath(
+        platform::TemporaryFolder(), stem + "-" + stamp + "-" + std::to_string(ProcessId()));
+    // The temporary folder is shared: a name that is taken, whoever took it,
+    // is passed over rather than written into.
+    int error = 0;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+      path_ = base + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".log";
+      opened = file_.Open(path_, platform::AppendFile::Mode::kCreateNew);
+      if (!opened)
+        error = platform::LastOsError();
+    }
+    if (!opened)
+      ReportLocked("cannot be created", error);
+  });
+  return opened;
 }
 
 bool UpdateLog::IsOpen() const {
@@ -132,10 +149,8 @@ void UpdateLog::ReportLocked(const std::string& what, int osError) {
   if (reported_)
     return;
   reported_ = true;
-  if (reportProblem_) {
-    reportProblem_("The log " + path_ + " " + what + ": " + platform::OsErrorText(osError) + " (" +
-                   std::to_string(osError) + "). The update goes on without a log.");
-  }
+  pendingReport_ = "The log " + path_ + " " + what + ": " + platform::OsErrorText(osError) + " (" +
+                   std::to_string(osError) + "). The update goes on without a log.";
 }
 
 void UpdateLog::WriteLocked(const std::string& text) {
@@ -154,45 +169,46 @@ void UpdateLog::EndPhaseLocked() {
 }
 
 void UpdateLog::Note(const std::string& text) {
-  std::lock_guard<std::mutex> guard(lock_);
-  WriteLocked(text);
+  Locked([&] { WriteLocked(text); });
 }
 
 void UpdateLog::PhaseStarted(UpdatePhase phase) {
-  std::lock_guard<std::mutex> guard(lock_);
-  EndPhaseLocked();
-  phase_ = phase;
-  phaseStart_ = Clock::now();
-  WriteLocked("Phase " + std::to_string(static_cast<uint32_t>(phase)) + ": " +
-              PhaseDescription(phase));
+  Locked([&] {
+    EndPhaseLocked();
+    phase_ = phase;
+    phaseStart_ = Clock::now();
+    WriteLocked("Phase " + std::to_string(static_cast<uint32_t>(phase)) + ": " +
+                PhaseDescription(phase));
+  });
 }
 
 void UpdateLog::FileChanged(FileChange change, const std::string& path, uint64_t bytes) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::string text;
   switch (change) {
     case FileChange::kAdded:
-      WriteLocked("Added " + path + " (" + std::to_string(bytes) + " bytes)");
+      text = "Added " + path + " (" + std::to_string(bytes) + " bytes)";
       break;
     case FileChange::kReplaced:
-      WriteLocked("Replaced " + path + " (" + std::to_string(bytes) + " bytes)");
+      text = "Replaced " + path + " (" + std::to_string(bytes) + " bytes)";
       break;
     case FileChange::kRemoved:
-      WriteLocked("Removed " + path);
+      text = "Removed " + path;
       break;
   }
+  Note(text);
 }
 
 void UpdateLog::Failure(const platform::OsError& failure) {
-  std::lock_guard<std::mutex> guard(lock_);
-  WriteLocked("Failed: " + failure.Describe());
+  Note("Failed: " + failure.Describe());
 }
 
 void UpdateLog::End(UpdateOutcome outcome, const std::string& summary) {
-  std::lock_guard<std::mutex> guard(lock_);
-  EndPhaseLocked();
-  if (!summary.empty())
-    WriteLocked("Shown to the user: " + summary);
-  const OutcomeRow& row = RowOf(outcome);
-  WriteLocked("Outcome: exit code " + std::to_string(ExitCode(outcome)) + ", " + row.name + " (" +
-              row.meaning + ") after " + Seconds(Clock::now() - runStart_));
+  Locked([&] {
+    EndPhaseLocked();
+    if (!summary.empty())
+      WriteLocked("Shown to the user: " + summary);
+    const OutcomeRow& row = RowOf(outcome);
+    WriteLocked("Outcome: exit code " + std::to_string(ExitCode(outcome)) + ", " + row.name + " (" +
+                row.meaning + ") after " + Seconds(Clock::now() - runStart_));
+  });
 }

@@ -20,7 +20,8 @@
 // told, so that the log survives a failure or a kill. The log never causes a
 // failure: a file that cannot be opened or written is reported once through
 // the function given to the constructor, and the run goes on without it. A
-// log that is not open keeps nothing.
+// log that is not open keeps nothing. The report is made on the thread that
+// met the problem, after the log has let go of its lock.
 class UpdateLog : public UpdateEvents {
  public:
   using ProblemReport = std::function<void(const std::string& text)>;
@@ -49,6 +50,9 @@ class UpdateLog : public UpdateEvents {
   void End(UpdateOutcome outcome, const std::string& summary);
 
  private:
+  // Runs `work` under the lock, then makes the report it left, if any.
+  template <typename Work>
+  void Locked(Work work);
   void WriteLocked(const std::string& text);
   void EndPhaseLocked();
   void ReportLocked(const std::string& what, int osError);
@@ -58,6 +62,7 @@ class UpdateLog : public UpdateEvents {
   platform::AppendFile file_;
   std::string path_;
   bool reported_ = false;
+  std::string pendingReport_;
   std::chrono::steady_clock::time_point runStart_;
   std::optional<UpdatePhase> phase_;
   std::chrono::steady_clock::time_point phaseStart_;

@@ -81,6 +81,9 @@ std::string RestOfLine(const std::string& raw, size_t at) {
 WindowsCommandLine ReadWindowsCommandLine(const std::string& raw) {
   WindowsCommandLine line;
   size_t at = SkipProgramName(raw);
+  line.rest = raw.substr(at);
+  while (!line.rest.empty() && IsBlank(line.rest.front()))
+    line.rest.erase(0, 1);
   for (;;) {
     while (at < raw.size() && IsBlank(raw[at]))
       ++at;
@@ -131,4 +134,17 @@ std::string QuoteWindowsArgument(const std::string& argument) {
   quoted.append(backslashes * 2, '\\');
   quoted += '"';
   return quoted;
+}
+
+std::string ElevatedCopyParameters(const Options& options, const std::string& logPath,
+                                   const std::string& folder) {
+  std::string parameters;
+  if (options.silent)
+    parameters += "/S ";
+  if (options.yes)
+    parameters += "--yes ";
+  if (!logPath.empty())
+    parameters += "--log " + QuoteWindowsArgument(logPath) + " ";
+  parameters += std::string(kElevatedCopyMarker) + " /D=" + folder;
+  return parameters;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+
 // The Windows updater's command line, read from the raw line the system
 // hands over (GetCommandLine) rather than from an argument vector, because
 // /D=DIR takes the rest of the line as it stands, spaces included, as
@@ -14,6 +16,8 @@ struct WindowsCommandLine {
   // The program was started by a first copy of itself to run elevated: it
   // never starts another copy.
   bool elevatedCopy = false;
+  // The line after the program's name, as it stands.
+  std::string rest;
 };
 
 // Marks the copy that a first copy starts elevated. Not an option for
@@ -30,3 +34,10 @@ WindowsCommandLine ReadWindowsCommandLine(const std::string& raw);
 // One argument quoted, where it needs it, so that ReadWindowsCommandLine
 // reads it back as it is.
 std::string QuoteWindowsArgument(const std::string& argument);
+
+// The command line, after the program's name, of the copy that a first copy
+// starts with administrator rights: the options given that still matter
+// (/S, --yes, the log, which the copy appends to), the marker, and the
+// chosen folder as /D=, which comes last.
+std::string ElevatedCopyParameters(const Options& options, const std::string& logPath,
+                                   const std::string& folder);

@@ -45,7 +45,11 @@ class TerminalUpdater : public HeadlessRun {
         options_(options),
         console_(console),
         view_(view) {
-    view_.SetMessageSink([this](const std::string& text) { Say(text); });
+    // The wizard logs its own messages; the terminal prints them.
+    view_.SetMessageSink([this](const std::string& text) {
+      if (!options_.silent)
+        console_.Print(text);
+    });
   }
 
   UpdateOutcome Start();
@@ -70,7 +74,11 @@ class TerminalUpdater : public HeadlessRun {
 };
 
 UpdateOutcome TerminalUpdater::Start() {
-  platform::SetMessageBoxHandler([this](const std::string& text) { view_.ShowMessage(text); });
+  // The extraction's message boxes are the worker's: logged and shown here.
+  platform::SetMessageBoxHandler([this](const std::string& text) {
+    wizard_.Events().Note("Message: " + text);
+    view_.ShowMessage(text);
+  });
   CatchInterrupt();
   UpdateOutcome outcome = Run();
   Finish();

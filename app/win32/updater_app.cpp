@@ -7,6 +7,9 @@
 
 #include <memory>
 
+#include "app/run_log.h"
+#include "app/update_log.h"
+#include "app/win32/console_output.h"
 #include "app/win32/updater_dlg.h"
 
 namespace {
@@ -37,14 +40,36 @@ void InitCommonControlsSafely() {
 // The one application object, constructed before WinMain runs.
 CUpdaterApp theApp;
 
+void CUpdaterApp::SetCommandLine(const Options& options, bool elevatedCopy) {
+  options_ = options;
+  elevatedCopy_ = elevatedCopy;
+}
+
 BOOL CUpdaterApp::InitInstance() {
   InitCommonControlsSafely();
   win::WinApp::InitInstance();
   // The folder picker's newer dialog style needs COM on this thread.
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
-  auto dialog = std::make_unique<CUpdaterDlg>(nullptr);
+  // A log that cannot be written is said once: in a box when the user may
+  // be asked, else on the console if there is one.
+  const bool askNothing = options_.yes;
+  UpdateLog log([askNothing](const std::string& problem) {
+    if (askNothing)
+      win::WriteToConsole(problem + "\n");
+    else
+      ::MessageBoxA(nullptr, problem.c_str(), "Quillmar Updater", MB_OK | MB_ICONWARNING);
+  });
+  if (!options_.log.empty()) {
+    OpenRunLog(log, options_, "QuillmarUpdater");
+    if (elevatedCopy_)
+      log.Note("This is the elevated copy; it starts no other");
+  }
+
+  auto dialog = std::make_unique<CUpdaterDlg>(nullptr, options_, elevatedCopy_, log);
   dialog->DoModal();
+  outcome_ = dialog->Outcome();
+  LogRunEnd(log, dialog->GetWizard(), outcome_);
   // The dialog, whose folder picker used COM, goes while COM is still up.
   dialog.reset();
   if (SUCCEEDED(com))

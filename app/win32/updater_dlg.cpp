@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/win32/elevation.h"
 #include "app/wizard_services.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
@@ -34,11 +35,49 @@ std::string WindowCaption(HWND window) {
   return caption;
 }
 
+AutopilotSettings DialogAutopilot(const Options& options) {
+  AutopilotSettings settings;
+  settings.folder = options.path;
+  // Without --yes a folder given that is refused is left in the path field
+  // for the user, and the end of the update waits for Exit as always.
+  settings.askNothing = options.yes;
+  settings.exitWhenFinished = options.yes;
+  return settings;
+}
+
 }  // namespace
 
-CUpdaterDlg::CUpdaterDlg(HWND parent)
-    : win::Dialog(IDD_UPDATER_DIALOG, parent), wizard_(*this, DefaultWizardServices()) {
+CUpdaterDlg::CUpdaterDlg(HWND parent, const Options& options, bool elevatedCopy, UpdateLog& log)
+    : win::Dialog(IDD_UPDATER_DIALOG, parent),
+      options_(options),
+      log_(log),
+      wizard_(*this, Services(elevatedCopy)),
+      autopilot_(wizard_, *this, DialogAutopilot(options),
+                 [this](const std::string& text) { log_.Note(text); }) {
   icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UPDATER));
+}
+
+WizardServices CUpdaterDlg::Services(bool elevatedCopy) {
+  WizardServices services = DefaultWizardServices();
+  services.events = &log_;
+  if (!elevatedCopy) {
+    services.handOver = [this](const std::string& folder) {
+      win::ElevationHandOver handOver{options_, log_, Handle(), nullptr, nullptr};
+      // While the copy runs, this dialog is out of the way and still.
+      handOver.onStarted = [this] {
+        ::KillTimer(Handle(), kTimerId);
+        ::ShowWindow(Handle(), SW_HIDE);
+      };
+      handOver.tell = [this](const std::string& text) { Tell(text); };
+      return handOver(folder);
+    };
+  }
+  return services;
+}
+
+void CUpdaterDlg::Tell(const std::string& text) {
+  if (!options_.yes)
+    ::MessageBoxA(Handle(), text.c_str(), WindowCaption(Handle()).c_str(), MB_OK);
 }
 
 CUpdaterDlg::~CUpdaterDlg() = default;
@@ -82,8 +121,11 @@ BOOL CUpdaterDlg::OnInitDialog() {
   // The extraction reports its two errors from the worker thread; the box is
   // owned by the dialog so that it stays in front of it and the dialog waits.
   HWND owner = Handle();
-  platform::SetMessageBoxHandler([owner](const std::string& text) {
-    ::MessageBoxA(owner, text.c_str(), WindowCaption(owner).c_str(), MB_OK);
+  const bool askNothing = options_.yes;
+  platform::SetMessageBoxHandler([this, owner, askNothing](const std::string& text) {
+    log_.Note("Message: " + text);
+    if (!askNothing)
+      ::MessageBoxA(owner, text.c_str(), WindowCaption(owner).c_str(), MB_OK);
   });
 
   HWND next = nextButton.Handle();
@@ -93,6 +135,7 @@ BOOL CUpdaterDlg::OnInitDialog() {
 
   ::SetTimer(Handle(), kTimerId, kTimerPeriodMs, nullptr);
   wizard_.OnInitDialog();
+  autopilot_.Start();
   return TRUE;
 }
 
@@ -137,6 +180,8 @@ HICON CUpdaterDlg::OnQueryDragIcon() {
 
 void CUpdaterDlg::OnTimer(UINT_PTR) {
   wizard_.OnTimer();
+  // A question left open is the user's: the dialog's controls ask it.
+  autopilot_.AfterTick();
 }
 
 void CUpdaterDlg::OnNext() {
@@ -278,7 +323,8 @@ void CUpdaterDlg::AddLogLine(const std::string& line) {
 }
 
 void CUpdaterDlg::ShowMessage(const std::string& text) {
-  ::MessageBoxA(Handle(), text.c_str(), WindowCaption(Handle()).c_str(), MB_OK);
+  // The wizard has logged it.
+  Tell(text);
 }
 
 bool CUpdaterDlg::PickFolder(const std::string& title, std::string* path) {

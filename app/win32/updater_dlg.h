@@ -4,18 +4,29 @@
 
 #include <string>
 
+#include "app/options.h"
+#include "app/update_log.h"
 #include "app/win32/controls.h"
 #include "app/win32/dialog.h"
 #include "app/wizard.h"
+#include "app/wizard_autopilot.h"
 #include "app/wizard_view.h"
 
 // The updater's one dialog (template 102). It shows what the wizard asks for
 // and forwards the timer and the control notifications to it; the wizard
-// keeps the settings, the countdown and the chosen folder.
+// keeps the settings, the countdown and the chosen folder. The command line
+// may give the folder (/D=, --path) and ask that nothing be asked (--yes);
+// the autopilot then answers for the user.
 class CUpdaterDlg : public win::Dialog, public WizardView {
  public:
-  explicit CUpdaterDlg(HWND parent);
+  // `elevatedCopy`: this process is the elevated copy of a first one and
+  // starts no other. `log` is told what happens.
+  CUpdaterDlg(HWND parent, const Options& options, bool elevatedCopy, UpdateLog& log);
   ~CUpdaterDlg() override;
+
+  // How the run ended, once the dialog has closed.
+  UpdateOutcome Outcome() const { return wizard_.Outcome(); }
+  const Wizard& GetWizard() const { return wizard_; }
 
   // WizardView.
   void SetCaption(const std::string& text) override;
@@ -52,6 +63,9 @@ class CUpdaterDlg : public win::Dialog, public WizardView {
 
  private:
   win::Window* ControlWindow(Control control);
+  WizardServices Services(bool elevatedCopy);
+  // A message box owned by the dialog, unless nothing may be asked.
+  void Tell(const std::string& text);
   static LRESULT CALLBACK NextButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   // The Next button changes its meaning (hidden when the update starts,
@@ -75,5 +89,8 @@ class CUpdaterDlg : public win::Dialog, public WizardView {
   win::ProgressBar phaseBar;
   win::Button cancelButton;
 
+  const Options& options_;
+  UpdateLog& log_;
   Wizard wizard_;
+  WizardAutopilot autopilot_;
 };

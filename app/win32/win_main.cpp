@@ -1,19 +1,63 @@
 #include <windows.h>
 
+#include <string>
+
+#include "app/options.h"
+#include "app/win32/console_output.h"
 #include "app/win32/dll_safety.h"
-#include "app/win32/win_app.h"
+#include "app/win32/silent_updater.h"
+#include "app/win32/updater_app.h"
+#include "app/windows_command_line.h"
+#include "platform/resources.h"
+
+namespace {
+
+// The program's file name, as people start it.
+std::string ProgramName() {
+  std::string path = platform::ExecutablePath();
+  size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The help text or a command line fault: on the console when there is one,
+// else in a box, unless the run must show nothing.
+void Tell(const std::string& text, bool silent, UINT icon) {
+  if (win::WriteToConsole(text) || silent)
+    return;
+  ::MessageBoxA(nullptr, text.c_str(), "Quillmar Updater", MB_OK | icon);
+}
+
+}  // namespace
 
 // The program's entry point: the application object already exists (it is a
-// process-wide object), so all that is left is to run it.
+// process-wide object). The command line decides between the dialog and the
+// silent run; the outcome of either is the exit code.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // First of all, before any DLL is loaded on demand.
   win::RestrictDllSearchToSystem();
 
-  win::WinApp* app = win::AppInstance();
+  WindowsCommandLine line = ReadWindowsCommandLine(::GetCommandLineA());
+  Options options = ParseOptions(line.arguments);
+  options.commandLine = line.rest;
+  const std::string program = ProgramName();
+  if (!options.error.empty()) {
+    Tell(program + ": " + options.error + "\n\n" + UsageText(program), options.silent,
+         MB_ICONERROR);
+    return ExitCode(UpdateOutcome::kBadCommandLine);
+  }
+  if (options.help) {
+    Tell(UsageText(program), options.silent, MB_ICONINFORMATION);
+    return ExitCode(UpdateOutcome::kUpdated);
+  }
+  if (options.silent)
+    return ExitCode(win::RunSilentUpdater(options, line.elevatedCopy));
+
+  auto* app = static_cast<CUpdaterApp*>(win::AppInstance());
   if (app == nullptr)
-    return 1;
-  app->InitInstance();
+    return ExitCode(UpdateOutcome::kFailed);
+  app->SetCommandLine(options, line.elevatedCopy);
   // InitInstance returns FALSE once its dialog has ended: the program ends
   // either way.
-  return 0;
+  app->InitInstance();
+  return ExitCode(app->Outcome());
 }

@@ -128,4 +128,30 @@ TEST(WindowsCommandLineTest, QuotedArgumentsReadBackAsTheyWere) {
   EXPECT_EQ(ReadWindowsCommandLine(raw).arguments, expected) << raw;
 }
 
+TEST(WindowsCommandLineTest, TheElevatedCopyReadsTheFirstCopysChoiceAndOptions) {
+  struct Case {
+    std::vector<std::string> given;
+    std::string logPath;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {{"/S"}, "C:\\Users\\a b\\Temp\\QuillmarUpdater-1.log", "C:\\Program Files\\Quillmar"},
+      {{"--yes", "--log", "q.log"}, "C:\\logs\\q.log", "D:\\Q"},
+      {{}, "", "\\\\server\\share\\Quillmar 5\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Options first = ParseOptions(c.given);
+    std::string raw = "QuillmarUpdater.exe " + ElevatedCopyParameters(first, c.logPath, c.folder);
+    WindowsCommandLine line = ReadWindowsCommandLine(raw);
+    EXPECT_TRUE(line.elevatedCopy) << raw;
+    Options copy = ParseOptions(line.arguments);
+    EXPECT_EQ(copy.error, "") << raw;
+    EXPECT_EQ(copy.path, c.folder) << raw;
+    EXPECT_EQ(copy.log, c.logPath) << raw;
+    EXPECT_EQ(copy.silent, first.silent) << raw;
+    EXPECT_EQ(copy.yes, first.yes) << raw;
+  }
+}
+
 }  // namespace

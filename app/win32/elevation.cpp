@@ -1,0 +1,172 @@
+#include "app/win32/elevation.h"
+
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/windows_command_line.h"
+#include "platform/os_error.h"
+#include "platform/path.h"
+#include "platform/resources.h"
+
+namespace win {
+namespace {
+
+// Closes a handle when it goes.
+class HandleGuard {
+ public:
+  explicit HandleGuard(HANDLE handle = nullptr) : handle_(handle) {}
+  ~HandleGuard() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
+      ::CloseHandle(handle_);
+  }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  HANDLE* Receive() { return &handle_; }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool ProcessIsElevated() {
+  HandleGuard token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive()))
+    return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size))
+    return false;
+  return elevation.TokenIsElevated != 0;
+}
+
+// Whether the folder's security lets this process create files and
+// folders in it; nullopt when that cannot be told.
+std::optional<bool> MayCreateIn(const std::string& folder) {
+  const SECURITY_INFORMATION parts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  ::GetFileSecurityA(folder.c_str(), parts, nullptr, 0, &needed);
+  if (needed == 0)
+    return std::nullopt;
+  std::vector<BYTE> descriptor(needed);
+  if (!::GetFileSecurityA(folder.c_str(), parts, descriptor.data(), needed, &needed))
+    return std::nullopt;
+
+  // The access check wants an impersonation token of this process.
+  HandleGuard token;
+  HandleGuard impersonation;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, token.Receive()) ||
+      !::DuplicateToken(token.Get(), SecurityImpersonation, impersonation.Receive())) {
+    return std::nullopt;
+  }
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  DWORD desired = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+  ::MapGenericMask(&desired, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  if (!::AccessCheck(descriptor.data(), impersonation.Get(), desired, &mapping, &privileges,
+                     &privilegesSize, &granted, &allowed)) {
+    return std::nullopt;
+  }
+  return allowed != FALSE;
+}
+
+// Waits for the copy to end. The dialog's window stays responsive to the
+// system's messages meanwhile, hidden as it is.
+void WaitForProcess(HANDLE process, bool pumpMessages) {
+  if (!pumpMessages) {
+    ::WaitForSingleObject(process, INFINITE);
+    return;
+  }
+  for (;;) {
+    DWORD woken = ::MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken != WAIT_OBJECT_0 + 1)
+      return;
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageA(&message);
+    }
+  }
+}
+
+}  // namespace
+
+bool FolderNeedsElevation(const std::string& folder) {
+  if (std::getenv(kAssumeElevationNeeded) != nullptr)
+    return true;
+  if (ProcessIsElevated())
+    return false;
+  std::optional<bool> mayCreate = MayCreateIn(folder);
+  return mayCreate.has_value() && !*mayCreate;
+}
+
+UpdateOutcome RunElevatedCopy(const ElevatedCopyRequest& request, UpdateEvents& events) {
+  const std::string program = platform::ExecutablePath();
+  char current[MAX_PATH * 4] = {};
+  DWORD currentLength = ::GetCurrentDirectoryA(sizeof current, current);
+
+  SHELLEXECUTEINFOA execute{};
+  execute.cbSize = sizeof execute;
+  // The process handle to wait on; no error box of the shell's own, since
+  // the run reports a failure itself (and a silent one must show nothing).
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  execute.hwnd = request.owner;
+  execute.lpVerb = "runas";
+  execute.lpFile = program.c_str();
+  execute.lpParameters = request.parameters.c_str();
+  execute.lpDirectory = currentLength > 0 && currentLength < sizeof current ? current : nullptr;
+  execute.nShow = request.silent ? SW_HIDE : SW_SHOWNORMAL;
+
+  events.Note("Starting an elevated copy: " + program + " " + request.parameters);
+  if (!::ShellExecuteExA(&execute) || execute.hProcess == nullptr) {
+    int error = platform::LastOsError();
+    if (error == ERROR_CANCELLED) {
+      events.Note("The elevation was refused");
+      return UpdateOutcome::kElevationRefused;
+    }
+    events.Failure(platform::MakeOsError("start the elevated copy", program, error));
+    return UpdateOutcome::kFailed;
+  }
+  HandleGuard process(execute.hProcess);
+  if (request.onStarted)
+    request.onStarted();
+  WaitForProcess(process.Get(), request.owner != nullptr);
+  DWORD code = static_cast<DWORD>(UpdateOutcome::kFailed);
+  if (!::GetExitCodeProcess(process.Get(), &code)) {
+    events.Failure(platform::MakeOsError("read the exit code of the elevated copy", program));
+    return UpdateOutcome::kFailed;
+  }
+  events.Note("The elevated copy ended with exit code " + std::to_string(code));
+  // Passed on as it is, whatever it is: the copy's code is the run's.
+  return static_cast<UpdateOutcome>(static_cast<int32_t>(code));
+}
+
+std::optional<UpdateOutcome> ElevationHandOver::operator()(const std::string& folder) const {
+  if (!FolderNeedsElevation(folder))
+    return std::nullopt;
+  log.Note("The folder " + folder +
+           " needs administrator rights: the update goes to a copy of the updater that has them");
+  std::string logPath = log.IsOpen() ? log.Path() : std::string();
+  if (logPath.empty() && !options.log.empty())
+    logPath = platform::AbsolutePath(options.log);
+  ElevatedCopyRequest request;
+  request.parameters = ElevatedCopyParameters(options, logPath, folder);
+  request.owner = owner;
+  request.silent = options.silent;
+  request.onStarted = onStarted;
+  UpdateOutcome outcome = RunElevatedCopy(request, log);
+  if (outcome == UpdateOutcome::kElevationRefused && tell) {
+    tell("The folder " + folder +
+         " can only be updated with administrator rights, and they were not given. Nothing was "
+         "changed.");
+  }
+  return outcome;
+}
+
+}  // namespace win

@@ -1,0 +1,42 @@
+#include "app/win32/silent_updater.h"
+
+#include "app/headless_run.h"
+#include "app/headless_view.h"
+#include "app/run_log.h"
+#include "app/update_log.h"
+#include "app/win32/console_output.h"
+#include "app/win32/elevation.h"
+#include "app/wizard_services.h"
+#include "platform/message_box.h"
+
+namespace win {
+
+UpdateOutcome RunSilentUpdater(const Options& options, bool elevatedCopy) {
+  // A log that cannot be written can only be reported on a console.
+  UpdateLog log([](const std::string& problem) { WriteToConsole(problem + "\n"); });
+  OpenRunLog(log, options, "QuillmarUpdater");
+  if (elevatedCopy)
+    log.Note("This is the elevated copy; it starts no other");
+  // The extraction's message boxes, like everything else, go to the log.
+  platform::SetMessageBoxHandler([&log](const std::string& text) { log.Note("Message: " + text); });
+
+  WizardServices services = DefaultWizardServices();
+  services.events = &log;
+  if (!elevatedCopy)
+    services.handOver = ElevationHandOver{options, log, nullptr, nullptr, nullptr};
+
+  AutopilotSettings autopilot;
+  autopilot.folder = options.path;
+  autopilot.askNothing = true;
+  autopilot.exitWhenFinished = true;
+  // The wizard notes its own messages in the log.
+  HeadlessView view;
+  HeadlessRun run(view, services, autopilot);
+  UpdateOutcome outcome = run.Run();
+  LogRunEnd(log, run.GetWizard(), outcome);
+  WriteToConsole(RunSummary(run.GetWizard().settings.title, outcome, log) + "\n");
+  platform::SetMessageBoxHandler(nullptr);
+  return outcome;
+}
+
+}  // namespace win
