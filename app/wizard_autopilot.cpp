@@ -10,9 +10,9 @@ namespace {
 
 // How people give the folder on this system's command line.
 #ifdef _WIN32
-constexpr char kFolderOption[] = "/D=";
+constexpr char kFolderOption[] = "/D=DIR";
 #else
-constexpr char kFolderOption[] = "--path ";
+constexpr char kFolderOption[] = "--path DIR";
 #endif
 
 }  // namespace
@@ -44,11 +44,12 @@ WizardAutopilot::WizardAutopilot(Wizard& wizard, WizardView& view, AutopilotSett
     : wizard_(wizard), view_(view), settings_(std::move(settings)), say_(std::move(say)) {}
 
 void WizardAutopilot::Start() {
-  if (settings_.folder.empty())
-    return;
-  // There is nothing to wait for before taking the folder.
-  wizard_.settings.scanDrives = 0;
-  wizard_.countdown = 0;
+  // The countdown gives a person time to read the title; when nobody is
+  // asked, or the folder is given, there is nothing to wait for.
+  if (settings_.askNothing || !settings_.folder.empty())
+    wizard_.countdown = 0;
+  if (!settings_.folder.empty())
+    wizard_.settings.scanDrives = 0;
 }
 
 void WizardAutopilot::Say(const std::string& text) {
@@ -69,8 +70,8 @@ OpenQuestion WizardAutopilot::AfterTick() {
       for (const std::string& folder : wizard_.FoundInstallations())
         Say("Found " + folder);
       End(UpdateOutcome::kNoInstallationChosen,
-          std::string("Several installations were found. Run again with ") + kFolderOption +
-              "and the folder of the one to update.");
+          std::string("Several installations were found. Give the one to update with ") +
+              kFolderOption + ".");
       return OpenQuestion::kNone;
     case WizardState::kEnterPath:
       if (!wizard_.PathEntryShown())
@@ -81,8 +82,8 @@ OpenQuestion WizardAutopilot::AfterTick() {
         return OpenQuestion::kEnterPath;
       if (settings_.folder.empty()) {
         End(UpdateOutcome::kNoInstallationFound,
-            std::string("This update needs the folder of the installation. Run again with ") +
-                kFolderOption + "and that folder.");
+            std::string("This update needs the folder of the installation. Give it with ") +
+                kFolderOption + ".");
       }
       return OpenQuestion::kNone;
     case WizardState::kFinished:

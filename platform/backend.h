@@ -11,8 +11,9 @@ namespace platform::backend {
 // The system's own way of showing a message and waiting for OK.
 void ShowSystemMessageBox(const std::string& text);
 
-// The system's own way of opening a file; see OpenInShell.
-bool OpenInSystemShell(const std::string& file, const std::string& workingFolder);
+// The system's own way of opening a file; see OpenInShell. `showWindow`
+// false starts it hidden.
+bool OpenInSystemShell(const std::string& file, const std::string& workingFolder, bool showWindow);
 
 // The system's own file and folder operations, with the contracts of the
 // functions of the same names in files.h. The portable fronts in files.cpp

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include "platform/backend.h"
@@ -10,6 +11,7 @@ namespace {
 std::mutex handlerLock;
 MessageBoxHandler messageBoxHandler;
 ShellHandler shellHandler;
+std::atomic<bool> shellWindowsShown{true};
 
 template <typename Handler>
 Handler Current(const Handler& handler) {
@@ -37,10 +39,14 @@ void SetShellHandler(ShellHandler handler) {
   shellHandler = std::move(handler);
 }
 
+void SetShellWindowsShown(bool shown) {
+  shellWindowsShown = shown;
+}
+
 bool OpenInShell(const std::string& file, const std::string& workingFolder) {
   if (ShellHandler handler = Current(shellHandler))
     return handler(file, workingFolder);
-  return backend::OpenInSystemShell(file, workingFolder);
+  return backend::OpenInSystemShell(file, workingFolder, shellWindowsShown);
 }
 
 }  // namespace platform

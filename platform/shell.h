@@ -20,6 +20,10 @@ inline constexpr const char kScriptExtension[] = ".sh";
 // started.
 bool OpenInShell(const std::string& file, const std::string& workingFolder);
 
+// Whether what OpenInShell starts may show its window (on Windows, a
+// console window for a script): a silent run shows none. Shown unless set.
+void SetShellWindowsShown(bool shown);
+
 // Tests record launches instead of running anything; nullptr restores.
 using ShellHandler = std::function<bool(const std::string& file, const std::string& workingFolder)>;
 void SetShellHandler(ShellHandler handler);

@@ -8,6 +8,7 @@
 #include "app/win32/elevation.h"
 #include "app/wizard_services.h"
 #include "platform/message_box.h"
+#include "platform/shell.h"
 
 namespace win {
 
@@ -19,6 +20,8 @@ UpdateOutcome RunSilentUpdater(const Options& options, bool elevatedCopy) {
     log.Note("This is the elevated copy; it starts no other");
   // The extraction's message boxes, like everything else, go to the log.
   platform::SetMessageBoxHandler([&log](const std::string& text) { log.Note("Message: " + text); });
+  // The installation's driver script runs without its console window.
+  platform::SetShellWindowsShown(false);
 
   WizardServices services = DefaultWizardServices();
   services.events = &log;

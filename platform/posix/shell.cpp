@@ -15,7 +15,9 @@ void ShowSystemMessageBox(const std::string& text) {
   std::fflush(stderr);
 }
 
-bool OpenInSystemShell(const std::string& file, const std::string& workingFolder) {
+// A script has no window of its own here.
+bool OpenInSystemShell(const std::string& file, const std::string& workingFolder,
+                       bool /*showWindow*/) {
   if (::access(file.c_str(), R_OK) != 0)
     return false;
   // The script is named by an absolute path: the shell opens it after moving

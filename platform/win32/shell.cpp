@@ -13,7 +13,7 @@ void ShowSystemMessageBox(const std::string& text) {
   ::MessageBoxA(nullptr, text.c_str(), "Quillmar Updater", MB_OK | MB_TASKMODAL);
 }
 
-bool OpenInSystemShell(const std::string& file, const std::string& workingFolder) {
+bool OpenInSystemShell(const std::string& file, const std::string& workingFolder, bool showWindow) {
   // An absolute path, so that the file is the one the caller meant whatever
   // the working folder is.
   char full[MAX_PATH * 4];
@@ -34,9 +34,9 @@ bool OpenInSystemShell(const std::string& file, const std::string& workingFolder
   // Quoted, so that a path with spaces cannot start another program that
   // happens to match its first word.
   std::string quoted = "\"" + std::string(full, length) + "\"";
-  HINSTANCE result =
-      ::ShellExecuteA(nullptr, "open", quoted.c_str(), nullptr,
-                      workingFolder.empty() ? nullptr : workingFolder.c_str(), SW_SHOW);
+  HINSTANCE result = ::ShellExecuteA(nullptr, "open", quoted.c_str(), nullptr,
+                                     workingFolder.empty() ? nullptr : workingFolder.c_str(),
+                                     showWindow ? SW_SHOW : SW_HIDE);
   if (reinterpret_cast<INT_PTR>(result) > 32)
     return true;
   // ShellExecuteA reports its own small numbers; keep the system's reason

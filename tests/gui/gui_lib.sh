@@ -24,6 +24,7 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 
 UPDATER_PID=""
+XEV_PID=""
 TITLE=""
 WID=""
 DLG=""
@@ -46,11 +47,16 @@ fail() {
   exit 1
 }
 
-# Stops a still running updater of this scenario, by its PID only.
+# Stops a still running updater and window watch of this scenario, by their
+# PIDs only.
 gui_cleanup() {
   if [ -n "$UPDATER_PID" ] && kill -0 "$UPDATER_PID" 2>/dev/null; then
     kill "$UPDATER_PID" 2>/dev/null || true
     wait "$UPDATER_PID" 2>/dev/null || true
+  fi
+  if [ -n "$XEV_PID" ]; then
+    kill "$XEV_PID" 2>/dev/null || true
+    wait "$XEV_PID" 2>/dev/null || true
   fi
 }
 trap gui_cleanup EXIT
@@ -317,4 +323,60 @@ require_scan_drives() {
     exit 77
   fi
   find "$DRIVE_M" -mindepth 1 -maxdepth 1 -exec chmod -R u+w {} + -exec rm -rf {} +
+}
+
+# watch_windows: from now on, every window that the X server maps on the
+# screen is recorded (xev on the root window's substructure), so that a test
+# can tell that no window appeared at all, not only none at the moments it
+# looked. mapped_windows counts them so far.
+watch_windows() {
+  xev -root -event substructure >"$WORK/x-events.txt" 2>&1 &
+  XEV_PID=$!
+  local i
+  for i in $(seq 1 50); do
+    [ -s "$WORK/x-events.txt" ] && break
+    sleep 0.05
+  done
+  # xev prints a line when it has started listening; give it a moment more.
+  sleep 0.3
+}
+mapped_windows() { grep -c '^MapNotify' "$WORK/x-events.txt" || true; }
+
+# run_unattended NAME ARGS...: runs the updater $UPDATER with ARGS under
+# Wine, without a dialog to drive, and waits for it to end. Its standard
+# output and error go to $WORK/NAME.out. While it runs, the X server is
+# asked every 50 ms for a visible window of the process. Sets RUN_CODE (the
+# exit code) and RUN_WINDOWS (the windows seen, empty for none).
+run_unattended() {
+  local name=$1
+  shift
+  log "running $(basename "$UPDATER") $*"
+  wine "$UPDATER" "$@" >"$WORK/$name.out" 2>&1 &
+  UPDATER_PID=$!
+  RUN_WINDOWS=""
+  local deadline=$((SECONDS + 120)) seen
+  while kill -0 "$UPDATER_PID" 2>/dev/null; do
+    seen=$(xdotool search --onlyvisible --pid "$UPDATER_PID" 2>/dev/null || true)
+    [ -n "$seen" ] && RUN_WINDOWS="$RUN_WINDOWS $seen"
+    [ $SECONDS -lt $deadline ] || fail "the updater did not end within 120 s"
+    sleep 0.05
+  done
+  RUN_CODE=0
+  wait "$UPDATER_PID" || RUN_CODE=$?
+  UPDATER_PID=""
+  tr -d '\r' <"$WORK/$name.out" >"$WORK/$name.txt"
+}
+
+# expect_run CODE: the last run_unattended ended with CODE and showed no
+# window.
+expect_run() {
+  [ "$RUN_CODE" = "$1" ] || { cat "$WORK/"*.txt; fail "exit code $RUN_CODE, expected $1"; }
+  [ -z "$RUN_WINDOWS" ] || fail "a window was shown: $RUN_WINDOWS"
+}
+
+# log_line LOG TEXT: the log (a Unix path) has a line whose text, after its
+# time, starts with TEXT.
+log_line() {
+  tr -d '\r' <"$1" | cut -c26- | grep -qF -- "$2" ||
+    { cat "$1"; fail "the log has no line '$2'"; }
 }

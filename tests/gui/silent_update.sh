@@ -1,0 +1,78 @@
+#!/bin/bash
+# Silent mode: /S /D=DIR updates an installation (a folder with spaces)
+# with exit code 0 and no window ever mapped on the screen, and writes its
+# log to %TEMP%, whose path the summary line on standard output gives. The
+# runs that end without an update end with their own exit codes, silently
+# too: a folder of another version, a missing folder, no folder where the
+# package needs one, a bad command line (no message box). --help prints the
+# exit codes. Last, the same program without /S maps its dialog, which shows
+# that the watch would have seen a window, and Cancel gives "cancelled".
+SCENARIO=silent
+source "$(dirname "$0")/gui_lib.sh"
+
+UPDATER=$PATH_UPDATER
+install="$WORK/Quillmar Site"
+older="$WORK/Quillmar 4"
+make_installation "$install"
+make_installation "$older" 11
+cp -a "$install" "$WORK/before"
+cp -a "$older" "$WORK/older-before"
+
+watch_windows
+
+run_unattended update /S "/D=$(win_path "$install")"
+expect_run 0
+summary=$(head -n1 "$WORK/update.txt")
+[[ "$summary" == "Quillmar Path Test: updated (exit code 0). Log: "* ]] ||
+  fail "the summary line reads '$summary'"
+log_file=$(winepath -u "${summary#*Log: }" 2>/dev/null)
+[ -f "$log_file" ] || fail "no log at '${summary#*Log: }' ($log_file)"
+log_line "$log_file" "Installation: $(win_path "$install")"
+log_line "$log_file" "Outcome: exit code 0, updated"
+cp "$log_file" "$ARTIFACTS/silent-update.log"
+for _ in $(seq 1 50); do
+  [ -f "$install/driver/installer-ran.txt" ] && break
+  sleep 0.2
+done
+expect_updated "$WORK/before" "$install" driver/installer-ran.txt
+
+# Runs that change nothing, each with its code; the log is the given one.
+runlog="$WORK/runs.log"
+check_refusal() {
+  local name=$1 code=$2 says=$3
+  shift 3
+  run_unattended "$name" /S "/LOG=$(win_path "$WORK")\\runs.log" "$@"
+  expect_run "$code"
+  log_line "$runlog" "$says"
+  log_line "$runlog" "Outcome: exit code $code,"
+  log "$name: exit code $code, no window"
+}
+check_refusal other-version 5 "is not a Quillmar installation of the version" \
+  "/D=$(win_path "$older")"
+check_refusal missing-folder 5 "There is no folder" "/D=$(win_path "$WORK")\\missing"
+check_refusal no-folder 3 "This update needs the folder of the installation"
+diff -r "$WORK/older-before" "$older" || fail "the installation of another version was changed"
+
+run_unattended bad-command-line /S --fast
+expect_run 2
+grep -q "unknown argument '--fast'" "$WORK/bad-command-line.txt" ||
+  fail "the fault is not named: $(cat "$WORK/bad-command-line.txt")"
+
+run_unattended help --help
+expect_run 0
+for text in "/D=DIR" "Exit codes:" "  11  the folder needs administrator rights"; do
+  grep -qF -- "$text" "$WORK/help.txt" || { cat "$WORK/help.txt"; fail "--help lacks '$text'"; }
+done
+
+[ "$(mapped_windows)" = 0 ] || { cat "$WORK/x-events.txt"; fail "a window was mapped"; }
+log "no window was mapped in $(ls "$WORK"/*.txt | wc -l) runs"
+
+# The control: the dialog is seen by the same watch; Cancel is "cancelled".
+gui_start "$UPDATER" "Quillmar Path Test"
+[ "$(mapped_windows)" != 0 ] || fail "the watch did not see the dialog being mapped"
+click 2
+code=0
+wait "$UPDATER_PID" || code=$?
+UPDATER_PID=""
+[ "$code" = 9 ] || fail "Cancel ended the dialog with exit code $code, not 9"
+log "the dialog was seen; Cancel gave exit code 9"
