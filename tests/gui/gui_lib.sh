@@ -114,11 +114,13 @@ wait_until() {
 status_is() { [ "$(text_of 1003)" = "$1" ]; }
 status_starts() { [[ "$(text_of 1003)" == "$1"* ]]; }
 
-# gui_start EXE TITLE: runs the updater and waits for its dialog.
+# gui_start EXE TITLE [ARGS...]: runs the updater and waits for its dialog.
 gui_start() {
+  local program=$1
   TITLE=$2
-  log "starting $(basename "$1")"
-  wine "$1" >"$WORK/updater.log" 2>&1 &
+  shift 2
+  log "starting $(basename "$program") $*"
+  wine "$program" "$@" >"$WORK/updater.log" 2>&1 &
   UPDATER_PID=$!
   DLG=$(ctl --wait 30 --unowned "$TITLE") || fail "no dialog titled '$TITLE' appeared"
   WID=$(xdotool search --sync --onlyvisible --name "^${TITLE}\$" | awk "NR == 1")
