@@ -311,6 +311,15 @@ TEST_F(TerminalUpdaterTest, ALogThatCannotBeWrittenIsReportedOnceAndTheUpdateGoe
   EXPECT_EQ(run.output.find(report, first + 1), std::string::npos) << run.output;
 }
 
+TEST(ReadmeTest, ListsEveryExitCodeAsTheUpdatersUseIt) {
+  const std::string readme = ReadFile(std::string(QUILL_SOURCE_DIR) + "/README.md");
+  ASSERT_FALSE(readme.empty());
+  for (const OutcomeRow& row : kOutcomeTable) {
+    std::string line = "| " + std::to_string(ExitCode(row.outcome)) + " | " + row.meaning + " |\n";
+    EXPECT_NE(readme.find(line), std::string::npos) << line;
+  }
+}
+
 TEST_F(TerminalUpdaterTest, HelpDescribesTheOptions) {
   ProgramRun run = RunProgram(QUILL_UPDATER_PATH, "--help", "", dir);
   EXPECT_EQ(run.status, 0);
