@@ -1,28 +1,10 @@
 #include "app/run_log.h"
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "platform/resources.h"
 
 #ifndef QUILL_VERSION
 #define QUILL_VERSION "unknown"
 #endif
-
-namespace {
-
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<int>(::getpid());
-#endif
-}
-
-}  // namespace
 
 void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem) {
   if (!options.log.empty())
@@ -30,7 +12,7 @@ void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem)
   else if (options.silent)
     log.OpenInTemporaryFolder(stem);
   log.Note(std::string("Quillmar updater ") + QUILL_VERSION + ", process " +
-           std::to_string(ProcessId()) + ", started: " + platform::ExecutablePath() +
+           std::to_string(platform::ProcessId()) + ", started: " + platform::ExecutablePath() +
            (options.commandLine.empty() ? "" : " " + options.commandLine));
 }
 

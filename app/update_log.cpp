@@ -4,14 +4,9 @@
 #include <ctime>
 #include <utility>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "platform/os_error.h"
 #include "platform/path.h"
+#include "platform/resources.h"
 
 namespace {
 
@@ -74,14 +69,6 @@ std::string Seconds(Clock::duration elapsed) {
   return text;
 }
 
-int ProcessId() {
-#ifdef _WIN32
-  return _getpid();
-#else
-  return static_cast<int>(::getpid());
-#endif
-}
-
 }  // namespace
 
 UpdateLog::UpdateLog(ProblemReport reportProblem)
@@ -117,8 +104,9 @@ bool UpdateLog::OpenInTemporaryFolder(const std::string& stem) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    const std::string base = platform::JoinPath(
-        platform::TemporaryFolder(), stem + "-" + stamp + "-" + std::to_string(ProcessId()));
+    const std::string base =
+        platform::JoinPath(platform::TemporaryFolder(),
+                           stem + "-" + stamp + "-" + std::to_string(platform::ProcessId()));
     // The temporary folder is shared: a name that is taken, whoever took it,
     // is passed over rather than written into.
     int error = 0;

@@ -37,4 +37,7 @@ bool SetResourceModule(const std::string& path);
 // The full path of the running executable.
 std::string ExecutablePath();
 
+// The system's number of the running process.
+int ProcessId();
+
 }  // namespace platform

@@ -42,6 +42,10 @@ std::string ExecutablePath() {
   return std::string(buffer.data(), static_cast<size_t>(length));
 }
 
+int ProcessId() {
+  return static_cast<int>(::getpid());
+}
+
 bool SetResourceModule(const std::string& path) {
   std::lock_guard<std::mutex> guard(moduleLock);
   module = Module();

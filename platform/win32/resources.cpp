@@ -18,6 +18,10 @@ std::string ExecutablePath() {
   return length != 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
 }
 
+int ProcessId() {
+  return static_cast<int>(::GetCurrentProcessId());
+}
+
 bool SetResourceModule(const std::string& path) {
   std::lock_guard<std::mutex> guard(moduleLock);
   if (module != nullptr) {

@@ -13,6 +13,7 @@
 #include "app/headless_view.h"
 #include "platform/path.h"
 #include "status/update_status.h"
+#include "tests/app/fake_services.h"
 #include "tests/support/installation.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
@@ -20,24 +21,6 @@
 namespace {
 
 using testing_support::TempDir;
-
-std::vector<std::string> scanResult;
-std::vector<std::string> updatedFolders;
-
-void FakeScan() {
-  UpdateStatus& status = Status();
-  status.installCount = 0;
-  for (const std::string& folder : scanResult)
-    status.foundInstalls[status.installCount++] = folder;
-  status.PublishState(WizardState::kScanDone);
-}
-
-unsigned long FakeWorker(void*) {
-  updatedFolders.push_back(Status().installPath);
-  Status().report.outcome = UpdateOutcome::kUpdated;
-  Status().PublishState(WizardState::kFinished);
-  return 0;
-}
 
 // Records what the run tells.
 class NoteRecorder : public UpdateEvents {
@@ -57,17 +40,16 @@ class HeadlessRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Status().Reset();
-    scanResult.clear();
-    updatedFolders.clear();
+    fake_services::Clear();
     install = dir / "Quillmar";
     older = dir / "Quillmar 4";
     testing_support::MakeTree(install, {{"system/", ""}});
     testing_support::MakeTree(older, {{"system/", ""}});
-    services.startScan = &FakeScan;
+    services.startScan = &fake_services::Scan;
     services.validateInstallation = [this](const std::string& folder, uint16_t) {
       return folder == install ? uint16_t{12} : uint16_t{11};
     };
-    services.updateWorker = &FakeWorker;
+    services.updateWorker = &fake_services::Worker;
     services.events = &notes;
   }
   void TearDown() override {
@@ -191,16 +173,16 @@ TEST_F(HeadlessRunTest, EachWayARunEndsHasItsOwnOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Status().Reset();
-    updatedFolders.clear();
+    fake_services::Clear();
     notes.notes.clear();
     Stamp(c.scan);
-    scanResult = c.found;
+    fake_services::scanResult = c.found;
     UpdateOutcome outcome = Run(Silent(c.folder.empty() ? "" : dir / c.folder));
     EXPECT_EQ(outcome, c.outcome);
     std::vector<std::string> expected;
     if (!c.updated.empty())
       expected.push_back(c.updated[0] == '/' ? c.updated : dir / c.updated);
-    EXPECT_EQ(updatedFolders, expected);
+    EXPECT_EQ(fake_services::updatedFolders, expected);
     EXPECT_TRUE(notes.Told(c.told)) << testing::PrintToString(notes.notes);
   }
 }
@@ -214,7 +196,7 @@ TEST_F(HeadlessRunTest, UpdateHandedOverEndsWithTheOutcomeOfTheOtherCopy) {
   };
   EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kRestored);
   EXPECT_EQ(handedOver, std::vector<std::string>{install});
-  EXPECT_TRUE(updatedFolders.empty()) << "the first copy must not update as well";
+  EXPECT_TRUE(fake_services::updatedFolders.empty()) << "the first copy must not update as well";
 
   // A hand-over that declines leaves the update to this copy.
   Status().Reset();
@@ -222,12 +204,12 @@ TEST_F(HeadlessRunTest, UpdateHandedOverEndsWithTheOutcomeOfTheOtherCopy) {
     return std::nullopt;
   };
   EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kUpdated);
-  EXPECT_EQ(updatedFolders, std::vector<std::string>{install});
+  EXPECT_EQ(fake_services::updatedFolders, std::vector<std::string>{install});
 }
 
 TEST_F(HeadlessRunTest, AnUpdaterWithoutAPackageEndsAsDamagedWithoutStarting) {
   EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kPackageDamaged);
-  EXPECT_TRUE(updatedFolders.empty());
+  EXPECT_TRUE(fake_services::updatedFolders.empty());
   EXPECT_TRUE(notes.Told("carries no update package"));
 }
 

@@ -11,30 +11,13 @@
 #include "app/terminal/terminal_updater.h"
 #include "app/wizard.h"
 #include "status/update_status.h"
+#include "tests/app/fake_services.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 using testing_support::TempDir;
-
-std::vector<std::string> scanResult;
-std::string updatedFolder;
-
-// The scan thread's hand-over, at once.
-void FakeScan() {
-  UpdateStatus& status = Status();
-  status.installCount = 0;
-  for (const std::string& folder : scanResult)
-    status.foundInstalls[status.installCount++] = folder;
-  status.PublishState(WizardState::kScanDone);
-}
-
-unsigned long FakeWorker(void*) {
-  updatedFolder = Status().installPath;
-  Status().PublishState(WizardState::kFinished);
-  return 0;
-}
 
 // Makes standard input read `text`, then its end, while the object lives.
 class StdinFrom {
@@ -61,10 +44,10 @@ class TerminalChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Status().Reset();
-    updatedFolder.clear();
-    services.startScan = &FakeScan;
+    fake_services::Clear();
+    services.startScan = &fake_services::Scan;
     services.validateInstallation = [](const std::string&, uint16_t) { return uint16_t{12}; };
-    services.updateWorker = &FakeWorker;
+    services.updateWorker = &fake_services::Worker;
     // The front end wants the three package resources in its executable.
     testing_support::PackageDescription description;
     description.settings.scanDrives = 1;
@@ -96,11 +79,11 @@ class TerminalChoiceTest : public ::testing::Test {
 TEST_F(TerminalChoiceTest, NumberedChoiceUpdatesTheChosenInstallation) {
   // Found deeper folder first; the list is sorted, and each number still
   // leads to its own folder. Wrong answers are asked again.
-  scanResult = {"/srv/quillmar/site2", "/srv/quillmar", "/opt/quillmar"};
+  fake_services::scanResult = {"/srv/quillmar/site2", "/srv/quillmar", "/opt/quillmar"};
   std::string output;
   UpdateOutcome status = Run(Options(), "7\nsecond\n3\n", &output);
   EXPECT_EQ(status, UpdateOutcome::kUpdated) << output;
-  EXPECT_EQ(updatedFolder, "/srv/quillmar/site2");
+  EXPECT_EQ(fake_services::updatedFolders, std::vector<std::string>{"/srv/quillmar/site2"});
   EXPECT_NE(output.find("  1) /opt/quillmar\n  2) /srv/quillmar\n  3) /srv/quillmar/site2\n"),
             std::string::npos)
       << output;
@@ -125,13 +108,14 @@ TEST_F(TerminalChoiceTest, YesUpdatesASingleInstallationButNeverChoosesAmongSeve
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
     Status().Reset();
-    updatedFolder.clear();
-    scanResult = c.found;
+    fake_services::Clear();
+    fake_services::scanResult = c.found;
     Options options;
     options.yes = true;
     std::string output;
     EXPECT_EQ(Run(options, "", &output), c.status) << output;
-    EXPECT_EQ(updatedFolder, c.updated);
+    EXPECT_EQ(fake_services::updatedFolders,
+              c.updated.empty() ? std::vector<std::string>() : std::vector<std::string>{c.updated});
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
     if (c.status != UpdateOutcome::kUpdated) {
       EXPECT_NE(output.find("--path"), std::string::npos) << output;

@@ -26,17 +26,12 @@ while kill -0 "$UPDATER_PID" 2>/dev/null; do
   [ $SECONDS -lt $deadline ] || fail "the dialog did not close by itself"
   sleep 0.05
 done
-code=0
-wait "$UPDATER_PID" || code=$?
-UPDATER_PID=""
+wait_code 5
 [ -n "$shown" ] || fail "no dialog was shown"
-[ "$code" = 0 ] || fail "exit code $code"
+[ "$CODE" = 0 ] || fail "exit code $CODE"
 log_line "$WORK/dialog.log" "Installation: $(win_path "$install")"
 log_line "$WORK/dialog.log" "Outcome: exit code 0, updated"
-for _ in $(seq 1 50); do
-  [ -f "$install/driver/installer-ran.txt" ] && break
-  sleep 0.2
-done
+wait_for_script "$install"
 expect_updated "$WORK/before" "$install" driver/installer-ran.txt
 log "--yes: the dialog updated and closed by itself with exit code 0"
 
@@ -46,9 +41,7 @@ wait_until 15 "the folder in the path field" eval \
 enabled 1002 && fail "Next is enabled for a folder of another version"
 shot refused
 click 2
-code=0
-wait "$UPDATER_PID" || code=$?
-UPDATER_PID=""
-[ "$code" = 9 ] || fail "Cancel ended the dialog with exit code $code, not 9"
+wait_code 10
+[ "$CODE" = 9 ] || fail "Cancel ended the dialog with exit code $CODE, not 9"
 diff -r "$WORK/older-before" "$older" || fail "the installation of another version was changed"
 log "a refused folder stays in the path field; Cancel gave exit code 9"

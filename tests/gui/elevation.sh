@@ -64,18 +64,8 @@ shot elevated-copy
 [ "$(ctl --list | awk -F'\t' -v t="$TITLE" '$10 == t' | wc -l)" = 1 ] ||
   fail "not exactly one dialog is shown"
 click 1002
-deadline=$((SECONDS + 20))
-while kill -0 "$UPDATER_PID" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] || fail "the first copy did not end after the copy's Exit"
-  sleep 0.2
-done
-code=0
-wait "$UPDATER_PID" || code=$?
-UPDATER_PID=""
-[ "$code" = 0 ] || fail "the first copy ended with exit code $code"
-for _ in $(seq 1 50); do
-  [ -f "$install/driver/installer-ran.txt" ] && break
-  sleep 0.2
-done
+wait_code 20
+[ "$CODE" = 0 ] || fail "the first copy ended with exit code $CODE"
+wait_for_script "$install"
 expect_updated "$WORK/before" "$install" driver/installer-ran.txt
 log "dialog: the elevated copy updated; its Exit ended the first copy with exit code 0"

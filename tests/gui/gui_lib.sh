@@ -234,15 +234,28 @@ append_to() {
   fail "could not append '$suffix' to control $id"
 }
 
-# wait_exit SECONDS: the updater must end within SECONDS.
-wait_exit() {
+# wait_code SECONDS: the updater must end within SECONDS; sets CODE to its
+# exit code. wait_exit SECONDS does the same where the code does not matter.
+wait_code() {
   local deadline=$((SECONDS + $1))
   while kill -0 "$UPDATER_PID" 2>/dev/null; do
     [ $SECONDS -lt $deadline ] || fail "the updater did not end within $1 s"
     sleep 0.2
   done
-  wait "$UPDATER_PID" 2>/dev/null || true
+  CODE=0
+  wait "$UPDATER_PID" 2>/dev/null || CODE=$?
   UPDATER_PID=""
+}
+wait_exit() { wait_code "$1"; }
+
+# wait_for_script INSTALL: waits a little for the trace of the driver script
+# that the update started (cmd.exe may take a moment to run it).
+wait_for_script() {
+  local i
+  for i in $(seq 1 50); do
+    [ -f "$1/driver/installer-ran.txt" ] && return 0
+    sleep 0.2
+  done
 }
 
 # The dialog's controls that must be hidden / shown, checked together so that

@@ -30,10 +30,7 @@ log_file=$(winepath -u "${summary#*Log: }" 2>/dev/null)
 log_line "$log_file" "Installation: $(win_path "$install")"
 log_line "$log_file" "Outcome: exit code 0, updated"
 cp "$log_file" "$ARTIFACTS/silent-update.log"
-for _ in $(seq 1 50); do
-  [ -f "$install/driver/installer-ran.txt" ] && break
-  sleep 0.2
-done
+wait_for_script "$install"
 expect_updated "$WORK/before" "$install" driver/installer-ran.txt
 
 # Runs that change nothing, each with its code; the log is the given one.
@@ -71,8 +68,6 @@ log "no window was mapped in $(ls "$WORK"/*.txt | wc -l) runs"
 gui_start "$UPDATER" "Quillmar Path Test"
 [ "$(mapped_windows)" != 0 ] || fail "the watch did not see the dialog being mapped"
 click 2
-code=0
-wait "$UPDATER_PID" || code=$?
-UPDATER_PID=""
-[ "$code" = 9 ] || fail "Cancel ended the dialog with exit code $code, not 9"
+wait_code 10
+[ "$CODE" = 9 ] || fail "Cancel ended the dialog with exit code $CODE, not 9"
 log "the dialog was seen; Cancel gave exit code 9"
