@@ -147,7 +147,9 @@ UpdateOutcome RunElevatedCopy(const ElevatedCopyRequest& request, UpdateEvents& 
   return static_cast<UpdateOutcome>(static_cast<int32_t>(code));
 }
 
-std::optional<UpdateOutcome> ElevationHandOver::operator()(const std::string& folder) const {
+std::optional<UpdateOutcome> ElevationHandOver::operator()(const std::string& chosen) const {
+  // The copy may start in another current folder: it gets the folder whole.
+  const std::string folder = platform::AbsolutePath(chosen);
   if (!FolderNeedsElevation(folder))
     return std::nullopt;
   log.Note("The folder " + folder +
