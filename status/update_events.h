@@ -6,8 +6,25 @@
 #include "platform/os_error.h"
 #include "status/update_phase.h"
 
-// What happened to one file of the installation.
+// What happens to one file of the installation.
 enum class FileChange { kAdded, kReplaced, kRemoved };
+
+// One change an update's plan makes, for people to read: what a dry run
+// lists.
+struct PlannedChange {
+  FileChange change = FileChange::kAdded;
+  std::string path;
+  // The size of the new file, or of the file that goes; 0 for the others.
+  uint64_t bytes = 0;
+  // What goes: a file, a folder with everything in it, or a link (only the
+  // link itself).
+  enum class Kind { kFile, kFolder, kLink };
+  Kind kind = Kind::kFile;
+};
+
+// "add C:\Q\a.dll (1234 bytes)", "remove C:\Q\Docs (a folder, with
+// everything in it)".
+std::string DescribePlannedChange(const PlannedChange& planned);
 
 // What an update does, told as it happens, for the log that administrators
 // and support read. The wizard tells what it found and chose, the update
@@ -31,6 +48,10 @@ class UpdateEvents {
   }
   // Something failed; the update may go on or stop.
   virtual void Failure(const platform::OsError& /*failure*/) {}
+  // A dry run's plan, proven: what the update would do. Nothing changes.
+  virtual void Planned(const PlannedChange& /*planned*/) {}
+  // The worker's last phase has ended; the run's result follows.
+  virtual void WorkerFinished() {}
 
   static UpdateEvents& None() {
     static UpdateEvents none;

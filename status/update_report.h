@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "status/update_events.h"
 #include "status/update_outcome.h"
 
 // What went wrong in an update, kept by the update worker so that a failed
@@ -16,6 +17,10 @@ struct UpdateReport {
   // How the run ended. The worker sets it with the report's last failure;
   // it stays kUpdated for an update that succeeded.
   UpdateOutcome outcome = UpdateOutcome::kUpdated;
+  // A dry run: the package was staged and proven and the plan made and
+  // proven, then nothing was changed. `plan` lists what the update would do.
+  bool dryRun = false;
+  std::vector<PlannedChange> plan;
 
   bool Succeeded() const { return failures.empty(); }
   void Add(platform::OsError failure) { failures.push_back(std::move(failure)); }
@@ -23,5 +28,7 @@ struct UpdateReport {
     failures.clear();
     summary.clear();
     outcome = UpdateOutcome::kUpdated;
+    dryRun = false;
+    plan.clear();
   }
 };

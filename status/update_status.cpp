@@ -29,6 +29,8 @@ void UpdateStatus::Reset() {
   scanRoot.clear();
   installPath.clear();
   removalList.clear();
+  events = nullptr;
+  dryRun = false;
   report.Clear();
   SetCurrentScanDir(std::string());
 }

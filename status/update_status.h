@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "status/update_events.h"
 #include "status/update_phase.h"
 #include "status/update_report.h"
 #include "status/wizard_state.h"
@@ -34,6 +35,11 @@ struct UpdateStatus {
   std::string scanRoot;
   std::string installPath;
   std::string removalList;
+  // Set with installPath before the worker starts: where the worker tells
+  // what it does (null: nowhere), and whether it stops once the plan is
+  // proven, changing nothing.
+  UpdateEvents* events = nullptr;
+  bool dryRun = false;
 
   // What failed during the update; written by the worker before it stores
   // state 11, which publishes it.

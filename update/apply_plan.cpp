@@ -20,9 +20,10 @@ std::string FolderOf(const std::string& path) {
 
 class Applier {
  public:
-  Applier(const UpdatePlan& plan, const ApplyProgress& progress)
+  Applier(const UpdatePlan& plan, const ApplyProgress& progress, const ApplyObserver& observer)
       : plan_(plan),
         progress_(progress),
+        observer_(observer),
         total_(plan.removals.size() + plan.folders.size() + plan.files.size()),
         moved_(plan.folders.size(), false) {}
 
@@ -72,6 +73,8 @@ class Applier {
     }
     if (!removed)
       result_.removalsFailed++;
+    else if (observer_.removed)
+      observer_.removed(removal);
   }
 
   static bool Gone(const std::string& path) {
@@ -109,7 +112,7 @@ class Applier {
 
   void Install(const PlannedFile& file) {
     if (file.withFolder >= 0 && moved_[static_cast<size_t>(file.withFolder)]) {
-      result_.installedFiles++;
+      Installed(file);
       return;
     }
     const std::string blocked = FailedFolderAbove(file.target);
@@ -129,7 +132,7 @@ class Applier {
     if (file.replaces && !platform::IsReadOnly(file.target))
       platform::CopyPermissions(file.target, file.staged);
     if (platform::MoveFileOver(file.staged, file.target)) {
-      result_.installedFiles++;
+      Installed(file);
       return;
     }
     platform::OsError moveError = platform::MakeOsError("install", file.target);
@@ -143,7 +146,7 @@ class Applier {
     }
     // Another volume: copying gives the same outcome.
     if (platform::CopyFileTo(file.staged, file.target, false)) {
-      result_.installedFiles++;
+      Installed(file);
       return;
     }
     NotInstalled(platform::MakeOsError("install", file.target));
@@ -162,6 +165,12 @@ class Applier {
     return true;
   }
 
+  void Installed(const PlannedFile& file) {
+    result_.installedFiles++;
+    if (observer_.installed)
+      observer_.installed(file);
+  }
+
   void NotInstalled(platform::OsError failure) {
     result_.failures.push_back(std::move(failure));
     result_.filesNotInstalled++;
@@ -169,6 +178,7 @@ class Applier {
 
   const UpdatePlan& plan_;
   const ApplyProgress& progress_;
+  const ApplyObserver& observer_;
   const uint64_t total_;
   uint64_t done_ = 0;
   std::vector<bool> moved_;
@@ -178,6 +188,7 @@ class Applier {
 
 }  // namespace
 
-ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const ApplyProgress& progress) {
-  return Applier(plan, progress).Run();
+ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const ApplyProgress& progress,
+                            const ApplyObserver& observer) {
+  return Applier(plan, progress, observer).Run();
 }

@@ -24,6 +24,14 @@ struct ApplyResult {
 // all.
 using ApplyProgress = std::function<void(uint64_t done, uint64_t total)>;
 
+// Told of each removal and each file of the plan as it is carried out, so
+// that a log can name exactly what changed. What fails is not told here; it
+// is in the result's failures.
+struct ApplyObserver {
+  std::function<void(const PlannedRemoval&)> removed;
+  std::function<void(const PlannedFile&)> installed;
+};
+
 // Carries `plan` out and nothing else: the removals in order (links as
 // links, folders with everything in them), then the folders (created, or
 // moved in whole from the staging folder), then every file moved in from the
@@ -32,4 +40,5 @@ using ApplyProgress = std::function<void(uint64_t done, uint64_t total)>;
 // replaced, and a link is never written through. A failure is reported for
 // what actually failed, and the rest goes on: a folder that cannot be
 // created is reported once, and its files as not installed because of it.
-ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const ApplyProgress& progress = {});
+ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const ApplyProgress& progress = {},
+                            const ApplyObserver& observer = {});

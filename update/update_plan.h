@@ -47,6 +47,8 @@ struct PlannedFile {
   // The index in `folders` of the folder moved in whole that brings this
   // file along, or -1 when the file is moved in by itself.
   int64_t withFolder = -1;
+  // The file's size in bytes, as the package gives it.
+  uint64_t bytes = 0;
 };
 
 struct UpdatePlan {

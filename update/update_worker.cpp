@@ -6,6 +6,7 @@
 
 #include "package/file_tree.h"
 #include "package/staging_layout.h"
+#include "platform/file_info.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/path.h"
@@ -38,6 +39,8 @@ struct UpdateInputs {
   std::string removalList;
   int32_t screenPathMode = 0;
   int32_t runInstaller = 0;
+  UpdateEvents* events = nullptr;
+  bool dryRun = false;
 };
 
 // Starts the installation's driver installer script ("driver\installer.bat"
@@ -51,6 +54,44 @@ void LaunchInstaller(const std::string& installPath) {
   if (platform::GetPathKind(script) != platform::PathKind::kFile)
     return;
   platform::OpenInShell(script, folder);
+}
+
+// What the plan does, in the words a dry run lists: the removals, then
+// every file added or replaced, with sizes.
+std::vector<PlannedChange> ListPlan(const UpdatePlan& plan) {
+  std::vector<PlannedChange> changes;
+  for (const PlannedRemoval& removal : plan.removals) {
+    PlannedChange change;
+    change.change = FileChange::kRemoved;
+    change.path = removal.path;
+    switch (removal.kind) {
+      case PlannedRemoval::Kind::kFile: {
+        platform::FileInfo info;
+        if (platform::GetFileInfo(removal.path, &info))
+          change.bytes = info.size;
+        break;
+      }
+      case PlannedRemoval::Kind::kLink:
+        change.kind = PlannedChange::Kind::kLink;
+        break;
+      case PlannedRemoval::Kind::kFolderTree:
+        change.kind = PlannedChange::Kind::kFolder;
+        break;
+    }
+    changes.push_back(std::move(change));
+  }
+  for (const PlannedFile& file : plan.files) {
+    PlannedChange change;
+    change.change = file.replaces ? FileChange::kReplaced : FileChange::kAdded;
+    change.path = file.target;
+    change.bytes = file.bytes;
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+std::string Counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // Removes the staging folder with everything still in it: the working
@@ -76,7 +117,9 @@ void RemoveStagingFolder(const StagingLayout& staging) {
 class UpdateRun {
  public:
   UpdateRun(UpdateStatus& status, UpdateInputs inputs)
-      : status_(status), inputs_(std::move(inputs)) {}
+      : status_(status),
+        inputs_(std::move(inputs)),
+        events_(inputs_.events != nullptr ? *inputs_.events : UpdateEvents::None()) {}
 
   void Run() {
     // The path comes first: the lock and the staging folder live in it.
@@ -112,8 +155,12 @@ class UpdateRun {
     const StagingLayout staging = StagingLayoutFor(installPath);
     UpdatePlan plan;
     if (StageAndPlan(installPath, staging, &plan)) {
-      // The plan is proven: from here on the installation changes.
-      Apply(plan);
+      // The plan is proven. A dry run stops here, having changed nothing;
+      // otherwise, from here on the installation changes.
+      if (inputs_.dryRun)
+        ReportDryRun(plan);
+      else
+        Apply(plan);
     }
     SetPhase(UpdatePhase::kCleanUp);
     ResetProgress();
@@ -146,17 +193,17 @@ class UpdateRun {
       case PackageRead::kGood:
         break;
       case PackageRead::kDamaged:
-        report_.Add(std::move(staged.failure));
+        Record(std::move(staged.failure));
         return Stop(UpdateOutcome::kPackageDamaged, "the update package is damaged");
       case PackageRead::kFailed:
-        report_.Add(std::move(staged.failure));
+        Record(std::move(staged.failure));
         return Stop(UpdateOutcome::kFailed, "the update package could not be unpacked");
     }
 
     PlanRefusal refusal;
     if (!MakeUpdatePlan(tree_, installPath, staging, inputs_.removalList, inputs_.screenPathMode,
                         plan, &refusal)) {
-      report_.Add(std::move(refusal.reason));
+      Record(std::move(refusal.reason));
       return Stop(refusal.packageFault ? UpdateOutcome::kPackageDamaged : UpdateOutcome::kFailed,
                   refusal.cause);
     }
@@ -172,18 +219,48 @@ class UpdateRun {
     // The phase ends where a walk over every node of the tree would have
     // taken it: one step per record.
     const uint64_t end = static_cast<uint64_t>(status_.recordCount) * status_.progressStep;
-    ApplyResult result = ApplyUpdatePlan(plan, [this, end](uint64_t done, uint64_t total) {
-      status_.phaseProgress.store(static_cast<uint32_t>(end * done / total),
-                                  std::memory_order_relaxed);
-    });
+    ApplyObserver observer;
+    observer.removed = [this](const PlannedRemoval& removal) {
+      events_.FileChanged(FileChange::kRemoved, removal.path, 0);
+    };
+    observer.installed = [this](const PlannedFile& file) {
+      events_.FileChanged(file.replaces ? FileChange::kReplaced : FileChange::kAdded, file.target,
+                          file.bytes);
+    };
+    ApplyResult result = ApplyUpdatePlan(
+        plan,
+        [this, end](uint64_t done, uint64_t total) {
+          status_.phaseProgress.store(static_cast<uint32_t>(end * done / total),
+                                      std::memory_order_relaxed);
+        },
+        observer);
     for (platform::OsError& failure : result.failures)
-      report_.Add(std::move(failure));
+      Record(std::move(failure));
     if (!result.Succeeded())
       report_.summary = AppliedSummary(result);
   }
 
-  static std::string Counted(size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
+  // A dry run: what the proven plan would do goes into the report and to
+  // the events; nothing is carried out.
+  void ReportDryRun(const UpdatePlan& plan) {
+    report_.dryRun = true;
+    report_.plan = ListPlan(plan);
+    size_t added = 0;
+    size_t replaced = 0;
+    for (const PlannedChange& change : report_.plan) {
+      events_.Planned(change);
+      added += change.change == FileChange::kAdded ? 1 : 0;
+      replaced += change.change == FileChange::kReplaced ? 1 : 0;
+    }
+    report_.summary = "Dry run: the update would add " + Counted(added, "file", "files") +
+                      ", replace " + std::to_string(replaced) + " and remove " +
+                      Counted(plan.removals.size(), "item", "items") + kNothingChanged;
+  }
+
+  // A failure goes into the report and, as it happens, to the events.
+  void Record(platform::OsError failure) {
+    events_.Failure(failure);
+    report_.Add(std::move(failure));
   }
 
   static std::string AppliedSummary(const ApplyResult& result) {
@@ -212,7 +289,7 @@ class UpdateRun {
 
   // Refuses the update before the staging folder is made or touched.
   void Refuse(UpdateOutcome outcome, const std::string& cause, platform::OsError reason) {
-    report_.Add(std::move(reason));
+    Record(std::move(reason));
     Stop(outcome, cause);
     Finish(std::string());
   }
@@ -221,6 +298,7 @@ class UpdateRun {
   // observer, so that tests see every value the timer could see.
   void SetPhase(UpdatePhase phase) {
     status_.SetPhase(phase);
+    events_.PhaseStarted(phase);
     Notify();
   }
 
@@ -239,6 +317,7 @@ class UpdateRun {
   void Finish(const std::string& installPath) {
     if (!report_.Succeeded() && report_.outcome == UpdateOutcome::kUpdated)
       report_.outcome = UpdateOutcome::kFailed;
+    events_.WorkerFinished();
     status_.report = report_;
     PublishState(WizardState::kFinished);
     if (applied_ && inputs_.runInstaller == 1)
@@ -247,6 +326,7 @@ class UpdateRun {
 
   UpdateStatus& status_;
   const UpdateInputs inputs_;
+  UpdateEvents& events_;
   UpdateReport report_;
   FileTree tree_;
   bool applied_ = false;
@@ -261,6 +341,8 @@ unsigned long UpdateThreadProc(void* /*parameter*/) {
   inputs.removalList = status.removalList;
   inputs.screenPathMode = status.screenPathMode;
   inputs.runInstaller = status.runInstaller;
+  inputs.events = status.events;
+  inputs.dryRun = status.dryRun;
   UpdateRun run(status, std::move(inputs));
   run.Run();
   return 0;

@@ -1,0 +1,180 @@
+// What the update worker tells as it works (its phases, every file it adds,
+// replaces and removes, every failure), and the dry run, which stops once
+// the plan is proven and changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "platform/resources.h"
+#include "platform/shell.h"
+#include "status/update_status.h"
+#include "tests/support/installation.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
+#include "update/update_worker.h"
+
+namespace {
+
+using testing_support::Entry;
+using testing_support::MakeTree;
+using testing_support::SnapshotTree;
+using testing_support::TempDir;
+
+// Keeps every event as a line, in order.
+class RecordingEvents : public UpdateEvents {
+ public:
+  void PhaseStarted(UpdatePhase phase) override {
+    Add("phase " + std::to_string(static_cast<int>(phase)));
+  }
+  void FileChanged(FileChange change, const std::string& path, uint64_t bytes) override {
+    const char* verb = change == FileChange::kAdded      ? "added "
+                       : change == FileChange::kReplaced ? "replaced "
+                                                         : "removed ";
+    Add(verb + path + " " + std::to_string(bytes));
+  }
+  void Failure(const platform::OsError& failure) override { Add("failed " + failure.path); }
+  void Planned(const PlannedChange& planned) override {
+    Add("would " + DescribePlannedChange(planned));
+  }
+  void WorkerFinished() override { Add("finished"); }
+
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lines_;
+  }
+
+ private:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.push_back(line);
+  }
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+class WorkerEventsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Status().Reset();
+    platform::SetMessageBoxHandler([](const std::string&) {});
+    platform::SetShellHandler([this](const std::string& file, const std::string&) {
+      launches.push_back(file);
+      return true;
+    });
+    // The package: a file that replaces one, a new file in a new folder, and
+    // a removal list that takes an old file and an old folder.
+    testing_support::PackageDescription description;
+    description.files = {{"A/a1", "new a1"}, {"B/b1", "b111"}};
+    package = std::make_unique<testing_support::ScopedPackage>(
+        scratch / "updater.exe",
+        testing_support::CompressParts(testing_support::BuildPackageParts(description)));
+    MakeTree(install.path(), {{"A/a1", "old"}, {"old.dll", "retired"}, {"Old/x", "x"}});
+  }
+  void TearDown() override {
+    package.reset();
+    platform::SetMessageBoxHandler(nullptr);
+    platform::SetShellHandler(nullptr);
+    platform::SetResourceModule(std::string());
+    Status().Reset();
+  }
+
+  void Run(bool dryRun) {
+    Status().installPath = install.path();
+    Status().removalList = testing_support::NativeSeparators("/old.dll:/Old/*");
+    Status().runInstaller = 1;
+    Status().events = &events;
+    Status().dryRun = dryRun;
+    Status().PublishState(WizardState::kUpdateStarted);
+    UpdateThreadProc(nullptr);
+  }
+
+  std::vector<std::string> Expected(const std::vector<std::string>& middle) {
+    std::vector<std::string> lines;
+    for (int phase = 1; phase <= 6; ++phase)
+      lines.push_back("phase " + std::to_string(phase));
+    lines.insert(lines.end(), middle.begin(), middle.end());
+    return lines;
+  }
+
+  TempDir scratch;
+  TempDir install;
+  std::unique_ptr<testing_support::ScopedPackage> package;
+  RecordingEvents events;
+  std::vector<std::string> launches;
+};
+
+TEST_F(WorkerEventsTest, TellsEachPhaseAndEachFileAsItIsChanged) {
+  Run(false);
+  ASSERT_TRUE(Status().report.Succeeded()) << Status().report.summary;
+  EXPECT_EQ(events.Lines(),
+            Expected({"phase 7", "removed " + install / "old.dll" + " 0",
+                      "removed " + install / "Old" + " 0", "replaced " + install / "A/a1" + " 6",
+                      "added " + install / "B/b1" + " 4", "phase 8", "finished"}));
+}
+
+TEST_F(WorkerEventsTest, AFailureIsToldAndTheFileIsNotTakenForChanged) {
+  ASSERT_TRUE(platform::SetReadOnly(install / "A/a1", true));
+  Run(false);
+  platform::SetReadOnly(install / "A/a1", false);
+  EXPECT_FALSE(Status().report.Succeeded());
+  EXPECT_EQ(events.Lines(),
+            Expected({"phase 7", "removed " + install / "old.dll" + " 0",
+                      "removed " + install / "Old" + " 0", "added " + install / "B/b1" + " 4",
+                      "failed " + install / "A/a1", "phase 8", "finished"}));
+}
+
+TEST_F(WorkerEventsTest, DryRunListsThePlanAndChangesNothing) {
+  const std::map<std::string, std::string> before = SnapshotTree(install.path());
+  Run(true);
+
+  const UpdateReport& report = Status().report;
+  EXPECT_TRUE(report.Succeeded());
+  EXPECT_EQ(report.outcome, UpdateOutcome::kUpdated) << "the update would start";
+  EXPECT_TRUE(report.dryRun);
+  EXPECT_EQ(report.summary,
+            "Dry run: the update would add 1 file, replace 1 and remove 2 items; nothing was "
+            "changed");
+  const std::vector<std::string> plan = {
+      "would remove " + install / "old.dll" + " (7 bytes)",
+      "would remove " + install / "Old" + " (a folder, with everything in it)",
+      "would replace " + install / "A/a1" + " (6 bytes)",
+      "would add " + install / "B/b1" + " (4 bytes)"};
+  std::vector<std::string> listed;
+  for (const PlannedChange& change : report.plan)
+    listed.push_back("would " + DescribePlannedChange(change));
+  EXPECT_EQ(listed, plan);
+  std::vector<std::string> told = plan;
+  told.push_back("phase 8");
+  told.push_back("finished");
+  EXPECT_EQ(events.Lines(), Expected(told));
+  // Nothing changed, the staging folder is gone, and no script ran.
+  EXPECT_EQ(SnapshotTree(install.path()), before);
+  EXPECT_TRUE(launches.empty());
+}
+
+TEST_F(WorkerEventsTest, DryRunOfADamagedPackageEndsWithItsOutcome) {
+  testing_support::PackageDescription description;
+  description.files = {{"A/a1", "new a1"}};
+  testing_support::PackageResources resources =
+      testing_support::CompressParts(testing_support::BuildPackageParts(description));
+  // The stored check value of the content no longer matches it.
+  std::vector<unsigned char>& payload = *resources.payload;
+  payload[payload.size() - 8] ^= 0x5a;
+  package.reset();
+  package = std::make_unique<testing_support::ScopedPackage>(scratch / "damaged.exe", resources);
+  const std::map<std::string, std::string> before = SnapshotTree(install.path());
+
+  Run(true);
+  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kPackageDamaged);
+  EXPECT_TRUE(Status().report.plan.empty());
+  EXPECT_EQ(SnapshotTree(install.path()), before);
+}
+
+}  // namespace
