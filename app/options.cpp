@@ -52,6 +52,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
   app.add_flag("-h,--help", options.help)->disable_flag_override();
   app.add_flag("-y,--yes", options.yes)->disable_flag_override();
   app.add_flag("--silent", options.silent)->disable_flag_override();
+  app.add_flag("--dry-run", options.dryRun)->disable_flag_override();
   // Checked as each value is read, so that the first fault from the left is
   // the one reported. A later value replaces an earlier one.
   for (const ValueOption& option : kValueOptions) {
@@ -103,7 +104,7 @@ std::string UsageText(const std::string& program) {
 #ifdef _WIN32
   std::string text =
       "Usage: " + program +
-      " [/S] [--yes] [--log FILE] [--help] [/D=DIR | --path DIR]\n"
+      " [/S] [--yes] [--dry-run] [--log FILE] [--help] [/D=DIR | --path DIR]\n"
       "\n"
       "Updates a Quillmar installation with the update package this program carries.\n"
       "Without options it shows its window, looks for installations as the package\n"
@@ -115,13 +116,15 @@ std::string UsageText(const std::string& program) {
       "                 command line, spaces included, so it must come last\n"
       "  --path DIR     the same as /D=DIR, in any place (quote a DIR with spaces)\n"
       "  --yes          ask nothing: a question that needs an answer ends the run\n"
+      "  --dry-run      unpack and check everything, list what the update would\n"
+      "                 add, replace and remove, and change nothing\n"
       "  --log FILE     append a log of the run to FILE (also /LOG=FILE); a silent\n"
       "                 run without it logs to %TEMP%\\QuillmarUpdater-<time>.log\n"
       "  --help, /?     show this text\n";
 #else
   std::string text =
       "Usage: " + program +
-      " [--path DIR] [--yes] [--silent] [--log FILE] [--help]\n"
+      " [--path DIR] [--yes] [--silent] [--dry-run] [--log FILE] [--help]\n"
       "\n"
       "Updates a Quillmar installation with the update package this program carries.\n"
       "Without options it looks for installations as the package asks (scanning the\n"
@@ -131,11 +134,13 @@ std::string UsageText(const std::string& program) {
       "  --yes       ask nothing: a single installation found is updated; when\n"
       "              several are found they are listed and nothing is updated\n"
       "  --silent    ask nothing and show no progress; messages go to the log\n"
+      "  --dry-run   unpack and check everything, list what the update would\n"
+      "              add, replace and remove, and change nothing\n"
       "  --log FILE  append a log of the run to FILE; a silent run without it\n"
       "              logs to $TMPDIR (or /tmp)/quillmar-updater-<time>.log\n"
       "  --help      show this text\n";
 #endif
-  text += "\nExit codes:\n";
+  text += "\nExit codes (a dry run ends with 0 when the update would start):\n";
   for (const OutcomeRow& row : kOutcomeTable) {
     std::string code = std::to_string(ExitCode(row.outcome));
     text += std::string(4 - code.size(), ' ') + code + "  " + row.meaning + "\n";

@@ -17,6 +17,9 @@ struct Options {
   bool silent = false;
   // --log FILE: append the log of the run to FILE.
   std::string log;
+  // --dry-run: stage and prove the package, make and prove the plan, show
+  // it, and change nothing.
+  bool dryRun = false;
   bool help = false;
   // Set when the command line cannot be used; says why.
   std::string error;

@@ -6,6 +6,14 @@
 #define QUILL_VERSION "unknown"
 #endif
 
+namespace {
+
+bool FinishedDryRun(const Wizard& wizard) {
+  return wizard.State() == WizardState::kFinished && !wizard.HasEnded() && wizard.Report().dryRun;
+}
+
+}  // namespace
+
 void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem) {
   if (!options.log.empty())
     log.Open(options.log);
@@ -17,21 +25,29 @@ void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem)
 }
 
 void LogRunEnd(UpdateLog& log, const Wizard& wizard, UpdateOutcome outcome) {
+  // The failures were logged as they happened.
   std::string summary;
-  if (wizard.State() == WizardState::kFinished && !wizard.HasEnded()) {
-    const UpdateReport& report = wizard.Report();
-    for (const platform::OsError& failure : report.failures)
-      log.Failure(failure);
-    summary = report.summary;
-  }
-  log.End(outcome, summary);
+  if (wizard.State() == WizardState::kFinished && !wizard.HasEnded())
+    summary = wizard.Report().summary;
+  log.End(outcome, summary, FinishedDryRun(wizard));
 }
 
-std::string RunSummary(const std::string& title, UpdateOutcome outcome, const UpdateLog& log) {
+std::string RunSummary(const Wizard& wizard, UpdateOutcome outcome, const UpdateLog& log) {
+  const std::string& title = wizard.settings.title;
+  const bool wouldStart = FinishedDryRun(wizard) && outcome == UpdateOutcome::kUpdated;
   std::string line = (title.empty() ? std::string("Quillmar update") : title) + ": " +
-                     RowOf(outcome).name + " (exit code " + std::to_string(ExitCode(outcome)) +
-                     ").";
+                     (wouldStart ? "dry run, the update would start" : RowOf(outcome).name) +
+                     " (exit code " + std::to_string(ExitCode(outcome)) + ").";
   if (log.IsOpen())
     line += " Log: " + log.Path();
   return line;
+}
+
+std::vector<std::string> DryRunLines(const Wizard& wizard) {
+  std::vector<std::string> lines;
+  if (!FinishedDryRun(wizard))
+    return lines;
+  for (const PlannedChange& change : wizard.Report().plan)
+    lines.push_back("Would " + DescribePlannedChange(change));
+  return lines;
 }

@@ -15,10 +15,14 @@
 // Then tells the program, its version and process, and the command line.
 void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem);
 
-// The last lines: what failed in the update, what the user was shown, and
-// the outcome with its exit code.
+// The last lines: what the user was shown at the end, and the outcome with
+// its exit code.
 void LogRunEnd(UpdateLog& log, const Wizard& wizard, UpdateOutcome outcome);
 
 // How a run ended in one line, for a console after a silent run:
 // "Quillmar 5.2 update: updated (exit code 0). Log: /tmp/quillmar-updater-....log"
-std::string RunSummary(const std::string& title, UpdateOutcome outcome, const UpdateLog& log);
+std::string RunSummary(const Wizard& wizard, UpdateOutcome outcome, const UpdateLog& log);
+
+// What a dry run's plan would do, a line per change ("Would replace ...");
+// none for any other run.
+std::vector<std::string> DryRunLines(const Wizard& wizard);

@@ -190,13 +190,24 @@ void UpdateLog::Failure(const platform::OsError& failure) {
   Note("Failed: " + failure.Describe());
 }
 
-void UpdateLog::End(UpdateOutcome outcome, const std::string& summary) {
+void UpdateLog::Planned(const PlannedChange& planned) {
+  Note("Would " + DescribePlannedChange(planned));
+}
+
+void UpdateLog::WorkerFinished() {
+  Locked([&] { EndPhaseLocked(); });
+}
+
+void UpdateLog::End(UpdateOutcome outcome, const std::string& summary, bool dryRun) {
   Locked([&] {
     EndPhaseLocked();
     if (!summary.empty())
       WriteLocked("Shown to the user: " + summary);
     const OutcomeRow& row = RowOf(outcome);
-    WriteLocked("Outcome: exit code " + std::to_string(ExitCode(outcome)) + ", " + row.name + " (" +
-                row.meaning + ") after " + Seconds(Clock::now() - runStart_));
+    const std::string result = dryRun && outcome == UpdateOutcome::kUpdated
+                                   ? "dry run (the update would start; nothing was changed)"
+                                   : std::string(row.name) + " (" + row.meaning + ")";
+    WriteLocked("Outcome: exit code " + std::to_string(ExitCode(outcome)) + ", " + result +
+                " after " + Seconds(Clock::now() - runStart_));
   });
 }

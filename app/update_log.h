@@ -44,10 +44,13 @@ class UpdateLog : public UpdateEvents {
   void PhaseStarted(UpdatePhase phase) override;
   void FileChanged(FileChange change, const std::string& path, uint64_t bytes) override;
   void Failure(const platform::OsError& failure) override;
+  void Planned(const PlannedChange& planned) override;
+  void WorkerFinished() override;
 
-  // The end of the run: the time of the phase still open, the outcome with
-  // its exit code, and the summary the user was shown, if any.
-  void End(UpdateOutcome outcome, const std::string& summary);
+  // The end of the run: the time of the phase still open, the summary the
+  // user was shown, if any, and the outcome with its exit code. `dryRun`: the
+  // run was a dry run, which changed nothing.
+  void End(UpdateOutcome outcome, const std::string& summary, bool dryRun = false);
 
  private:
   // Runs `work` under the lock, then makes the report it left, if any.

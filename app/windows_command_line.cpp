@@ -143,6 +143,8 @@ std::string ElevatedCopyParameters(const Options& options, const std::string& lo
     parameters += "/S ";
   if (options.yes)
     parameters += "--yes ";
+  if (options.dryRun)
+    parameters += "--dry-run ";
   if (!logPath.empty())
     parameters += "--log " + QuoteWindowsArgument(logPath) + " ";
   parameters += std::string(kElevatedCopyMarker) + " /D=" + folder;

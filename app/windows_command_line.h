@@ -37,7 +37,7 @@ std::string QuoteWindowsArgument(const std::string& argument);
 
 // The command line, after the program's name, of the copy that a first copy
 // starts with administrator rights: the options given that still matter
-// (/S, --yes, the log, which the copy appends to), the marker, and the
+// (/S, --yes, --dry-run, the log, which the copy appends to), the marker, and the
 // chosen folder as /D=, which comes last.
 std::string ElevatedCopyParameters(const Options& options, const std::string& logPath,
                                    const std::string& folder);

@@ -131,7 +131,8 @@ void Wizard::OnTimer() {
       // The worker's report is published by its store of the final state.
       const UpdateReport& report = status.report;
       if (report.Succeeded()) {
-        view_.SetText(Control::kStatusText, kFinished);
+        // A dry run says what the update would have done.
+        view_.SetText(Control::kStatusText, report.summary.empty() ? kFinished : report.summary);
       } else {
         view_.SetText(Control::kStatusText,
                       report.summary.empty() ? kFailedWithoutSummary : report.summary);
@@ -273,7 +274,8 @@ void Wizard::OnNext() {
 
 void Wizard::StartUpdate() {
   UpdateStatus& status = Status();
-  events_.Note("Installation: " + selectedPath);
+  events_.Note("Installation: " + selectedPath +
+               (dryRun ? " (a dry run: nothing is changed)" : ""));
   if (services_.handOver) {
     if (std::optional<UpdateOutcome> outcome = services_.handOver(selectedPath)) {
       EndRun(*outcome);
@@ -285,6 +287,8 @@ void Wizard::StartUpdate() {
   for (Control control : kSelectionControls)
     view_.Show(control, false);
   status.installPath = selectedPath;
+  status.events = &events_;
+  status.dryRun = dryRun;
   status.SetPhase(UpdatePhase::kNotStarted);
   platform::ThreadHandle worker = platform::StartThread(services_.updateWorker, nullptr);
   if (worker == nullptr) {

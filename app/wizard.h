@@ -102,6 +102,8 @@ class Wizard {
   std::string selectedPath;
   // The package settings, filled by LoadSettings.
   UpdateSettings settings;
+  // A dry run: the worker stops once the plan is proven, changing nothing.
+  bool dryRun = false;
 
  private:
   void CopySettingsToStatus();

@@ -216,10 +216,15 @@ UpdateOutcome RunTerminalUpdater(const Options& options, Console& console,
   logged.events = &log;
   TerminalView view(console, !AutopilotFor(options).askNothing);
   TerminalUpdater updater(options, console, view, logged);
+  updater.GetWizard().dryRun = options.dryRun;
   UpdateOutcome outcome = updater.Start();
   LogRunEnd(log, updater.GetWizard(), outcome);
-  if (options.silent)
-    console.Print(RunSummary(updater.GetWizard().settings.title, outcome, log));
+  if (!options.silent) {
+    for (const std::string& line : DryRunLines(updater.GetWizard()))
+      console.Print(line);
+  } else {
+    console.Print(RunSummary(updater.GetWizard(), outcome, log));
+  }
   // The handlers point into the finished run.
   platform::SetMessageBoxHandler(nullptr);
   std::signal(SIGINT, SIG_DFL);

@@ -35,9 +35,10 @@ UpdateOutcome RunSilentUpdater(const Options& options, bool elevatedCopy) {
   // The wizard notes its own messages in the log.
   HeadlessView view;
   HeadlessRun run(view, services, autopilot);
+  run.GetWizard().dryRun = options.dryRun;
   UpdateOutcome outcome = run.Run();
   LogRunEnd(log, run.GetWizard(), outcome);
-  WriteToConsole(RunSummary(run.GetWizard().settings.title, outcome, log) + "\n");
+  WriteToConsole(RunSummary(run.GetWizard(), outcome, log) + "\n");
   platform::SetMessageBoxHandler(nullptr);
   return outcome;
 }

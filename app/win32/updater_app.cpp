@@ -70,6 +70,12 @@ BOOL CUpdaterApp::InitInstance() {
   dialog->DoModal();
   outcome_ = dialog->Outcome();
   LogRunEnd(log, dialog->GetWizard(), outcome_);
+  // A dry run's plan goes to the console too, where there is one.
+  std::string plan;
+  for (const std::string& line : DryRunLines(dialog->GetWizard()))
+    plan += line + "\n";
+  if (!plan.empty())
+    win::WriteToConsole(plan);
   // The dialog, whose folder picker used COM, goes while COM is still up.
   dialog.reset();
   if (SUCCEEDED(com))

@@ -55,6 +55,7 @@ CUpdaterDlg::CUpdaterDlg(HWND parent, const Options& options, bool elevatedCopy,
       autopilot_(wizard_, *this, DialogAutopilot(options),
                  [this](const std::string& text) { log_.Note(text); }) {
   icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UPDATER));
+  wizard_.dryRun = options.dryRun;
 }
 
 WizardServices CUpdaterDlg::Services(bool elevatedCopy) {

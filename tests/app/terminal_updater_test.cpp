@@ -274,9 +274,39 @@ TEST_F(TerminalUpdaterTest, SilentRunPrintsOnlyWhereItsLogIsAndHowItEnded) {
   for (const std::string& start :
        {std::string("Quillmar updater "),
         std::string("Package: \"Quillmar 5.2 update\" by Quillmar Support, identifier "),
-        "Installation: " + install, std::string("Outcome: exit code 0, updated")}) {
+        "Installation: " + install, std::string("Phase 1: write out the file table"),
+        std::string("Phase 7: install the staged files"), std::string("Phase 8 took "),
+        "Removed " + install + "/old.dll", "Removed " + install + "/Docs",
+        "Replaced " + install + "/channels/shop.chn (11 bytes)",
+        "Added " + install + "/Screens/[15] Report/monthly.scr (11 bytes)",
+        std::string("Outcome: exit code 0, updated")}) {
     EXPECT_TRUE(HasLineStarting(lines, start)) << start << "\n" << ReadFile(log);
   }
+}
+
+TEST_F(TerminalUpdaterTest, DryRunPrintsThePlanAndChangesNothing) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  std::string older = dir / "Quillmar 4";
+  MakeInstallation(install, 12);
+  MakeInstallation(older, 11);
+  std::map<std::string, std::string> before = SnapshotTree(install);
+
+  ProgramRun run = RunProgram(updater, "--dry-run --path " + Quoted(install), "", dir);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(SnapshotTree(install), before);
+  for (const std::string& line :
+       {std::string("Dry run: the update would add 2 files, replace 3 and remove 2 items; "
+                    "nothing was changed\n"),
+        "Would remove " + install + "/Docs (a folder, with everything in it)\n",
+        "Would remove " + install + "/old.dll (7 bytes)\n",
+        "Would replace " + install + "/channels/shop.chn (11 bytes)\n",
+        "Would add " + install + "/Screens/[15] Report/monthly.scr (11 bytes)\n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+  }
+  // A dry run that would not start says so with its exit code.
+  run = RunProgram(updater, "--dry-run --path " + Quoted(older), "", dir);
+  EXPECT_EQ(run.status, ExitCode(UpdateOutcome::kWrongInstallation)) << run.output;
 }
 
 TEST_F(TerminalUpdaterTest, LogTellsWhyARunEndedWithoutAnUpdate) {
@@ -324,7 +354,7 @@ TEST_F(TerminalUpdaterTest, HelpDescribesTheOptions) {
   ProgramRun run = RunProgram(QUILL_UPDATER_PATH, "--help", "", dir);
   EXPECT_EQ(run.status, 0);
   for (const char* option :
-       {"--path DIR", "--yes", "--help", "--silent", "--log FILE", "Exit codes"}) {
+       {"--path DIR", "--yes", "--help", "--silent", "--dry-run", "--log FILE", "Exit codes"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }

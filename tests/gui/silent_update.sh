@@ -1,11 +1,12 @@
 #!/bin/bash
 # Silent mode: /S /D=DIR updates an installation (a folder with spaces)
 # with exit code 0 and no window ever mapped on the screen, and writes its
-# log to %TEMP%, whose path the summary line on standard output gives. The
-# runs that end without an update end with their own exit codes, silently
-# too: a folder of another version, a missing folder, no folder where the
-# package needs one, a bad command line (no message box). --help prints the
-# exit codes. Last, the same program without /S maps its dialog, which shows
+# log to %TEMP%, whose path the summary line on standard output gives. A dry
+# run lists the plan in the log and changes nothing. The runs that end
+# without an update end with their own exit codes, silently too: a damaged
+# package, a folder of another version, a missing folder, no folder where
+# the package needs one, a bad command line (no message box). --help prints
+# the exit codes. Last, the same program without /S maps its dialog, which shows
 # that the watch would have seen a window, and Cancel gives "cancelled".
 SCENARIO=silent
 source "$(dirname "$0")/gui_lib.sh"
@@ -14,11 +15,23 @@ UPDATER=$PATH_UPDATER
 install="$WORK/Quillmar Site"
 older="$WORK/Quillmar 4"
 make_installation "$install"
+spare="$WORK/Quillmar Spare"
 make_installation "$older" 11
+make_installation "$spare"
 cp -a "$install" "$WORK/before"
 cp -a "$older" "$WORK/older-before"
+cp -a "$spare" "$WORK/spare-before"
 
 watch_windows
+
+# A dry run first: the plan in the log, nothing changed.
+run_unattended dry-run /S --dry-run "/LOG=$(win_path "$WORK")\\dry-run.log" "/D=$(win_path "$install")"
+expect_run 0
+log_line "$WORK/dry-run.log" "Would replace $(win_path "$install")\\channels\\shop.chn ("
+log_line "$WORK/dry-run.log" "Would remove $(win_path "$install")\\old.dll ("
+log_line "$WORK/dry-run.log" "Outcome: exit code 0, dry run"
+diff -r "$WORK/before" "$install" || fail "the dry run changed the installation"
+log "dry run: the plan is in the log and nothing changed"
 
 run_unattended update /S "/D=$(win_path "$install")"
 expect_run 0
@@ -48,7 +61,26 @@ check_refusal other-version 5 "is not a Quillmar installation of the version" \
   "/D=$(win_path "$older")"
 check_refusal missing-folder 5 "There is no folder" "/D=$(win_path "$WORK")\\missing"
 check_refusal no-folder 3 "This update needs the folder of the installation"
-diff -r "$WORK/older-before" "$older" || fail "the installation of another version was changed"
+
+# A damaged package: the stored check value of the payload no longer fits.
+UPDATER="$WORK/QuillmarUpdater-damaged.exe"
+cp "$PATH_UPDATER" "$UPDATER"
+wrestool -x --raw --type=COMPRESSEDBINARY "$UPDATER" >"$WORK/payload.gz"
+[ -s "$WORK/payload.gz" ] || fail "no payload resource in $(basename "$PATH_UPDATER")"
+python3 - "$UPDATER" "$WORK/payload.gz" <<'PY' || fail "could not damage the payload"
+import sys
+exe = bytearray(open(sys.argv[1], "rb").read())
+payload = open(sys.argv[2], "rb").read()
+at = exe.find(payload)
+assert at >= 0 and exe.find(payload, at + 1) < 0
+exe[at + len(payload) - 8] ^= 0x5A
+open(sys.argv[1], "wb").write(exe)
+PY
+check_refusal damaged-package 6 "Shown to the user: Update failed: the update package is damaged" \
+  "/D=$(win_path "$spare")"
+UPDATER=$PATH_UPDATER
+diff -r "$WORK/older-before" "$older" || fail "a refused run changed an installation"
+diff -r "$WORK/spare-before" "$spare" || fail "the damaged package changed the installation"
 
 run_unattended bad-command-line /S --fast
 expect_run 2
@@ -57,7 +89,7 @@ grep -q "unknown argument '--fast'" "$WORK/bad-command-line.txt" ||
 
 run_unattended help --help
 expect_run 0
-for text in "/D=DIR" "Exit codes:" "  11  the folder needs administrator rights"; do
+for text in "/D=DIR" "--dry-run" "Exit codes" "  11  the folder needs administrator rights"; do
   grep -qF -- "$text" "$WORK/help.txt" || { cat "$WORK/help.txt"; fail "--help lacks '$text'"; }
 done
 
