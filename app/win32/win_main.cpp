@@ -41,8 +41,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   options.commandLine = line.rest;
   const std::string program = ProgramName();
   if (!options.error.empty()) {
-    Tell(program + ": " + options.error + "\n\n" + UsageText(program), options.silent,
-         MB_ICONERROR);
+    // A command line that cannot be used may have stopped being read before
+    // /S; a silent run is silent wherever /S stands.
+    bool silent = false;
+    for (const std::string& argument : line.arguments)
+      silent = silent || argument == "--silent";
+    Tell(program + ": " + options.error + "\n\n" + UsageText(program), silent, MB_ICONERROR);
     return ExitCode(UpdateOutcome::kBadCommandLine);
   }
   if (options.help) {

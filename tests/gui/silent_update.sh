@@ -86,6 +86,9 @@ run_unattended bad-command-line /S --fast
 expect_run 2
 grep -q "unknown argument '--fast'" "$WORK/bad-command-line.txt" ||
   fail "the fault is not named: $(cat "$WORK/bad-command-line.txt")"
+# A fault that stops the reading before /S is reached is silent all the same.
+run_unattended bad-command-line-first --log= /S
+expect_run 2
 
 run_unattended help --help
 expect_run 0
