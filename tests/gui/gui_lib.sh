@@ -249,11 +249,13 @@ wait_code() {
 wait_exit() { wait_code "$1"; }
 
 # wait_for_script INSTALL: waits a little for the trace of the driver script
-# that the update started (cmd.exe may take a moment to run it).
+# that the update started (cmd.exe may take a moment to run it). The file
+# exists as soon as cmd.exe opens it for the redirect, before the text is in
+# it, so the wait is for its text.
 wait_for_script() {
   local i
   for i in $(seq 1 50); do
-    [ -f "$1/driver/installer-ran.txt" ] && return 0
+    grep -q ran "$1/driver/installer-ran.txt" 2>/dev/null && return 0
     sleep 0.2
   done
 }

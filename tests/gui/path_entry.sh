@@ -44,8 +44,5 @@ wait_exit 15
 log "Exit ended the program"
 # The driver script is started by the update worker, which Exit waits for;
 # cmd.exe may take a moment to run it.
-for _ in $(seq 1 50); do
-  [ -f "$install/driver/installer-ran.txt" ] && break
-  sleep 0.2
-done
+wait_for_script "$install"
 expect_updated "$WORK/before" "$install" driver/installer-ran.txt
