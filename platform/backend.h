@@ -24,6 +24,10 @@ bool RemoveFile(const std::string& path);
 bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists);
 bool MoveFileOver(const std::string& source, const std::string& target);
 
+// Ends the process at once, as a kill would: no clean-up, no buffers
+// written. For the fault injector's watch.
+[[noreturn]] void EndProcessNow();
+
 // The system's own exact lookup of one entry; see LookUpEntry.
 Lookup LookUpEntry(const std::string& folder, const std::string& name, DirEntry* entry);
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/backend.h"
 #include "platform/os_error.h"
 
 namespace platform::faults {
@@ -16,15 +17,24 @@ struct Plan {
   bool firing = false;  // repeat mode has started failing
 };
 
+constexpr size_t kOps = static_cast<size_t>(Op::kCount);
+
 std::mutex planLock;
-std::array<Plan, static_cast<size_t>(Op::kCount)> plans = [] {
-  std::array<Plan, static_cast<size_t>(Op::kCount)> initial{};
+std::array<Plan, kOps> plans = [] {
+  std::array<Plan, kOps> initial{};
   for (Plan& plan : initial)
     plan.countdown = -1;
   return initial;
 }();
-// Cheap early exit for the common case of no plan at all.
+std::array<bool, kOps> watched{};
+int watchedCalls = 0;
+int endAtCall = 0;
+int failWatchedAt = 0;
+int failWatchedError = 0;
+bool failWatchedRepeat = false;
+// Cheap early exit for the common case of no plan and no watch at all.
 std::atomic<int> plannedCount{0};
+std::atomic<bool> watching{false};
 
 }  // namespace
 
@@ -44,12 +54,52 @@ void Reset() {
   for (Plan& plan : plans)
     plan = Plan{-1, 0, false, false};
   plannedCount = 0;
+  watched.fill(false);
+  watchedCalls = 0;
+  endAtCall = 0;
+  failWatchedAt = 0;
+  watching = false;
+}
+
+void Watch(std::initializer_list<Op> ops, int endAt) {
+  std::lock_guard<std::mutex> lock(planLock);
+  watched.fill(false);
+  for (Op op : ops)
+    watched[static_cast<size_t>(op)] = true;
+  watchedCalls = 0;
+  endAtCall = endAt;
+  failWatchedAt = 0;
+  watching = true;
+}
+
+void FailWatched(int n, int osError, bool repeat) {
+  std::lock_guard<std::mutex> lock(planLock);
+  failWatchedAt = n;
+  failWatchedError = osError;
+  failWatchedRepeat = repeat;
+}
+
+int WatchedCalls() {
+  std::lock_guard<std::mutex> lock(planLock);
+  return watchedCalls;
 }
 
 bool Inject(Op op) {
-  if (plannedCount.load(std::memory_order_relaxed) == 0)
+  if (plannedCount.load(std::memory_order_relaxed) == 0 &&
+      !watching.load(std::memory_order_relaxed)) {
     return false;
+  }
   std::lock_guard<std::mutex> lock(planLock);
+  if (watched[static_cast<size_t>(op)]) {
+    ++watchedCalls;
+    if (watchedCalls == endAtCall)
+      backend::EndProcessNow();
+    if (failWatchedAt > 0 &&
+        (watchedCalls == failWatchedAt || (failWatchedRepeat && watchedCalls > failWatchedAt))) {
+      SetLastOsError(failWatchedError);
+      return true;
+    }
+  }
   Plan& plan = plans[static_cast<size_t>(op)];
   if (plan.firing) {
     SetLastOsError(plan.osError);

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/backend.h"
 
 extern char** environ;
 
@@ -89,3 +93,9 @@ bool RunProcess(const std::vector<std::string>& arguments, ProcessResult* result
 }
 
 }  // namespace platform
+
+void platform::backend::EndProcessNow() {
+  ::kill(::getpid(), SIGKILL);
+  // SIGKILL cannot be caught; this only satisfies the compiler.
+  std::_Exit(137);
+}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -141,3 +142,8 @@ bool RunProcess(const std::vector<std::string>& arguments, ProcessResult* result
 }
 
 }  // namespace platform
+
+void platform::backend::EndProcessNow() {
+  ::TerminateProcess(::GetCurrentProcess(), 137);
+  std::_Exit(137);
+}

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/confined_folder.h"
 #include "platform/directory_search.h"
+#include "platform/durable_file.h"
 #include "platform/faults.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -90,6 +92,27 @@ std::vector<FaultCase> Cases() {
          EXPECT_TRUE(stream->Open(dir / "out", "wb"));
          return [stream](int) { return stream->Write("x", 1); };
        }},
+      {"durable append", Op::kWrite,
+       [](const TempDir& dir) {
+         auto file = std::make_shared<platform::DurableFile>();
+         EXPECT_TRUE(file->Create(dir / "journal"));
+         return [file](int) { return file->Append("x", 1); };
+       }},
+      {"durable flush", Op::kFlush,
+       [](const TempDir& dir) {
+         auto file = std::make_shared<platform::DurableFile>();
+         EXPECT_TRUE(file->Create(dir / "journal"));
+         return [file](int) { return file->Flush(); };
+       }},
+      {"move inside a confined folder", Op::kMoveFile,
+       [](const TempDir& dir) {
+         for (int i = 0; i < 8; ++i)
+           WriteFile(Numbered(dir, "m", i), "x");
+         auto tree = std::make_shared<platform::ConfinedFolder>();
+         EXPECT_TRUE(tree->Open(dir.path()));
+         return
+             [tree](int i) { return tree->Move("m" + std::to_string(i), "n" + std::to_string(i)); };
+       }},
       {"read", Op::kRead,
        [](const TempDir& dir) {
          WriteFile(dir / "source", std::string(64, 'x'));
@@ -151,6 +174,32 @@ TEST_F(Faults, AFaultOfOneKindLeavesTheOthersAlone) {
   EXPECT_FALSE(stream.Write("x", 1));
   EXPECT_EQ(stream.Error(), kInjected);
   EXPECT_FALSE(stream.Close()) << "a stream whose write failed must not close as a success";
+}
+
+// The watch counts the calls of the kinds it is given, all in one count,
+// and nothing else; ending the process at a call is what the update's kill
+// tests do in processes of their own.
+TEST_F(Faults, TheWatchCountsTheCallsOfTheKindsGiven) {
+  TempDir dir;
+  platform::faults::Watch({Op::kCreateFolder, Op::kMoveFile});
+  EXPECT_TRUE(platform::CreateFolder(dir / "a"));
+  EXPECT_TRUE(platform::MoveFileOver(dir / "a", dir / "b"));
+  platform::DirectorySearch search;
+  EXPECT_TRUE(search.Start(dir / "*"));
+  EXPECT_TRUE(platform::RemoveFolder(dir / "b"));
+  EXPECT_EQ(platform::faults::WatchedCalls(), 2);
+
+  // From the fourth watched call on, whatever its kind, every one fails.
+  platform::faults::FailWatched(4, kInjected, true);
+  EXPECT_TRUE(platform::CreateFolder(dir / "d"));
+  platform::SetLastOsError(0);
+  EXPECT_FALSE(platform::MoveFileOver(dir / "d", dir / "e"));
+  EXPECT_EQ(platform::LastOsError(), kInjected);
+  EXPECT_FALSE(platform::CreateFolder(dir / "f"));
+  EXPECT_TRUE(platform::RemoveFolder(dir / "d")) << "a kind not watched passes";
+  platform::faults::Reset();
+  EXPECT_TRUE(platform::CreateFolder(dir / "c"));
+  EXPECT_EQ(platform::faults::WatchedCalls(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// Changes inside one folder, made by paths relative to it that can never
+// lead out of it. Every level of a path is entered without following a link,
+// so that a folder of the tree swapped for a link to somewhere else, after
+// the caller looked and before it acts, makes the call fail instead of
+// acting elsewhere:
+// - Linux works relative to open folder descriptors (openat with O_NOFOLLOW,
+//   renameat2, mkdirat, unlinkat), so a swap after a level has been entered
+//   changes nothing at all;
+// - Windows checks every level as it opens it and keeps the folders it has
+//   entered open without delete sharing, so that nobody can rename, remove
+//   or replace them until the tree is closed.
+// Relative paths use the system's separator, hold no empty, "." or ".."
+// level, and name an entry below the top (never the top itself).
+//
+// Every call that changes something goes through the fault injector.
+class ConfinedFolder {
+ public:
+  ConfinedFolder();
+  ~ConfinedFolder();
+  ConfinedFolder(const ConfinedFolder&) = delete;
+  ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+  // Opens `top`, a folder as ResolveRealFolder gives it. False (and
+  // LastOsError()) if it cannot be opened.
+  bool Open(const std::string& top);
+  // Lets go of every folder held open; nothing is held afterwards.
+  void Close();
+  const std::string& Top() const;
+
+  // What is at `relative`, the final level not followed either. kMissing if
+  // it, or a folder on the way to it, is not there. False (and
+  // LastOsError()) when a level on the way is a link or a file, or cannot be
+  // read.
+  bool Look(const std::string& relative, PathKind* kind);
+
+  // Renames `from` to `to`, which must not exist: nothing is ever replaced.
+  // A link at `from` is moved as the link itself.
+  bool Move(const std::string& from, const std::string& to);
+
+  // Creates one folder; fails if anything is at `relative`.
+  bool MakeFolder(const std::string& relative);
+
+  // Removes an empty folder.
+  bool RemoveFolder(const std::string& relative);
+
+  // Makes the content of one file, or the entries of one folder, durable.
+  bool Flush(const std::string& relative);
+
+  // Makes durable everything this tree's moves and new folders did, with
+  // the content of the files they brought: on Linux the whole file system
+  // that holds the top is flushed (syncfs), which is one call however many
+  // files moved; on Windows every entry moved or made since the last flush,
+  // the files in folders that moved included, and the folders they went
+  // to.
+  bool FlushChanges();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

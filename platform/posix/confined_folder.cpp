@@ -1,0 +1,244 @@
+#include "platform/confined_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/faults.h"
+
+namespace platform {
+namespace {
+
+// Folders kept open at a time, besides the top. The walks of an update go
+// folder by folder, so a small cache serves them; when it is full it is
+// emptied, and folders are opened again from the top as they are needed.
+constexpr size_t kOpenFolders = 128;
+
+// A path cut into the folder that holds the entry and the entry's name.
+struct Split {
+  std::string folder;  // empty for the top
+  std::string name;
+};
+
+bool SplitPath(const std::string& relative, Split* split) {
+  if (relative.empty() || relative.front() == '/' || relative.back() == '/') {
+    errno = EINVAL;
+    return false;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t end = relative.find('/', start);
+    const std::string level = relative.substr(start, end - start);
+    if (level.empty() || level == "." || level == "..") {
+      errno = EINVAL;
+      return false;
+    }
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  size_t last = relative.rfind('/');
+  split->folder = last == std::string::npos ? std::string() : relative.substr(0, last);
+  split->name = last == std::string::npos ? relative : relative.substr(last + 1);
+  return true;
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& folder) {
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+}  // namespace
+
+struct ConfinedFolder::Impl {
+  std::string top;
+  int topFd = -1;
+  std::unordered_map<std::string, int> open;
+
+  void Forget(const std::string& folder) {
+    for (auto it = open.begin(); it != open.end();) {
+      if (IsAtOrBelow(it->first, folder)) {
+        ::close(it->second);
+        it = open.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void ForgetAll() {
+    for (auto& [path, fd] : open)
+      ::close(fd);
+    open.clear();
+  }
+
+  // The descriptor of the folder `folder` (relative, "" for the top), each
+  // level entered without following a link. -1 (and errno) on failure:
+  // ELOOP for a link on the way, ENOTDIR for a file, ENOENT for nothing.
+  int Folder(const std::string& folder) {
+    if (folder.empty())
+      return topFd;
+    auto found = open.find(folder);
+    if (found != open.end())
+      return found->second;
+    size_t last = folder.rfind('/');
+    int parent = Folder(last == std::string::npos ? std::string() : folder.substr(0, last));
+    if (parent < 0)
+      return -1;
+    const std::string name = last == std::string::npos ? folder : folder.substr(last + 1);
+    int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      return -1;
+    if (open.size() >= kOpenFolders) {
+      // The parent may be among those closed here; it is not used again.
+      ForgetAll();
+    }
+    open.emplace(folder, fd);
+    return fd;
+  }
+};
+
+ConfinedFolder::ConfinedFolder() : impl_(std::make_unique<Impl>()) {}
+
+ConfinedFolder::~ConfinedFolder() {
+  Close();
+}
+
+bool ConfinedFolder::Open(const std::string& top) {
+  Close();
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  impl_->top = top;
+  impl_->topFd = fd;
+  return true;
+}
+
+void ConfinedFolder::Close() {
+  impl_->ForgetAll();
+  if (impl_->topFd >= 0)
+    ::close(impl_->topFd);
+  impl_->topFd = -1;
+}
+
+const std::string& ConfinedFolder::Top() const {
+  return impl_->top;
+}
+
+bool ConfinedFolder::Look(const std::string& relative, PathKind* kind) {
+  Split split;
+  if (!SplitPath(relative, &split))
+    return false;
+  int folder = impl_->Folder(split.folder);
+  if (folder < 0) {
+    if (errno != ENOENT)
+      return false;
+    *kind = PathKind::kMissing;
+    return true;
+  }
+  struct stat info;
+  if (::fstatat(folder, split.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT)
+      return false;
+    *kind = PathKind::kMissing;
+    return true;
+  }
+  *kind = S_ISLNK(info.st_mode)   ? PathKind::kLink
+          : S_ISDIR(info.st_mode) ? PathKind::kFolder
+                                  : PathKind::kFile;
+  return true;
+}
+
+bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
+  Split source;
+  Split target;
+  if (!SplitPath(from, &source) || !SplitPath(to, &target))
+    return false;
+  if (faults::Inject(faults::Op::kMoveFile))
+    return false;
+  int sourceFolder = impl_->Folder(source.folder);
+  if (sourceFolder < 0)
+    return false;
+  // The source folder's descriptor must survive opening the target's.
+  int held = ::dup(sourceFolder);
+  if (held < 0)
+    return false;
+  int targetFolder = impl_->Folder(target.folder);
+  bool moved = false;
+  if (targetFolder >= 0) {
+    moved = ::renameat2(held, source.name.c_str(), targetFolder, target.name.c_str(),
+                        RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the flag: the target is looked for first.
+      struct stat info;
+      if (::fstatat(targetFolder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+      } else if (errno == ENOENT) {
+        moved = ::renameat(held, source.name.c_str(), targetFolder, target.name.c_str()) == 0;
+      }
+    }
+  }
+  int code = errno;
+  ::close(held);
+  // Folders kept open below the source now live elsewhere.
+  impl_->Forget(from);
+  errno = code;
+  return moved;
+}
+
+bool ConfinedFolder::MakeFolder(const std::string& relative) {
+  Split split;
+  if (!SplitPath(relative, &split))
+    return false;
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
+  int folder = impl_->Folder(split.folder);
+  return folder >= 0 && ::mkdirat(folder, split.name.c_str(), 0777) == 0;
+}
+
+bool ConfinedFolder::RemoveFolder(const std::string& relative) {
+  Split split;
+  if (!SplitPath(relative, &split))
+    return false;
+  if (faults::Inject(faults::Op::kRemoveFolder))
+    return false;
+  impl_->Forget(relative);
+  int folder = impl_->Folder(split.folder);
+  return folder >= 0 && ::unlinkat(folder, split.name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool ConfinedFolder::Flush(const std::string& relative) {
+  Split split;
+  if (!SplitPath(relative, &split))
+    return false;
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  int folder = impl_->Folder(split.folder);
+  if (folder < 0)
+    return false;
+  int fd = ::openat(folder, split.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  bool flushed = ::fsync(fd) == 0;
+  int code = errno;
+  ::close(fd);
+  errno = code;
+  return flushed;
+}
+
+bool ConfinedFolder::FlushChanges() {
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  if (impl_->topFd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  return ::syncfs(impl_->topFd) == 0;
+}
+
+}  // namespace platform

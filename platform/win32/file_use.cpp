@@ -1,0 +1,191 @@
+#include <restartmanager.h>
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/file_use.h"
+
+namespace platform {
+namespace {
+
+constexpr DWORD kFirstPauseMs = 50;
+
+// What tells one file from every other: its volume and its index there.
+struct FileIdentity {
+  DWORD volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
+bool IdentityOf(const std::string& path, FileIdentity* identity) {
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!known)
+    return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+std::string Holder(const std::string& name, DWORD process) {
+  return name + " (process " + std::to_string(process) + ")";
+}
+
+std::string Narrow(const WCHAR* text) {
+  int size = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1)
+    return std::string();
+  std::string narrow(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+  narrow.pop_back();
+  return narrow;
+}
+
+// The Restart Manager's answer. It is loaded from the system folder when it
+// is needed, never found beside the updater, where a planted copy could be
+// waiting.
+void AskRestartManager(const std::string& path, std::map<DWORD, std::string>* holders) {
+  using StartSession = DWORD(WINAPI*)(DWORD*, DWORD, WCHAR*);
+  using RegisterResources =
+      DWORD(WINAPI*)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
+  using GetList = DWORD(WINAPI*)(DWORD, UINT*, UINT*, RM_PROCESS_INFO*, DWORD*);
+  using EndSession = DWORD(WINAPI*)(DWORD);
+  HMODULE library = ::LoadLibraryExA("rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (library == nullptr)
+    return;
+  auto start = reinterpret_cast<StartSession>(::GetProcAddress(library, "RmStartSession"));
+  auto add = reinterpret_cast<RegisterResources>(::GetProcAddress(library, "RmRegisterResources"));
+  auto list = reinterpret_cast<GetList>(::GetProcAddress(library, "RmGetList"));
+  auto end = reinterpret_cast<EndSession>(::GetProcAddress(library, "RmEndSession"));
+  DWORD session = 0;
+  WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+  if (start != nullptr && add != nullptr && list != nullptr && end != nullptr &&
+      start(&session, 0, key) == ERROR_SUCCESS) {
+    std::wstring wide(path.size() + 1, L'\0');
+    int length = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                                       static_cast<int>(wide.size()));
+    LPCWSTR files[] = {wide.c_str()};
+    if (length > 0 && add(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+      std::vector<RM_PROCESS_INFO> found(8);
+      UINT needed = 0;
+      UINT count = static_cast<UINT>(found.size());
+      DWORD reasons = 0;
+      DWORD result = list(session, &needed, &count, found.data(), &reasons);
+      if (result == ERROR_MORE_DATA) {
+        found.resize(needed);
+        count = needed;
+        result = list(session, &needed, &count, found.data(), &reasons);
+      }
+      if (result == ERROR_SUCCESS) {
+        for (UINT i = 0; i < count; ++i) {
+          (*holders)[found[i].Process.dwProcessId] =
+              Holder(Narrow(found[i].strAppName), found[i].Process.dwProcessId);
+        }
+      }
+    }
+    end(session);
+  }
+  ::FreeLibrary(library);
+}
+
+// The processes that have the file loaded as a module (a DLL, or the
+// program's own file).
+void LookAmongModules(const std::string& path, std::map<DWORD, std::string>* holders) {
+  FileIdentity wanted;
+  if (!IdentityOf(path, &wanted))
+    return;
+  HANDLE processes = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (processes == INVALID_HANDLE_VALUE)
+    return;
+  // Many processes load the same system modules; each is looked at once.
+  std::map<std::string, bool> known;
+  PROCESSENTRY32 process;
+  process.dwSize = sizeof process;
+  for (BOOL more = ::Process32First(processes, &process); more;
+       more = ::Process32Next(processes, &process)) {
+    if (holders->count(process.th32ProcessID) != 0)
+      continue;
+    HANDLE modules =
+        ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, process.th32ProcessID);
+    if (modules == INVALID_HANDLE_VALUE)
+      continue;
+    MODULEENTRY32 module;
+    module.dwSize = sizeof module;
+    for (BOOL next = ::Module32First(modules, &module); next;
+         next = ::Module32Next(modules, &module)) {
+      const std::string modulePath = module.szExePath;
+      auto seen = known.find(modulePath);
+      if (seen == known.end()) {
+        FileIdentity identity;
+        seen = known.emplace(modulePath, IdentityOf(modulePath, &identity) && identity == wanted)
+                   .first;
+      }
+      if (seen->second) {
+        (*holders)[process.th32ProcessID] = Holder(process.szExeFile, process.th32ProcessID);
+        break;
+      }
+    }
+    ::CloseHandle(modules);
+  }
+  ::CloseHandle(processes);
+}
+
+}  // namespace
+
+FileUse ProbeFileUse(const std::string& path, int retries) {
+  DWORD pause = kFirstPauseMs;
+  for (int attempt = 0;; ++attempt) {
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+      return FileUse::kFree;
+    }
+    DWORD error = ::GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+      return FileUse::kFailed;
+    if (attempt >= retries) {
+      ::SetLastError(error);
+      return FileUse::kInUse;
+    }
+    ::Sleep(pause);
+    pause *= 2;
+  }
+}
+
+std::vector<std::string> ProgramsHolding(const std::string& path) {
+  std::map<DWORD, std::string> holders;
+  AskRestartManager(path, &holders);
+  LookAmongModules(path, &holders);
+  holders.erase(::GetCurrentProcessId());
+  std::vector<std::string> names;
+  for (const auto& [process, name] : holders)
+    names.push_back(name);
+  return names;
+}
+
+bool CanWriteInFolder(const std::string& folder) {
+  HANDLE handle =
+      ::CreateFileA(folder.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  ::CloseHandle(handle);
+  return true;
+}
+
+}  // namespace platform
