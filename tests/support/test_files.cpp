@@ -108,7 +108,8 @@ std::map<std::string, std::string> SnapshotTree(const std::string& root) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(root, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::string relative = fs::relative(it->path(), root).generic_string();
+    // Lexically, so that a link is named where it lies, not where it leads.
+    std::string relative = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink()) {
       snapshot[relative + "@"] = "";
       it.disable_recursion_pending();
