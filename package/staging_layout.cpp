@@ -6,6 +6,9 @@
 namespace {
 
 constexpr const char kTreeFolderName[] = "files";
+constexpr const char kMarkName[] = "StagingFolder.mark";
+constexpr const char kJournalName[] = "Update.journal";
+constexpr const char kOldFolderName[] = "old";
 
 }  // namespace
 
@@ -22,5 +25,14 @@ StagingLayout StagingLayoutFor(const std::string& installPath) {
   layout.table = layout.folder + "FileStructure.bin";
   layout.compressedPayload = layout.folder + "CompressedBinary.bin";
   layout.payload = layout.folder + "CombinedBinary.bin";
+  layout.mark = layout.folder + kMarkName;
+  layout.journal = layout.folder + kJournalName;
+  layout.old = layout.folder + kOldFolderName + platform::kPathSeparatorText;
   return layout;
+}
+
+StagingPlaces StagingPlacesRelative() {
+  const std::string folder = kStagingFolderName;
+  const std::string in = folder + platform::kPathSeparatorText;
+  return {folder, in + kMarkName, in + kJournalName, in + kOldFolderName};
 }

@@ -9,14 +9,23 @@
 // collide with it) agrees on it.
 //
 //   <installation>/TempUpdate/                     the staging folder
+//   <installation>/TempUpdate/StagingFolder.mark   says the folder is an updater's
 //   <installation>/TempUpdate/files/               the package's tree, staged
 //   <installation>/TempUpdate/CompressedFileStructure.bin, FileStructure.bin,
 //   <installation>/TempUpdate/CompressedBinary.bin, CombinedBinary.bin
 //                                                  the updater's working files
+//   <installation>/TempUpdate/Update.journal       every change to the installation,
+//                                                  written before it is made
+//   <installation>/TempUpdate/old/                 what the update moved aside:
+//                                                  replaced files, removed items
 //
 // The package's entries never share a folder with the working files: a
 // package file named "CombinedBinary.bin" lands in files/ and cannot
 // overwrite the payload that is being read.
+//
+// The mark is made first, right after the folder, and made durable before
+// anything else is put in: a folder of this name that holds anything but
+// no mark (and no journal) is the user's, and no updater empties it.
 
 // The staging folder's name below the installation.
 inline constexpr const char kStagingFolderName[] = "TempUpdate";
@@ -36,7 +45,25 @@ struct StagingLayout {
   std::string table;
   std::string compressedPayload;
   std::string payload;
+  std::string mark;
+  std::string journal;
+  // What the update moves aside, ending in a separator.
+  std::string old;
 };
 
 // The layout for the installation at `installPath`.
 StagingLayout StagingLayoutFor(const std::string& installPath);
+
+// The same places relative to the installation, as the journal records them
+// (no leading separator, no trailing one).
+struct StagingPlaces {
+  std::string folder;
+  std::string mark;
+  std::string journal;
+  std::string old;
+};
+StagingPlaces StagingPlacesRelative();
+
+// What the mark holds.
+inline constexpr const char kStagingMarkText[] =
+    "This folder belongs to the Quillmar updater, which removes it when it is done.\n";

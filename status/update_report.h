@@ -21,6 +21,9 @@ struct UpdateReport {
   // proven, then nothing was changed. `plan` lists what the update would do.
   bool dryRun = false;
   std::vector<PlannedChange> plan;
+  // What the worker did about an update that an earlier run left
+  // interrupted, in one line for the user; empty when it found none.
+  std::string recovery;
 
   bool Succeeded() const { return failures.empty(); }
   void Add(platform::OsError failure) { failures.push_back(std::move(failure)); }
@@ -30,5 +33,6 @@ struct UpdateReport {
     outcome = UpdateOutcome::kUpdated;
     dryRun = false;
     plan.clear();
+    recovery.clear();
   }
 };

@@ -31,6 +31,8 @@ void UpdateStatus::Reset() {
   removalList.clear();
   events = nullptr;
   dryRun = false;
+  verifyVersion = false;
+  stopRequested.store(false);
   report.Clear();
   SetCurrentScanDir(std::string());
 }

@@ -40,6 +40,14 @@ struct UpdateStatus {
   // proven, changing nothing.
   UpdateEvents* events = nullptr;
   bool dryRun = false;
+  // Set with installPath: the folder was accepted as an installation of
+  // requiredVersion, so the worker checks that again under its lock, once it
+  // has settled an interrupted update that may have changed it.
+  bool verifyVersion = false;
+  // Asked by a front end (the Linux updater on Ctrl-C or a hang-up): the
+  // worker stops before its next change to the installation and undoes the
+  // ones it made.
+  std::atomic<bool> stopRequested{false};
 
   // What failed during the update; written by the worker before it stores
   // state 11, which publishes it.

@@ -3,192 +3,180 @@
 #include <string>
 #include <utility>
 
+#include "platform/confined_folder.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "update/delete_tree.h"
+#include "update/rollback.h"
 
 namespace {
 
-using platform::kPathSeparator;
-using platform::PathKind;
-
-// The folder that holds `path`.
-std::string FolderOf(const std::string& path) {
-  std::string::size_type separator = path.rfind(kPathSeparator);
-  return separator == std::string::npos ? std::string() : path.substr(0, separator);
+// `path`, which lies below `installPath`, relative to it.
+std::string Relative(const std::string& installPath, const std::string& path) {
+  return path.substr(installPath.size() + 1);
 }
 
 class Applier {
  public:
-  Applier(const UpdatePlan& plan, const ApplyProgress& progress, const ApplyObserver& observer)
+  Applier(const UpdatePlan& plan, const StagingLayout& staging, const ApplyProgress& progress,
+          const StopRequest& stop)
       : plan_(plan),
+        staging_(staging),
         progress_(progress),
-        observer_(observer),
-        total_(plan.removals.size() + plan.folders.size() + plan.files.size()),
-        moved_(plan.folders.size(), false) {}
+        stop_(stop),
+        steps_(JournalStepsFor(plan)) {
+    result_.steps = steps_.size();
+  }
 
   ApplyResult Run() {
-    for (const PlannedRemoval& removal : plan_.removals) {
-      Remove(removal);
-      Step();
+    KeepModes();
+    if (!Prepare())
+      return Finish(Applied::kNothingChanged);
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      if (stop_ && stop_()) {
+        result_.stopped = true;
+        result_.failures.push_back(platform::MakeTextError(
+            "update", plan_.installPath, "stopped at the user's request before it was complete"));
+        return Undo(i);
+      }
+      if (!Make(steps_[i]))
+        return Undo(i);
+      if (progress_)
+        progress_(i + 1, steps_.size());
     }
-    for (size_t i = 0; i < plan_.folders.size(); ++i) {
-      MakeFolder(i);
-      Step();
+    // The renames and the content of every file they brought are made
+    // durable before the journal says that the update is complete.
+    platform::OsError failure;
+    if (!tree_.FlushChanges()) {
+      result_.failures.push_back(platform::MakeOsError("flush", plan_.installPath));
+      return Undo(steps_.size());
     }
-    for (const PlannedFile& file : plan_.files) {
-      Install(file);
-      Step();
+    if (!journal_.Commit(&failure)) {
+      result_.failures.push_back(std::move(failure));
+      return Undo(steps_.size());
     }
-    return std::move(result_);
+    return Finish(Applied::kComplete);
   }
 
  private:
-  void Step() {
-    ++done_;
-    if (progress_)
-      progress_(done_, total_);
+  // A file that replaces another takes on the other's permissions (an
+  // executable script stays executable); the staged file is changed, not
+  // the installation.
+  void KeepModes() {
+    for (const PlannedFile& file : plan_.files) {
+      if (file.replaces)
+        platform::CopyPermissions(file.target, file.staged);
+    }
   }
 
-  void Remove(const PlannedRemoval& removal) {
-    bool removed = true;
-    switch (removal.kind) {
-      case PlannedRemoval::Kind::kFile:
-        removed = platform::RemoveFile(removal.path) || Gone(removal.path);
-        if (!removed)
-          result_.failures.push_back(platform::MakeOsError("delete", removal.path));
-        break;
-      case PlannedRemoval::Kind::kLink:
-        // A folder link or junction goes with the folder call, which removes
-        // only the link; any other link as a file.
-        removed = platform::RemoveFolder(removal.path) || platform::RemoveFile(removal.path) ||
-                  Gone(removal.path);
-        if (!removed)
-          result_.failures.push_back(platform::MakeOsError("remove link", removal.path));
-        break;
-      case PlannedRemoval::Kind::kFolderTree:
-        removed = DeleteDirectoryTree(removal.path + platform::kPathSeparatorText + "*",
-                                      &result_.failures);
-        break;
+  // The journal, made durable before the first change, with the folders it
+  // needs: nothing in the installation has changed if this fails.
+  bool Prepare() {
+    platform::OsError failure;
+    std::string old = staging_.old;
+    old.pop_back();
+    if (!platform::CreateFolder(old)) {
+      result_.failures.push_back(platform::MakeOsError("create folder", old));
+      return false;
     }
-    if (!removed)
-      result_.removalsFailed++;
-    else if (observer_.removed)
-      observer_.removed(removal);
-  }
-
-  static bool Gone(const std::string& path) {
-    return platform::GetPathKind(path) == PathKind::kMissing;
-  }
-
-  void MakeFolder(size_t index) {
-    const PlannedFolder& folder = plan_.folders[index];
-    if (!folder.staged.empty()) {
-      // On the same volume this renames the folder. Where it cannot (another
-      // volume mounted inside the installation), the folder is created and
-      // its files come in one by one.
-      if (platform::MoveFileOver(folder.staged, folder.target)) {
-        moved_[index] = true;
-        return;
-      }
+    if (!journal_.Write(staging_.journal, steps_, &failure)) {
+      result_.failures.push_back(std::move(failure));
+      journal_.Close();
+      platform::RemoveFile(staging_.journal);
+      return false;
     }
-    if (platform::CreateFolder(folder.target) ||
-        platform::GetPathKind(folder.target) == PathKind::kFolder) {
-      return;
+    if (!tree_.Open(plan_.installPath)) {
+      result_.failures.push_back(platform::MakeOsError("open", plan_.installPath));
+      return false;
     }
-    result_.failures.push_back(platform::MakeOsError("create folder", folder.target));
-    result_.foldersFailed++;
-    failedFolders_.push_back(folder.target);
-  }
-
-  // The folder whose failure keeps `target` out, or empty.
-  std::string FailedFolderAbove(const std::string& target) const {
-    for (const std::string& folder : failedFolders_) {
-      if (target.compare(0, folder.size() + 1, folder + kPathSeparator) == 0)
-        return folder;
-    }
-    return std::string();
-  }
-
-  void Install(const PlannedFile& file) {
-    if (file.withFolder >= 0 && moved_[static_cast<size_t>(file.withFolder)]) {
-      Installed(file);
-      return;
-    }
-    const std::string blocked = FailedFolderAbove(file.target);
-    if (!blocked.empty()) {
-      NotInstalled(platform::MakeTextError("install", file.target,
-                                           "its folder '" + blocked + "' could not be created"));
-      return;
-    }
-    // Below a folder that was to come in whole but could not, the folders
-    // between it and the file are made here.
-    if (file.withFolder >= 0 && !MakeFoldersUpTo(file)) {
-      NotInstalled(platform::MakeOsError("create folder", FolderOf(file.target)));
-      return;
-    }
-    // A read-only file is not replaced, so its mode is not taken either: the
-    // staged file must stay removable.
-    if (file.replaces && !platform::IsReadOnly(file.target))
-      platform::CopyPermissions(file.target, file.staged);
-    if (platform::MoveFileOver(file.staged, file.target)) {
-      Installed(file);
-      return;
-    }
-    platform::OsError moveError = platform::MakeOsError("install", file.target);
-    // A read-only file is never replaced, and a copy would write through a
-    // link that stands in the file's place; only a move replaces it.
-    const PathKind there = platform::GetPathKind(file.target);
-    if (there == PathKind::kLink ||
-        (there == PathKind::kFile && platform::IsReadOnly(file.target))) {
-      NotInstalled(std::move(moveError));
-      return;
-    }
-    // Another volume: copying gives the same outcome.
-    if (platform::CopyFileTo(file.staged, file.target, false)) {
-      Installed(file);
-      return;
-    }
-    NotInstalled(platform::MakeOsError("install", file.target));
-  }
-
-  bool MakeFoldersUpTo(const PlannedFile& file) {
-    const std::string& top = plan_.folders[static_cast<size_t>(file.withFolder)].target;
-    const std::string folder = FolderOf(file.target);
-    for (size_t at = top.size(); at <= folder.size(); ++at) {
-      if (at != folder.size() && folder[at] != kPathSeparator)
-        continue;
-      const std::string level = folder.substr(0, at);
-      if (!platform::CreateFolder(level) && platform::GetPathKind(level) != PathKind::kFolder)
-        return false;
+    // The journal's own entry in the staging folder.
+    const StagingPlaces places = StagingPlacesRelative();
+    if (!tree_.Flush(places.folder)) {
+      result_.failures.push_back(platform::MakeOsError("flush", staging_.journal));
+      return false;
     }
     return true;
   }
 
-  void Installed(const PlannedFile& file) {
-    result_.installedFiles++;
-    if (observer_.installed)
-      observer_.installed(file);
+  bool Make(const JournalStep& step) {
+    const std::string target = plan_.installPath + platform::kPathSeparatorText + step.to;
+    if (step.kind == JournalStep::Kind::kMakeFolder) {
+      if (tree_.MakeFolder(step.to))
+        return true;
+      result_.failures.push_back(platform::MakeOsError("create folder", target));
+      return false;
+    }
+    if (tree_.Move(step.from, step.to))
+      return true;
+    const std::string source = plan_.installPath + platform::kPathSeparatorText + step.from;
+    // A move into the staging folder takes an old version aside.
+    const bool aside = step.to.compare(0, old_.size(), old_) == 0;
+    result_.failures.push_back(aside ? platform::MakeOsError("move aside", source)
+                                     : platform::MakeOsError("install", target));
+    return false;
   }
 
-  void NotInstalled(platform::OsError failure) {
-    result_.failures.push_back(std::move(failure));
-    result_.filesNotInstalled++;
+  // Undoes the first `made` steps, after the one that failed.
+  ApplyResult Undo(size_t made) {
+    bool undone = UndoSteps(tree_, steps_, made, &result_.failures);
+    if (undone && !tree_.FlushChanges()) {
+      result_.failures.push_back(platform::MakeOsError("flush", plan_.installPath));
+      undone = false;
+    }
+    return Finish(undone ? Applied::kRestored : Applied::kNotRestored);
+  }
+
+  ApplyResult Finish(Applied applied) {
+    journal_.Close();
+    tree_.Close();
+    result_.applied = applied;
+    return std::move(result_);
   }
 
   const UpdatePlan& plan_;
+  const StagingLayout& staging_;
   const ApplyProgress& progress_;
-  const ApplyObserver& observer_;
-  const uint64_t total_;
-  uint64_t done_ = 0;
-  std::vector<bool> moved_;
-  std::vector<std::string> failedFolders_;
+  const StopRequest& stop_;
+  const std::vector<JournalStep> steps_;
+  const std::string old_ = StagingPlacesRelative().old + platform::kPathSeparatorText;
+  platform::ConfinedFolder tree_;
+  JournalWriter journal_;
   ApplyResult result_;
 };
 
 }  // namespace
 
-ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const ApplyProgress& progress,
-                            const ApplyObserver& observer) {
-  return Applier(plan, progress, observer).Run();
+std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan) {
+  const std::string& install = plan.installPath;
+  const std::string old = StagingPlacesRelative().old + platform::kPathSeparatorText;
+  std::vector<JournalStep> steps;
+  size_t aside = 0;
+  auto moveAside = [&](const std::string& path) {
+    steps.push_back(
+        {JournalStep::Kind::kMove, Relative(install, path), old + std::to_string(++aside)});
+  };
+  for (const PlannedRemoval& removal : plan.removals)
+    moveAside(removal.path);
+  for (const PlannedFolder& folder : plan.folders) {
+    if (folder.staged.empty()) {
+      steps.push_back(
+          {JournalStep::Kind::kMakeFolder, std::string(), Relative(install, folder.target)});
+    } else {
+      steps.push_back({JournalStep::Kind::kMove, Relative(install, folder.staged),
+                       Relative(install, folder.target)});
+    }
+  }
+  for (const PlannedFile& file : plan.files) {
+    if (file.withFolder >= 0)
+      continue;
+    if (file.replaces || file.replacesLink)
+      moveAside(file.target);
+    steps.push_back(
+        {JournalStep::Kind::kMove, Relative(install, file.staged), Relative(install, file.target)});
+  }
+  return steps;
+}
+
+ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const StagingLayout& staging,
+                            const ApplyProgress& progress, const StopRequest& stop) {
+  return Applier(plan, staging, progress, stop).Run();
 }

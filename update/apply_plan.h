@@ -5,40 +5,57 @@
 #include <functional>
 #include <vector>
 
+#include "package/staging_layout.h"
 #include "platform/os_error.h"
+#include "update/journal.h"
 #include "update/update_plan.h"
 
-// What applying a plan did, and one failure (operation, path, OS error) for
-// each thing that did not happen.
-struct ApplyResult {
-  size_t installedFiles = 0;
-  size_t filesNotInstalled = 0;
-  size_t removalsFailed = 0;
-  size_t foldersFailed = 0;
-  std::vector<platform::OsError> failures;
-
-  bool Succeeded() const { return failures.empty(); }
+// How carrying a plan out ended.
+enum class Applied {
+  // Every change was made and made durable, and the journal says so.
+  kComplete,
+  // Nothing was changed: the journal could not be written (a full disk).
+  kNothingChanged,
+  // A change failed, or a stop was asked for, and every change made before
+  // it was undone: the installation is exactly as it was.
+  kRestored,
+  // As kRestored, but not every change could be undone. The journal stays
+  // in the staging folder, so that the next updater tries again.
+  kNotRestored,
 };
 
-// Called after each step of the plan with the steps done and the steps in
-// all.
+struct ApplyResult {
+  Applied applied = Applied::kComplete;
+  // What stopped the update, then every change that could not be undone.
+  std::vector<platform::OsError> failures;
+  // The update ended because a stop was asked for.
+  bool stopped = false;
+  // The changes the plan took.
+  size_t steps = 0;
+};
+
+// Called after each change with the changes made and the changes in all.
 using ApplyProgress = std::function<void(uint64_t done, uint64_t total)>;
 
-// Told of each removal and each file of the plan as it is carried out, so
-// that a log can name exactly what changed. What fails is not told here; it
-// is in the result's failures.
-struct ApplyObserver {
-  std::function<void(const PlannedRemoval&)> removed;
-  std::function<void(const PlannedFile&)> installed;
-};
+// Asked before each change; true stops the update, which is then undone.
+using StopRequest = std::function<bool()>;
 
-// Carries `plan` out and nothing else: the removals in order (links as
-// links, folders with everything in them), then the folders (created, or
-// moved in whole from the staging folder), then every file moved in from the
-// staging folder (copied where a move is not possible). A file that replaces
-// another takes on the other's permissions; a read-only file is never
-// replaced, and a link is never written through. A failure is reported for
-// what actually failed, and the rest goes on: a folder that cannot be
-// created is reported once, and its files as not installed because of it.
-ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const ApplyProgress& progress = {},
-                            const ApplyObserver& observer = {});
+// The changes that carry `plan` out, in order, with paths relative to the
+// installation: each removal moves its item into the staging folder's old/
+// (a folder with everything in it, a link as the link); each folder is made,
+// or moved in whole from the staged tree; each file moves in from the staged
+// tree, the file or link in its place moved into old/ first. Files that come
+// with a folder moved in whole take no change of their own.
+std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan);
+
+// Carries `plan` out, all or nothing. The changes are written to the
+// journal, which is made durable, before the first of them; each change is a
+// rename inside the installation's volume, made relative to open folders
+// that never lead through a link (see ConfinedFolder), and never replaces
+// anything. Once all are made, they and the files they brought are made
+// durable, and then the journal's commit record. A failure at any point
+// before the commit undoes what was done, in reverse order. The staging
+// folder must hold the staged tree and the mark (see MakeMarkedStagingFolder),
+// and no journal.
+ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const StagingLayout& staging,
+                            const ApplyProgress& progress = {}, const StopRequest& stop = {});

@@ -13,18 +13,13 @@
 #include "package/table_proof.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "update/delete_tree.h"
+#include "update/staging_folder.h"
 
 namespace {
 
 // Reading the payload through a large buffer keeps the many small reads of
 // the extraction cheap.
 constexpr size_t kPayloadBufferSize = 256 * 1024;
-
-std::string WithoutSeparator(std::string folder) {
-  folder.pop_back();
-  return folder;
-}
 
 class Stager {
  public:
@@ -53,25 +48,13 @@ class Stager {
       reporter_.enterPhase(phase);
   }
 
-  // A staging folder left by an interrupted update is emptied and made
-  // again, so that it holds nothing but this package: whole staged folders
-  // are moved into the installation, and a stray file in one would go with
-  // them. Anything else in its place (a file, a link) is not ours to touch.
+  // The staging folder is made new and marked as the updater's: whatever
+  // an earlier update left was cleared when the installation was opened, and
+  // anything in its place now is not ours to touch.
   bool MakeStagingFolder() {
-    const std::string folder = WithoutSeparator(staging_.folder);
-    if (!platform::CreateFolder(folder)) {
-      platform::OsError error = platform::MakeOsError("create folder", folder);
-      if (platform::GetPathKind(folder) != platform::PathKind::kFolder)
-        return Fail(PackageRead::kFailed, std::move(error));
-      std::vector<platform::OsError> leftovers;
-      if (!DeleteDirectoryTree(staging_.folder + "*", &leftovers))
-        return Fail(PackageRead::kFailed, leftovers.empty() ? error : leftovers.front());
-      if (!platform::CreateFolder(folder))
-        return Fail(PackageRead::kFailed, platform::MakeOsError("create folder", folder));
-    }
-    const std::string tree = WithoutSeparator(staging_.tree);
-    if (!platform::CreateFolder(tree))
-      return Fail(PackageRead::kFailed, platform::MakeOsError("create folder", tree));
+    platform::OsError error;
+    if (!MakeMarkedStagingFolder(staging_, &error))
+      return Fail(PackageRead::kFailed, std::move(error));
     return true;
   }
 

@@ -29,15 +29,15 @@ struct StageResult {
   platform::OsError failure;
 };
 
-// Makes the staging folder (emptying one that an interrupted update left)
-// and stages the package into it, proving every piece on the way: the
+// Makes the staging folder, which must not exist, marks it as the
+// updater's, and stages the package into it, proving every piece on the way: the
 // settings record whole, each gzip stream intact with nothing after it, the
 // file-structure table whole and consistent (see ProveFileTree), and the
 // payload matching the table entry by entry with nothing after the last.
 // Phases 1 to 6: the table written out of the executable, decompressed and
 // read into `tree`; the payload written out, decompressed and unpacked into
 // the staging folder's tree. Nothing outside the staging folder changes.
-// Call it only while holding the installation's lock: a staging folder that
-// is there already is taken for the leftover of an interrupted update.
+// Call it only while holding the installation's lock, once an interrupted
+// update has been dealt with (see RecoverInterruptedUpdate).
 StageResult StagePackage(const StagingLayout& staging, const StageReporter& reporter,
                          FileTree* tree);

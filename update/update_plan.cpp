@@ -489,8 +489,8 @@ class Planner {
       return false;
     // A link in the file's place is replaced as a link, never written
     // through; only a file's permissions are kept.
-    plan_->files.push_back(
-        {StagedPath(file), target, found.kind == PathKind::kFile, -1, file->size});
+    plan_->files.push_back({StagedPath(file), target, found.kind == PathKind::kFile,
+                            found.kind == PathKind::kLink, -1, file->size});
     return true;
   }
 
@@ -573,7 +573,7 @@ class Planner {
         future_.Create(parent, node->name);
         pending.emplace_back(node->firstChild, path);
       } else {
-        plan_->files.push_back({StagedPath(node), path, false, index, node->size});
+        plan_->files.push_back({StagedPath(node), path, false, false, index, node->size});
       }
     }
     return true;

@@ -44,6 +44,9 @@ struct PlannedFile {
   // A file is at the target now (after the removals), and the new one
   // replaces it, keeping its permissions.
   bool replaces = false;
+  // A link is at the target now: the new file replaces the link itself,
+  // never what it points to.
+  bool replacesLink = false;
   // The index in `folders` of the folder moved in whole that brings this
   // file along, or -1 when the file is moved in by itself.
   int64_t withFolder = -1;

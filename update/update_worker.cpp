@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "discovery/validator.h"
 #include "package/file_tree.h"
 #include "package/staging_layout.h"
 #include "platform/file_info.h"
@@ -14,9 +15,11 @@
 #include "status/progress.h"
 #include "status/update_status.h"
 #include "update/apply_plan.h"
-#include "update/delete_tree.h"
 #include "update/installation_path.h"
+#include "update/preflight.h"
+#include "update/recovery.h"
 #include "update/stage_package.h"
+#include "update/staging_folder.h"
 #include "update/update_plan.h"
 
 namespace {
@@ -24,6 +27,11 @@ namespace {
 using platform::kPathSeparatorText;
 
 constexpr const char kNothingChanged[] = "; nothing was changed";
+constexpr const char kRestoredText[] = "; the installation was restored to what it was";
+// What the worker did about an update that an earlier run left interrupted;
+// short enough for a second line of the dialog's status text.
+constexpr const char kEarlierUndone[] = "An interrupted earlier update was undone first.";
+constexpr const char kEarlierCompleted[] = "An interrupted earlier update was completed first.";
 
 std::function<void()> stepObserver;
 
@@ -41,6 +49,8 @@ struct UpdateInputs {
   int32_t runInstaller = 0;
   UpdateEvents* events = nullptr;
   bool dryRun = false;
+  uint16_t requiredVersion = 0;
+  bool verifyVersion = false;
 };
 
 // Starts the installation's driver installer script ("driver\installer.bat"
@@ -94,26 +104,32 @@ std::string Counted(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Removes the staging folder with everything still in it: the working
-// files, whatever a failed or interrupted update left, the staged files that
-// did not go in. Links in it go as links.
-void RemoveStagingFolder(const StagingLayout& staging) {
-  std::string folder = staging.folder;
-  folder.pop_back();
-  if (platform::GetPathKind(folder) == platform::PathKind::kFolder)
-    DeleteDirectoryTree(staging.folder + "*");
+// What a failed change of the installation is called in a failure summary.
+std::string ChangeThatFailed(const platform::OsError& failure) {
+  if (failure.operation == "install")
+    return "a file could not be installed";
+  if (failure.operation == "move aside")
+    return "an old item could not be moved aside";
+  if (failure.operation == "create folder")
+    return "a folder could not be created";
+  return "the changes could not be written to the disk";
 }
 
 // The whole update of one installation, as a pipeline of steps with
 // explicit inputs and results:
 //
-//   prove the path ─► lock ─► stage and prove the package ─► make and prove
-//   the plan ─► apply ─► clean up
+//   prove the path ─► lock ─► settle an interrupted update ─► stage and prove
+//   the package ─► make and prove the plan ─► preflight ─► apply, all or
+//   nothing ─► show the result ─► free the old versions and the staging
+//   folder
 //
 // Nothing in the installation, or anywhere else, changes before the plan is
-// proven: a failure up to there ends the update with the installation as it
-// was. It runs on the worker thread and is the worker's only way into the
-// status block: it publishes states, phases, progress and the report.
+// proven and the preflight has passed (but for settling what an interrupted
+// update left): a failure up to there ends the update with the installation
+// as it was. From the first change on, the journal can take the
+// installation back to exactly what it was. It runs on the worker thread
+// and is the worker's only way into the status block: it publishes states,
+// phases, progress and the report.
 class UpdateRun {
  public:
   UpdateRun(UpdateStatus& status, UpdateInputs inputs)
@@ -152,24 +168,83 @@ class UpdateRun {
                       platform::MakeOsError("lock", installPath));
     }
 
+    if (!Settle(installPath) || !VerifyVersion(installPath))
+      return Finish(std::string());
+
     const StagingLayout staging = StagingLayoutFor(installPath);
     UpdatePlan plan;
-    if (StageAndPlan(installPath, staging, &plan)) {
-      // The plan is proven. A dry run stops here, having changed nothing;
-      // otherwise, from here on the installation changes.
+    bool keepStaging = false;
+    if (StageAndPlan(installPath, staging, &plan) && Preflight(plan, staging)) {
+      // The plan is proven and nothing stands in its way. A dry run stops
+      // here, having changed nothing; otherwise, from here on the
+      // installation changes.
       if (inputs_.dryRun)
         ReportDryRun(plan);
       else
-        Apply(plan);
+        keepStaging = !Apply(plan, staging);
     }
     SetPhase(UpdatePhase::kCleanUp);
     ResetProgress();
     FreeFileTree(tree_);
-    RemoveStagingFolder(staging);
     Finish(installPath);
+    // The old versions are freed once the result is shown; Exit waits for
+    // this as it waits for the worker. What an update could not undo stays,
+    // with its journal, for the next updater.
+    if (!keepStaging)
+      RemoveStagingFolder(staging);
   }
 
  private:
+  // Settles what an interrupted update left in the installation, before
+  // anything of this update is staged, and says what it did. False, with the
+  // report filled, when the update cannot go on.
+  bool Settle(const std::string& installPath) {
+    Recovery recovery = RecoverInterruptedUpdate(installPath);
+    for (platform::OsError& failure : recovery.failures)
+      Record(std::move(failure));
+    switch (recovery.outcome) {
+      case Recovery::Outcome::kNothingFound:
+        return true;
+      case Recovery::Outcome::kUndone:
+        report_.recovery = kEarlierUndone;
+        events_.Note(kEarlierUndone);
+        return true;
+      case Recovery::Outcome::kCompleted:
+        report_.recovery = kEarlierCompleted;
+        events_.Note(kEarlierCompleted);
+        return true;
+      case Recovery::Outcome::kNotOurs:
+        return Stop(UpdateOutcome::kInstallationBlocked,
+                    std::string("a folder named ") + kStagingFolderName +
+                        " that the updater did not make is in the installation");
+      case Recovery::Outcome::kNotRestored:
+        report_.outcome = UpdateOutcome::kNotRestored;
+        report_.summary = "Update failed: an interrupted earlier update could not be undone; " +
+                          Counted(report_.failures.size(), "item is", "items are") +
+                          " left to restore";
+        return false;
+      case Recovery::Outcome::kFailed:
+        return Stop(UpdateOutcome::kFailed,
+                    "what an interrupted earlier update left could not be removed");
+    }
+    return true;
+  }
+
+  // An installation that was accepted for its version is checked again
+  // under the lock: an interrupted update settled just now may have changed
+  // it, and it may have changed since it was chosen.
+  bool VerifyVersion(const std::string& installPath) {
+    if (!inputs_.verifyVersion ||
+        ValidateInstallation(installPath, inputs_.requiredVersion) == inputs_.requiredVersion) {
+      return true;
+    }
+    Record(platform::MakeTextError("open installation", installPath,
+                                        "the folder is not an installation of the version "
+                                        "this update needs"));
+    return Stop(UpdateOutcome::kWrongInstallation,
+                "the installation is not of the version this update needs");
+  }
+
   // Stages and proves the package, then makes and proves the plan. False,
   // with the report filled, at the first thing that fails.
   bool StageAndPlan(const std::string& installPath, const StagingLayout& staging,
@@ -210,34 +285,86 @@ class UpdateRun {
     return true;
   }
 
-  // Phase 7: the plan carried out.
-  void Apply(const UpdatePlan& plan) {
+  // Everything the plan replaces or removes can be, and there is room: a
+  // failure here changes nothing and names every blocking item.
+  bool Preflight(const UpdatePlan& plan, const StagingLayout& staging) {
+    PreflightResult preflight = PreflightUpdate(plan, staging);
+    if (preflight.Passed())
+      return true;
+    for (platform::OsError& failure : preflight.blocking)
+      Record(std::move(failure));
+    return Stop(UpdateOutcome::kInstallationBlocked, preflight.Cause());
+  }
+
+  // Phase 7: the plan carried out, all or nothing. False when the staging
+  // folder must stay: it holds what could not be undone.
+  bool Apply(const UpdatePlan& plan, const StagingLayout& staging) {
+    if (status_.stopRequested.load()) {
+      Record(
+          platform::MakeTextError("update", plan.installPath, "stopped at the user's request"));
+      report_.outcome = UpdateOutcome::kCancelled;
+      report_.summary = std::string("Update cancelled") + kNothingChanged;
+      return true;
+    }
     SetPhase(UpdatePhase::kInstall);
     ResetProgress();
     PublishState(WizardState::kInstalling);
-    applied_ = true;
     // The phase ends where a walk over every node of the tree would have
     // taken it: one step per record.
     const uint64_t end = static_cast<uint64_t>(status_.recordCount) * status_.progressStep;
-    ApplyObserver observer;
-    observer.removed = [this](const PlannedRemoval& removal) {
-      events_.FileChanged(FileChange::kRemoved, removal.path, 0);
-    };
-    observer.installed = [this](const PlannedFile& file) {
-      events_.FileChanged(file.replaces ? FileChange::kReplaced : FileChange::kAdded, file.target,
-                          file.bytes);
-    };
     ApplyResult result = ApplyUpdatePlan(
-        plan,
+        plan, staging,
         [this, end](uint64_t done, uint64_t total) {
           status_.phaseProgress.store(static_cast<uint32_t>(end * done / total),
                                       std::memory_order_relaxed);
         },
-        observer);
+        [this] { return status_.stopRequested.load(); });
+    if (result.applied == Applied::kComplete) {
+      // A run with no change at all still ends where the walk would have.
+      status_.phaseProgress.store(static_cast<uint32_t>(end), std::memory_order_relaxed);
+      applied_ = true;
+      TellChanges(plan);
+      return true;
+    }
+    const std::string cause =
+        result.failures.empty() ? std::string() : ChangeThatFailed(result.failures.front());
+    const size_t left = result.failures.size() - 1;
     for (platform::OsError& failure : result.failures)
       Record(std::move(failure));
-    if (!result.Succeeded())
-      report_.summary = AppliedSummary(result);
+    if (result.applied == Applied::kRestored)
+      events_.Note("Every change made was undone; the installation is as it was.");
+    switch (result.applied) {
+      case Applied::kComplete:
+        break;
+      case Applied::kNothingChanged:
+        return Stop(UpdateOutcome::kFailed, "the update's journal could not be written");
+      case Applied::kRestored:
+        if (result.stopped) {
+          report_.outcome = UpdateOutcome::kCancelled;
+          report_.summary = std::string("Update cancelled") + kRestoredText;
+        } else {
+          report_.outcome = UpdateOutcome::kRestored;
+          report_.summary = "Update failed: " + cause + kRestoredText;
+        }
+        return true;
+      case Applied::kNotRestored:
+        report_.outcome = UpdateOutcome::kNotRestored;
+        report_.summary = "Update failed: " + cause + ", and " +
+                          Counted(left, "change", "changes") + " could not be undone";
+        return false;
+    }
+    return true;
+  }
+
+  // The changes are told once they are all made and durable: until then
+  // each of them could still be undone.
+  void TellChanges(const UpdatePlan& plan) {
+    for (const PlannedRemoval& removal : plan.removals)
+      events_.FileChanged(FileChange::kRemoved, removal.path, 0);
+    for (const PlannedFile& file : plan.files) {
+      events_.FileChanged(file.replaces ? FileChange::kReplaced : FileChange::kAdded, file.target,
+                          file.bytes);
+    }
   }
 
   // A dry run: what the proven plan would do goes into the report and to
@@ -261,23 +388,6 @@ class UpdateRun {
   void Record(platform::OsError failure) {
     events_.Failure(failure);
     report_.Add(std::move(failure));
-  }
-
-  static std::string AppliedSummary(const ApplyResult& result) {
-    std::vector<std::string> parts;
-    if (result.filesNotInstalled > 0)
-      parts.push_back(Counted(result.filesNotInstalled, "file", "files") +
-                      " could not be installed");
-    if (result.foldersFailed > 0)
-      parts.push_back(Counted(result.foldersFailed, "folder", "folders") + " could not be created");
-    if (result.removalsFailed > 0) {
-      parts.push_back(Counted(result.removalsFailed, "old item", "old items") +
-                      " could not be removed");
-    }
-    std::string text = "Update failed: ";
-    for (size_t i = 0; i < parts.size(); ++i)
-      text += (i == 0 ? "" : ", ") + parts[i];
-    return text;
   }
 
   // Ends the update before anything changed.
@@ -343,9 +453,15 @@ unsigned long UpdateThreadProc(void* /*parameter*/) {
   inputs.runInstaller = status.runInstaller;
   inputs.events = status.events;
   inputs.dryRun = status.dryRun;
+  inputs.requiredVersion = status.requiredVersion;
+  inputs.verifyVersion = status.verifyVersion;
   UpdateRun run(status, std::move(inputs));
   run.Run();
   return 0;
+}
+
+void RequestUpdateStop() {
+  Status().stopRequested.store(true);
 }
 
 void SetUpdateStepObserver(std::function<void()> observer) {

@@ -34,11 +34,9 @@ using testing_support::WriteFile;
 using Snapshot = std::map<std::string, std::string>;
 
 #ifdef _WIN32
-constexpr int kOtherVolume = 17;  // ERROR_NOT_SAME_DEVICE
-constexpr int kNoSpace = 112;     // ERROR_DISK_FULL
-constexpr int kNoAccess = 5;      // ERROR_ACCESS_DENIED
+constexpr int kNoSpace = 112;  // ERROR_DISK_FULL
+constexpr int kNoAccess = 5;   // ERROR_ACCESS_DENIED
 #else
-constexpr int kOtherVolume = EXDEV;
 constexpr int kNoSpace = ENOSPC;
 constexpr int kNoAccess = EACCES;
 #endif
@@ -286,16 +284,13 @@ TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
     uint64_t steps = 0;
     uint64_t total = 0;
 
-    ApplyResult result = ApplyUpdatePlan(plan_, [&](uint64_t done, uint64_t all) {
+    ApplyResult result = ApplyUpdatePlan(plan_, staging_, [&](uint64_t done, uint64_t all) {
       steps = done;
       total = all;
     });
 
-    EXPECT_TRUE(result.Succeeded());
-    size_t files = 0;
-    for (const Entry& entry : row.package)
-      files += entry.path.back() != '/' ? 1 : 0;
-    EXPECT_EQ(result.installedFiles, files);
+    EXPECT_EQ(result.applied, Applied::kComplete);
+    EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(Installed(), row.expected);
     EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
     EXPECT_EQ(steps, total);
@@ -426,87 +421,81 @@ TEST_F(UpdatePlanTest, ALinkThatIsTheItemItselfGoesAsALink) {
   EXPECT_EQ(plan_.removals[0].kind, PlannedRemoval::Kind::kLink);
   EXPECT_EQ(plan_.removals[1].kind, PlannedRemoval::Kind::kLink);
 
-  ApplyResult result = ApplyUpdatePlan(plan_);
+  ApplyResult result = ApplyUpdatePlan(plan_, staging_);
 
-  EXPECT_TRUE(result.Succeeded()) << result.failures[0].Describe();
+  EXPECT_EQ(result.applied, Applied::kComplete) << result.failures[0].Describe();
   EXPECT_EQ(Installed(), (Snapshot{{"keep.txt", "k"}, {"to-file", "now a file"}}));
   EXPECT_EQ(platform::GetPathKind(Install() + NativeSeparators("/to-file")),
             platform::PathKind::kFile);
   EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
 }
 
-TEST_F(UpdatePlanTest, ReadOnlyTargetIsLeftAndReportedWhileTheRestIsInstalled) {
-  Prepare({{"A/locked.dll", "old locked"}, {"A/open.dll", "old open"}},
-          {{"A/locked.dll", "new locked"}, {"A/open.dll", "new open"}, {"z", "z"}});
-  ASSERT_TRUE(platform::SetReadOnly(Install() + NativeSeparators("/A/locked.dll"), true));
-  ASSERT_TRUE(Plan(""));
-
-  ApplyResult result = ApplyUpdatePlan(plan_);
-
-  EXPECT_EQ(ReadFile(Install() + NativeSeparators("/A/locked.dll")), "old locked");
-  EXPECT_EQ(ReadFile(Install() + NativeSeparators("/A/open.dll")), "new open");
-  EXPECT_EQ(ReadFile(Install() + NativeSeparators("/z")), "z");
-  EXPECT_EQ(result.installedFiles, 2u);
-  EXPECT_EQ(result.filesNotInstalled, 1u);
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].path, Install() + NativeSeparators("/A/locked.dll"));
-  EXPECT_NE(result.failures[0].code, 0);
-  platform::SetReadOnly(Install() + NativeSeparators("/A/locked.dll"), false);
-}
-
-// When a move fails (the target on another volume), files are copied with
-// the same outcome; what neither installs is reported file by file, and a
-// folder that cannot be created is reported as such.
-TEST_F(UpdatePlanTest, ReportsWhatActuallyFailed) {
+// A change that fails part way undoes every change made before it, last
+// first: the installation is exactly as it was, and the failure is named.
+// When the undoing fails as well, what could not be undone is named too,
+// and the journal stays for the next updater.
+TEST_F(UpdatePlanTest, AFailedChangeUndoesEveryChangeBeforeIt) {
   using platform::faults::Op;
-  struct Fault {
-    Op op;
-    int error;
-  };
   struct Case {
     const char* label;
-    std::vector<Fault> faults;
-    Snapshot expected;
-    std::vector<std::pair<std::string, std::string>> failures;  // operation, path below inst
+    Op op;
+    int at;
+    bool repeat;
+    Applied applied;
+    std::pair<std::string, std::string> failure;  // operation, path below inst
   };
+  const std::string journal = "TempUpdate/Update.journal";
   const std::vector<Case> cases = {
-      {"moves fail, copies do",
-       {{Op::kMoveFile, kOtherVolume}},
-       {{"A/", ""}, {"A/a", "new"}, {"A/B/", ""}, {"A/B/b", "b"}, {"C/", ""}, {"C/c", "c"}},
-       {}},
-      {"moves and copies fail",
-       {{Op::kMoveFile, kOtherVolume}, {Op::kCopyFile, kNoSpace}},
-       {{"A/", ""}, {"A/a", "old"}, {"A/B/", ""}, {"C/", ""}},
-       {{"install", "A/a"}, {"install", "A/B/b"}, {"install", "C/c"}}},
-      {"folders cannot be created",
-       {{Op::kCreateFolder, kNoAccess}, {Op::kMoveFile, kOtherVolume}},
-       {{"A/", ""}, {"A/a", "new"}},
-       {{"create folder", "A/B"},
-        {"create folder", "C"},
-        {"install", "A/B/b"},
-        {"install", "C/c"}}},
+      {"the first move", Op::kMoveFile, 1, false, Applied::kRestored, {"move aside", "Old"}},
+      {"a file moved in", Op::kMoveFile, 4, false, Applied::kRestored, {"install", "A/a"}},
+      {"the last move", Op::kMoveFile, 6, false, Applied::kRestored, {"install", "top"}},
+      {"a folder made (the staging folder's old/ is made first)",
+       Op::kCreateFolder,
+       3,
+       false,
+       Applied::kRestored,
+       {"create folder", "Screens/[1] S"}},
+      {"the flush before the commit", Op::kFlush, 3, false, Applied::kRestored, {"flush", ""}},
+      {"the commit", Op::kWrite, 2, false, Applied::kRestored, {"write", journal}},
+      {"the journal", Op::kWrite, 1, false, Applied::kNothingChanged, {"write", journal}},
+      {"a move, and every move after it",
+       Op::kMoveFile,
+       4,
+       true,
+       Applied::kNotRestored,
+       {"install", "A/a"}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
     Fresh();
-    Prepare({{"A/a", "old"}}, {{"A/a", "new"}, {"A/B/b", "b"}, {"C/c", "c"}});
-    ASSERT_TRUE(Plan(""));
-    for (const Fault& fault : row.faults)
-      platform::faults::FailAt(fault.op, 1, fault.error, true);
+    Prepare({{"A/a", "old a"}, {"Old/x", "x"}, {"keep", "k"}},
+            {{"A/a", "new a"}, {"A/B/b", "b"}, {"Screens/[1] S/s", "s"}, {"top", "t"}});
+    ASSERT_TRUE(Plan("/Old/*", 1));
+    const Snapshot before = Installed();
+    platform::faults::FailAt(row.op, row.at, kNoSpace, row.repeat);
 
-    ApplyResult result = ApplyUpdatePlan(plan_);
+    ApplyResult result = ApplyUpdatePlan(plan_, staging_);
     platform::faults::Reset();
 
-    EXPECT_EQ(Installed(), row.expected);
-    std::vector<std::pair<std::string, std::string>> failures;
-    for (const platform::OsError& failure : result.failures) {
-      std::string path = failure.path.substr(Install().size() + 1);
-      for (char& c : path)
-        c = c == platform::kPathSeparator ? '/' : c;
-      failures.emplace_back(failure.operation, path);
-      EXPECT_TRUE(failure.code != 0 || !failure.detail.empty()) << failure.Describe();
+    EXPECT_EQ(result.applied, row.applied);
+    ASSERT_FALSE(result.failures.empty());
+    const platform::OsError& first = result.failures.front();
+    EXPECT_EQ(first.operation, row.failure.first);
+    EXPECT_EQ(first.path, row.failure.second.empty() ? Install()
+                                                     : Install() + platform::kPathSeparatorText +
+                                                           NativeSeparators(row.failure.second));
+    EXPECT_EQ(first.code, kNoSpace);
+    if (row.applied == Applied::kNotRestored) {
+      EXPECT_GT(result.failures.size(), 1u);
+      for (size_t i = 1; i < result.failures.size(); ++i)
+        EXPECT_EQ(result.failures[i].operation, "restore");
+      EXPECT_NE(Installed(), before);
+      EXPECT_TRUE(testing_support::FileExists(staging_.journal));
+    } else {
+      EXPECT_EQ(result.failures.size(), 1u);
+      EXPECT_EQ(Installed(), before);
     }
-    EXPECT_EQ(failures, row.failures);
+    EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
   }
 }
 
@@ -524,7 +513,7 @@ TEST_F(UpdatePlanTest, AReplacedFileKeepsTheModeBitsOfTheFileItReplaces) {
   ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
   ASSERT_TRUE(Plan(""));
 
-  ASSERT_TRUE(ApplyUpdatePlan(plan_).Succeeded());
+  ASSERT_EQ(ApplyUpdatePlan(plan_, staging_).applied, Applied::kComplete);
 
   auto mode = [](const std::string& path) {
     struct stat info;

@@ -15,6 +15,7 @@
 
 #include "package/gzip.h"
 #include "package/payload_format.h"
+#include "package/staging_layout.h"
 #include "platform/byte_order.h"
 #include "platform/faults.h"
 #include "platform/files.h"
@@ -191,9 +192,11 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
         {"System/Screens/[20] Existing/s2", "s2"}},
        "",
        UpdateOutcome::kUpdated},
-      {"a staging folder left by an interrupted update is used and removed",
+      {"a staging folder that an update left before it changed anything is used and removed",
        {{"A/a", "new a"}},
-       {{"TempUpdate/A/stray", "not in the package"}, {"TempUpdate/files/A/stray", "nor this"}},
+       {{"TempUpdate/StagingFolder.mark", kStagingMarkText},
+        {"TempUpdate/A/stray", "not in the package"},
+        {"TempUpdate/files/A/stray", "nor this"}},
        "",
        0,
        Fault::kNone,
@@ -201,16 +204,31 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        {{"A/", ""}, {"A/a", "new a"}},
        "",
        UpdateOutcome::kUpdated},
-      {"a read-only target is left and reported",
+      // A folder of the staging folder's name that the updater did not make
+      // was emptied once; it is the user's, and the update stops instead.
+      {"a folder named like the staging folder without the updater's mark is left alone",
+       {{"A/a", "new a"}},
+       {{"TempUpdate/mine", "the user's"}, {"A/a", "old a"}},
+       "",
+       0,
+       Fault::kNone,
+       {},
+       {},
+       "Update failed: a folder named TempUpdate that the updater did not make is in the "
+       "installation; nothing was changed",
+       UpdateOutcome::kInstallationBlocked},
+      // A read-only file once stayed while the rest was installed, leaving a
+      // mix of old and new; now the update is refused before any change.
+      {"a read-only target refuses the update before anything changes",
        {{"A/locked.dll", "new locked"}, {"A/open.dll", "new open"}},
        {{"A/locked.dll", "old locked"}, {"A/open.dll", "old open"}},
        "",
        0,
        Fault::kNone,
        {"A/locked.dll"},
-       {{"A/", ""}, {"A/locked.dll", "old locked"}, {"A/open.dll", "new open"}},
-       "Update failed: 1 file could not be installed",
-       UpdateOutcome::kFailed},
+       {},
+       "Update failed: 1 file is read-only; nothing was changed",
+       UpdateOutcome::kInstallationBlocked},
       {"a full disk from the first write on changes nothing",
        {{"A/a", "new a"}},
        {{"A/a", "old a"}, {"Old/x", "x"}},

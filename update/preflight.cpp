@@ -1,0 +1,210 @@
+#include "update/preflight.h"
+
+#include <cstdint>
+#include <set>
+#include <utility>
+
+#include "platform/directory_search.h"
+#include "platform/file_use.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "platform/volume.h"
+#include "update/apply_plan.h"
+#include "update/journal.h"
+
+namespace {
+
+// A sharing violation is tried again this often for the first file found
+// held, with pauses of about 50, 100, 200 and 400 ms; once one file is held
+// for good, the rest are not waited for as long.
+constexpr int kFirstRetries = 4;
+constexpr int kLaterRetries = 1;
+// Room kept free beyond what the journal and the new folders take.
+constexpr uint64_t kSpareRoom = 256 * 1024;
+
+std::string FolderOf(const std::string& path) {
+  std::string::size_type separator = path.rfind(platform::kPathSeparator);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+std::string Counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+class Preflight {
+ public:
+  Preflight(const UpdatePlan& plan, const StagingLayout& staging)
+      : plan_(plan), staging_(staging) {}
+
+  PreflightResult Run() {
+    std::string folder = staging_.folder;
+    folder.pop_back();
+    if (!platform::GetVolumeId(folder, &volume_)) {
+      Block(&result_.unreadable, platform::MakeOsError("check", folder));
+      return std::move(result_);
+    }
+    for (const PlannedRemoval& removal : plan_.removals) {
+      switch (removal.kind) {
+        case PlannedRemoval::Kind::kFile:
+          CheckFile(removal.path);
+          break;
+        case PlannedRemoval::Kind::kLink:
+          // A link moves as itself; what it points to is not touched.
+          break;
+        case PlannedRemoval::Kind::kFolderTree:
+          CheckTree(removal.path);
+          break;
+      }
+      WritesIn(FolderOf(removal.path));
+    }
+    std::set<std::string> created;
+    for (const PlannedFolder& planned : plan_.folders)
+      created.insert(planned.target);
+    for (const PlannedFolder& planned : plan_.folders) {
+      if (created.count(FolderOf(planned.target)) == 0)
+        WritesIn(FolderOf(planned.target));
+    }
+    for (const PlannedFile& file : plan_.files) {
+      if (file.withFolder >= 0)
+        continue;
+      if (file.replaces)
+        CheckFile(file.target);
+      if (created.count(FolderOf(file.target)) == 0)
+        WritesIn(FolderOf(file.target));
+    }
+    for (const std::string& written : folders_)
+      CheckFolder(written);
+    CheckRoom(folder, created.size());
+    return std::move(result_);
+  }
+
+ private:
+  void Block(size_t* count, platform::OsError failure) {
+    ++*count;
+    result_.blocking.push_back(std::move(failure));
+  }
+
+  void WritesIn(const std::string& folder) { folders_.insert(folder); }
+
+  void CheckFile(const std::string& path) {
+    if (platform::IsReadOnly(path)) {
+      Block(&result_.readOnly,
+            platform::MakeTextError("replace or remove", path, "the file is read-only"));
+      return;
+    }
+    const int retries = result_.inUse == 0 ? kFirstRetries : kLaterRetries;
+    switch (platform::ProbeFileUse(path, retries)) {
+      case platform::FileUse::kFree:
+        return;
+      case platform::FileUse::kFailed:
+        Block(&result_.unreadable, platform::MakeOsError("check", path));
+        return;
+      case platform::FileUse::kInUse:
+        break;
+    }
+    std::vector<std::string> holders = platform::ProgramsHolding(path);
+    std::string detail = "the file is in use by ";
+    if (holders.empty())
+      detail += "another program";
+    for (size_t i = 0; i < holders.size(); ++i)
+      detail += (i == 0 ? "" : ", ") + holders[i];
+    Block(&result_.inUse, platform::MakeTextError("replace or remove", path, detail));
+  }
+
+  void CheckVolume(const std::string& path) {
+    uint64_t volume = 0;
+    if (!platform::GetVolumeId(path, &volume)) {
+      Block(&result_.unreadable, platform::MakeOsError("check", path));
+    } else if (volume != volume_) {
+      Block(&result_.otherVolume,
+            platform::MakeTextError("check", path,
+                                    "it lies on another volume than the installation's staging "
+                                    "folder, so it cannot be changed all at once"));
+    }
+  }
+
+  void CheckFolder(const std::string& folder) {
+    if (!platform::CanWriteInFolder(folder)) {
+      Block(&result_.notWritable, platform::MakeOsError("write in", folder));
+      return;
+    }
+    CheckVolume(folder);
+  }
+
+  // Every file in a folder that goes, and every folder in it, which must
+  // not be another volume mounted there. Links are not followed.
+  void CheckTree(const std::string& top) {
+    CheckVolume(top);
+    std::vector<std::string> pending{top};
+    while (!pending.empty()) {
+      const std::string folder = std::move(pending.back());
+      pending.pop_back();
+      platform::DirectorySearch search;
+      if (!search.Start(folder + platform::kPathSeparatorText + "*")) {
+        Block(&result_.unreadable, platform::MakeOsError("list folder", folder));
+        continue;
+      }
+      platform::DirEntry entry;
+      while (search.Next(&entry)) {
+        if (entry.name == "." || entry.name == ".." || entry.isLink)
+          continue;
+        const std::string path = folder + platform::kPathSeparatorText + entry.name;
+        if (entry.isDirectory) {
+          CheckVolume(path);
+          pending.push_back(path);
+        } else {
+          CheckFile(path);
+        }
+      }
+    }
+  }
+
+  void CheckRoom(const std::string& folder, size_t newFolders) {
+    platform::VolumeSpace space;
+    if (!platform::GetVolumeSpace(folder, &space)) {
+      Block(&result_.unreadable, platform::MakeOsError("check room on", folder));
+      return;
+    }
+    const uint64_t needed =
+        JournalSize(JournalStepsFor(plan_)) + newFolders * space.blockBytes + kSpareRoom;
+    if (space.freeBytes >= needed)
+      return;
+    result_.lacksRoom = true;
+    result_.blocking.push_back(
+        platform::MakeTextError("check room on", folder,
+                                "the volume has " + std::to_string(space.freeBytes) +
+                                    " bytes free; the update needs " + std::to_string(needed)));
+  }
+
+  const UpdatePlan& plan_;
+  const StagingLayout& staging_;
+  uint64_t volume_ = 0;
+  std::set<std::string> folders_;
+  PreflightResult result_;
+};
+
+}  // namespace
+
+std::string PreflightResult::Cause() const {
+  std::vector<std::string> parts;
+  if (inUse > 0)
+    parts.push_back(Counted(inUse, "file is", "files are") + " in use by another program");
+  if (readOnly > 0)
+    parts.push_back(Counted(readOnly, "file is", "files are") + " read-only");
+  if (notWritable > 0)
+    parts.push_back(Counted(notWritable, "folder", "folders") + " cannot be written");
+  if (otherVolume > 0)
+    parts.push_back(Counted(otherVolume, "item lies", "items lie") + " on another volume");
+  if (unreadable > 0)
+    parts.push_back(Counted(unreadable, "item", "items") + " could not be checked");
+  if (lacksRoom)
+    parts.push_back("the volume lacks room");
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i)
+    text += (i == 0 ? "" : ", ") + parts[i];
+  return text;
+}
+
+PreflightResult PreflightUpdate(const UpdatePlan& plan, const StagingLayout& staging) {
+  return Preflight(plan, staging).Run();
+}

@@ -1,0 +1,115 @@
+#include "update/staging_folder.h"
+
+#include <cstring>
+
+#include "platform/directory_search.h"
+#include "platform/durable_file.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/path.h"
+#include "update/delete_tree.h"
+
+namespace {
+
+std::string WithoutSeparator(std::string folder) {
+  folder.pop_back();
+  return folder;
+}
+
+std::string FolderAbove(const std::string& folder) {
+  std::string::size_type separator = folder.rfind(platform::kPathSeparator);
+  return separator == std::string::npos ? folder : folder.substr(0, separator);
+}
+
+}  // namespace
+
+bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
+  const std::string folder = WithoutSeparator(staging.folder);
+  if (!platform::CreateFolder(folder)) {
+    platform::StoreError(error, platform::MakeOsError("create folder", folder));
+    return false;
+  }
+  platform::DurableFile mark;
+  const size_t size = std::strlen(kStagingMarkText);
+  if (!mark.Create(staging.mark) || !mark.Append(kStagingMarkText, size) || !mark.Flush()) {
+    platform::StoreError(error, platform::MakeOsError("write", staging.mark));
+    return false;
+  }
+  mark.Close();
+  // The folder's entry in the installation and the mark's in the folder.
+  for (const std::string& entry : {folder, FolderAbove(folder)}) {
+    if (!platform::FlushEntry(entry)) {
+      platform::StoreError(error, platform::MakeOsError("flush", entry));
+      return false;
+    }
+  }
+  const std::string tree = WithoutSeparator(staging.tree);
+  if (!platform::CreateFolder(tree)) {
+    platform::StoreError(error, platform::MakeOsError("create folder", tree));
+    return false;
+  }
+  return true;
+}
+
+bool HoldsStagingMark(const StagingLayout& staging) {
+  if (platform::GetPathKind(staging.mark) != platform::PathKind::kFile)
+    return false;
+  platform::FileStream stream;
+  if (!stream.Open(staging.mark, "rb"))
+    return false;
+  const size_t size = std::strlen(kStagingMarkText);
+  std::string content(size + 1, '\0');
+  content.resize(stream.Read(content.data(), content.size()));
+  return !stream.Failed() && content.size() <= size &&
+         std::memcmp(content.data(), kStagingMarkText, content.size()) == 0;
+}
+
+bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsError>* failures) {
+  const std::string folder = WithoutSeparator(staging.folder);
+  if (platform::GetPathKind(folder) == platform::PathKind::kMissing)
+    return true;
+  auto fail = [failures](platform::OsError error) {
+    if (failures != nullptr)
+      failures->push_back(std::move(error));
+    return false;
+  };
+  if (!platform::RemoveFile(staging.journal) &&
+      platform::GetPathKind(staging.journal) != platform::PathKind::kMissing) {
+    return fail(platform::MakeOsError("delete", staging.journal));
+  }
+  // The journal's end must be durable before what it would undo goes: a
+  // journal that came back after a power cut would move restored files back
+  // into the places of staged ones that are gone by then.
+  if (!platform::FlushEntry(folder))
+    return fail(platform::MakeOsError("flush", folder));
+  // Everything but the mark; the walk below takes links as links.
+  std::vector<platform::DirEntry> entries;
+  {
+    platform::DirectorySearch search;
+    if (!search.Start(staging.folder + "*"))
+      return fail(platform::MakeOsError("list folder", folder));
+    platform::DirEntry entry;
+    while (search.Next(&entry)) {
+      if (entry.name != "." && entry.name != "..")
+        entries.push_back(entry);
+    }
+  }
+  bool removed = true;
+  for (const platform::DirEntry& entry : entries) {
+    const std::string path = staging.folder + entry.name;
+    if (path == staging.mark)
+      continue;
+    // Folder mode removes a folder that is a link as the link alone.
+    const std::string named = entry.isDirectory ? path + platform::kPathSeparatorText + "*" : path;
+    removed = DeleteDirectoryTree(named, failures) && removed;
+  }
+  if (!removed)
+    return false;
+  if (!platform::RemoveFile(staging.mark) &&
+      platform::GetPathKind(staging.mark) != platform::PathKind::kMissing) {
+    return fail(platform::MakeOsError("delete", staging.mark));
+  }
+  if (!platform::RemoveFolder(folder))
+    return fail(platform::MakeOsError("remove folder", folder));
+  return true;
+}
