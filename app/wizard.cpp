@@ -128,15 +128,17 @@ void Wizard::OnTimer() {
       view_.Show(Control::kPhaseBar, false);
       view_.SetText(Control::kNextButton, kExit);
       view_.Show(Control::kNextButton, true);
-      // The worker's report is published by its store of the final state.
+      // The worker's report is published by its store of the final state:
+      // its summary (a dry run's says what the update would have done),
+      // then what it did about an interrupted earlier update as a second
+      // line.
       const UpdateReport& report = status.report;
-      if (report.Succeeded()) {
-        // A dry run says what the update would have done.
-        view_.SetText(Control::kStatusText, report.summary.empty() ? kFinished : report.summary);
-      } else {
-        view_.SetText(Control::kStatusText,
-                      report.summary.empty() ? kFailedWithoutSummary : report.summary);
-      }
+      std::string text = report.summary;
+      if (text.empty())
+        text = report.Succeeded() ? kFinished : kFailedWithoutSummary;
+      if (!report.recovery.empty())
+        text += "\n" + report.recovery;
+      view_.SetText(Control::kStatusText, text);
       break;
     }
     default:
@@ -283,6 +285,10 @@ void Wizard::StartUpdate() {
     }
   }
   pathEntryShown_ = false;
+  // A typed folder is an installation of the required version only where
+  // the package asks for that to be checked; the scan's folders always are.
+  status.verifyVersion =
+      status.ObserveState() != WizardState::kEnterPath || settings.validatePath != 0;
   status.PublishState(WizardState::kUpdateStarted);
   for (Control control : kSelectionControls)
     view_.Show(control, false);

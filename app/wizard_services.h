@@ -18,7 +18,8 @@ struct WizardServices {
   // Status().scanThread; returns at once.
   std::function<void()> startScan;
   // The installation version code of a folder, recognised as the package's
-  // required version asks.
+  // required version asks; a folder that holds an interrupted update counts
+  // as the required version (see ValidateInstallationForUpdate).
   std::function<uint16_t(const std::string& folder, uint16_t requiredVersion)> validateInstallation;
   // The body of the update worker thread, started with no argument.
   platform::ThreadProc updateWorker = nullptr;

@@ -7,7 +7,7 @@
 WizardServices DefaultWizardServices() {
   WizardServices services;
   services.startScan = [] { StartScan(); };
-  services.validateInstallation = &ValidateInstallation;
+  services.validateInstallation = &ValidateInstallationForUpdate;
   services.updateWorker = &UpdateThreadProc;
   return services;
 }

@@ -31,9 +31,12 @@ struct DirNode {
   uint8_t lastSibling : 1;
   // One of the excluded folder names: listed, but never entered.
   uint8_t excluded : 1;
+  // Holds a folder named like an update's staging folder.
+  uint8_t hasStaging : 1;
 
-  DirNode() : hasSystem(0), hasChannels(0), hasData(0), lastSibling(1), excluded(0) {}
-  void ClearFlags() { hasSystem = hasChannels = hasData = 0; }
+  DirNode()
+      : hasSystem(0), hasChannels(0), hasData(0), lastSibling(1), excluded(0), hasStaging(0) {}
+  void ClearFlags() { hasSystem = hasChannels = hasData = hasStaging = 0; }
 };
 static_assert(sizeof(DirNode) == 16, "folder nodes are meant to stay at 16 bytes");
 

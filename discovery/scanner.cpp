@@ -8,6 +8,7 @@
 #include "discovery/drive_walk.h"
 #include "discovery/folder_names.h"
 #include "discovery/validator.h"
+#include "package/staging_layout.h"
 #include "platform/ascii_case.h"
 #include "platform/directory_search.h"
 #include "platform/drives.h"
@@ -90,6 +91,8 @@ bool ListSubfolders(DriveWalk& walk, NodeIndex node, const std::string& relative
       folder.hasData = 1;
     if (platform::EqualsIgnoringCase(entry.name, "system"))
       folder.hasSystem = 1;
+    if (NamesStagingFolder(entry.name))
+      folder.hasStaging = 1;
   }
   return true;
 }
@@ -129,10 +132,12 @@ void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath)
     ExploreDirectory(walk, child, std::move(childPath));
   }
 
+  // An update interrupted half way may have taken a marker folder away for
+  // a moment; a folder with a staging folder is looked at all the same.
   const DirNode& folder = tree[node];
-  if (folder.hasChannels && folder.hasData && folder.hasSystem) {
+  if ((folder.hasChannels && folder.hasData && folder.hasSystem) || folder.hasStaging) {
     std::string path = walk.root + platform::kPathSeparatorText + relativePath;
-    if (ValidateInstallation(path, walk.requiredVersion) == walk.requiredVersion)
+    if (ValidateInstallationForUpdate(path, walk.requiredVersion) == walk.requiredVersion)
       walk.listener->Found(path);
   }
 }

@@ -1,8 +1,10 @@
 #include "discovery/validator.h"
 
 #include "discovery/marker_file.h"
+#include "package/staging_layout.h"
 #include "platform/byte_order.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "platform/path.h"
 
 namespace {
@@ -54,5 +56,19 @@ uint16_t ValidateInstallation(const std::string& folder, uint16_t requiredVersio
   uint16_t version = platform::LoadU16(header + kVersionOffset);
   if (version < kLowestVersion || version > kHighestVersion)
     return kNoInstallation;
+  return version;
+}
+
+bool HoldsInterruptedUpdate(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && platform::IsPathSeparator(path.back()))
+    path.pop_back();
+  return platform::GetPathKind(StagingLayoutFor(path).journal) == platform::PathKind::kFile;
+}
+
+uint16_t ValidateInstallationForUpdate(const std::string& folder, uint16_t requiredVersion) {
+  const uint16_t version = ValidateInstallation(folder, requiredVersion);
+  if (version != requiredVersion && HoldsInterruptedUpdate(folder))
+    return requiredVersion;
   return version;
 }

@@ -57,8 +57,17 @@ void TerminalView::Render() {
   std::vector<std::string> lines;
   if (IsShown(Control::kTitleText))
     lines.push_back(GetText(Control::kTitleText));
-  if (IsShown(Control::kStatusText))
-    lines.push_back(GetText(Control::kStatusText));
+  if (IsShown(Control::kStatusText)) {
+    // The dialog's status text may run over two lines.
+    const std::string status = GetText(Control::kStatusText);
+    for (size_t start = 0;;) {
+      const size_t end = status.find('\n', start);
+      lines.push_back(status.substr(start, end - start));
+      if (end == std::string::npos)
+        break;
+      start = end + 1;
+    }
+  }
   if (IsShown(Control::kOverallBar))
     lines.push_back(BarLine(BarOf(Control::kOverallBar)));
   // The phase bar starts again in every phase; in a log it would only repeat.
