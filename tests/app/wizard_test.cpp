@@ -468,12 +468,21 @@ TEST_F(WizardTest, FinishedStateShowsSuccessOrTheWorkersSummary) {
   struct Case {
     bool failed;
     std::string summary;
+    std::string recovery;
     std::string text;
   };
   const Case cases[] = {
-      {false, "", "Update proces ready!"},
-      {true, "Update failed: 3 files could not be installed",
+      {false, "", "", "Update proces ready!"},
+      {true, "Update failed: 3 files could not be installed", "",
        "Update failed: 3 files could not be installed"},
+      // What the worker did about an interrupted earlier update is a second
+      // line, whatever became of this one.
+      {false, "", "An interrupted earlier update was undone first.",
+       "Update proces ready!\nAn interrupted earlier update was undone first."},
+      {true, "Update failed: the update package is damaged; nothing was changed",
+       "An interrupted earlier update was completed first.",
+       "Update failed: the update package is damaged; nothing was changed\nAn interrupted "
+       "earlier update was completed first."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -488,6 +497,7 @@ TEST_F(WizardTest, FinishedStateShowsSuccessOrTheWorkersSummary) {
       Status().report.Add({"copy", "/q/a.dll", 28, ""});
       Status().report.summary = c.summary;
     }
+    Status().report.recovery = c.recovery;
     Status().PublishState(WizardState::kFinished);
     Ticks(2);
     EXPECT_EQ(view.texts[Control::kStatusText], c.text);

@@ -62,6 +62,25 @@ TEST_F(ScannerTest, CandidateNeedsAllThreeSubfoldersInAnyCase) {
   EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), "Mixed")});
 }
 
+// An update interrupted half way may have changed the version marker, or
+// moved a marker folder aside: a folder that holds its journal is found
+// all the same, so that the update can settle it. A staging folder without
+// a journal changes nothing.
+TEST_F(ScannerTest, FindsAnInstallationThatAnInterruptedUpdateLeft) {
+  TempDir drive;
+  MakeInstallation(drive / "NewMarker", 6);
+  testing_support::WriteFile(drive / "NewMarker/TempUpdate/Update.journal", "journal");
+  MakeInstallation(drive / "NoSystem", 5);
+  std::filesystem::remove_all(drive / "NoSystem/system");
+  testing_support::WriteFile(drive / "NoSystem/TempUpdate/Update.journal", "journal");
+  MakeInstallation(drive / "OnlyStaging", 6);
+  testing_support::WriteFile(drive / "OnlyStaging/TempUpdate/StagingFolder.mark", "");
+
+  Scan({Fixed(drive.path())}, 5);
+  EXPECT_EQ(FoundSorted(), (std::vector<std::string>{Recorded(drive.path(), "NewMarker"),
+                                                     Recorded(drive.path(), "NoSystem")}));
+}
+
 TEST_F(ScannerTest, RecordsNestedInstallationsInnerFirstAndTheRootAsRootAndSeparator) {
   TempDir drive;
   MakeInstallation(drive.path(), 4);
