@@ -314,6 +314,10 @@ void Wizard::StartUpdate() {
   view_.SetBarRange(Control::kPhaseBar, 0, kPhaseBarRange);
 }
 
+void Wizard::StopUpdate() {
+  Status().stopRequested.store(true);
+}
+
 bool Wizard::IsUpdateRunning() const {
   // State 6 lies between the update's numbers but is path entry.
   WizardState state = Status().ObserveState();

@@ -59,6 +59,12 @@ class Wizard {
   // the update runs; in the last state it ends the dialog as Exit does.
   void OnCancel();
 
+  // Asks the running update to stop: before its first change to the
+  // installation it ends with nothing changed; during its changes it undoes
+  // them; once they are all made it completes. It ends as usual, with its
+  // report.
+  void StopUpdate();
+
   // True while the update runs (states 5, 8 and 10). Ending the program then
   // would leave a half-updated installation, so the front ends ignore their
   // OK and cancel commands meanwhile.

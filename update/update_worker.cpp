@@ -460,10 +460,6 @@ unsigned long UpdateThreadProc(void* /*parameter*/) {
   return 0;
 }
 
-void RequestUpdateStop() {
-  Status().stopRequested.store(true);
-}
-
 void SetUpdateStepObserver(std::function<void()> observer) {
   stepObserver = std::move(observer);
 }

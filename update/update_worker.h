@@ -7,11 +7,6 @@
 // the report of what failed).
 unsigned long UpdateThreadProc(void* parameter);
 
-// Asks the running update to stop (safe from any thread, not from a signal
-// handler): before its first change it stops with nothing changed; during
-// its changes it undoes them; once they are all made it completes.
-void RequestUpdateStop();
-
 // Called on the worker's thread after each store the worker itself makes into
 // wizardState, phase or phaseProgress, so that tests can record every value
 // the dialog's timer could see. Set it before the worker starts; an empty

@@ -18,13 +18,23 @@ void OnInterrupt(int) {
   interrupted = 1;
 }
 
-// Ctrl-C asks to cancel; the loop decides whether it may. Without
-// SA_RESTART a waiting read returns, so the request is seen at once.
+// The signals that end a program at a user's or the system's wish: Ctrl-C,
+// the terminal hanging up, and a polite kill.
+constexpr int kStopSignals[] = {SIGINT, SIGHUP, SIGTERM};
+
+// A stop signal asks to cancel; the loop decides how: before the update it
+// ends the run, during the update it has the update stop, which undoes what
+// it changed. Without SA_RESTART a waiting read returns, so the request is
+// seen at once. A terminal that has gone makes writes fail instead of
+// ending the program half way.
 void CatchInterrupt() {
+  interrupted = 0;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (int signal : kStopSignals)
+    ::sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 AutopilotSettings AutopilotFor(const Options& options) {
@@ -71,6 +81,7 @@ class TerminalUpdater : public HeadlessRun {
   const Options& options_;
   Console& console_;
   TerminalView& view_;
+  bool stopping_ = false;
 };
 
 UpdateOutcome TerminalUpdater::Start() {
@@ -101,7 +112,12 @@ void TerminalUpdater::BeforeTick() {
     return;
   interrupted = 0;
   if (wizard_.IsUpdateRunning()) {
-    Say("The update is running and cannot be stopped now.");
+    if (!stopping_) {
+      stopping_ = true;
+      wizard_.StopUpdate();
+      Say("Stopping: the update undoes the changes it has made, or completes if it has made them "
+          "all, and then ends.");
+    }
   } else if (wizard_.State() != WizardState::kFinished) {
     Say("Cancelled; nothing was updated.");
     wizard_.OnCancel();
@@ -227,6 +243,8 @@ UpdateOutcome RunTerminalUpdater(const Options& options, Console& console,
   }
   // The handlers point into the finished run.
   platform::SetMessageBoxHandler(nullptr);
-  std::signal(SIGINT, SIG_DFL);
+  for (int signal : kStopSignals)
+    std::signal(signal, SIG_DFL);
+  std::signal(SIGPIPE, SIG_DFL);
   return outcome;
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/terminal/terminal_updater.h"
@@ -18,6 +21,21 @@
 namespace {
 
 using testing_support::TempDir;
+
+// A worker during whose run the terminal hangs up: it waits for the stop
+// that the signal must lead to, and ends as a stopped update ends.
+bool stopSeen = false;
+unsigned long HungUpWorker(void*) {
+  std::raise(SIGHUP);
+  for (int i = 0; i < 500 && !Status().stopRequested.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stopSeen = Status().stopRequested.load();
+  Status().report.Add({"update", Status().installPath, 0, "stopped at the user's request"});
+  Status().report.outcome = UpdateOutcome::kCancelled;
+  Status().report.summary = "Update cancelled; the installation was restored to what it was";
+  Status().PublishState(WizardState::kFinished);
+  return 0;
+}
 
 // Makes standard input read `text`, then its end, while the object lives.
 class StdinFrom {
@@ -121,6 +139,24 @@ TEST_F(TerminalChoiceTest, YesUpdatesASingleInstallationButNeverChoosesAmongSeve
       EXPECT_NE(output.find("--path"), std::string::npos) << output;
     }
   }
+}
+
+// Ctrl-C, a hang-up or a kill's SIGTERM while the update runs has the
+// update stop (it undoes its changes) and the run end once it has: the
+// program is not ended half way.
+TEST_F(TerminalChoiceTest, AHangUpDuringTheUpdateStopsItAndWaitsForItsEnd) {
+  services.updateWorker = &HungUpWorker;
+  stopSeen = false;
+  Options options;
+  options.path = dir.path();
+  options.yes = true;
+  std::string output;
+  EXPECT_EQ(Run(options, "", &output), UpdateOutcome::kCancelled) << output;
+  EXPECT_TRUE(stopSeen);
+  EXPECT_NE(output.find("Stopping: the update undoes the changes it has made"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("Update cancelled; the installation was restored"), std::string::npos)
+      << output;
 }
 
 }  // namespace

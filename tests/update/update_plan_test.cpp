@@ -499,6 +499,21 @@ TEST_F(UpdatePlanTest, AFailedChangeUndoesEveryChangeBeforeIt) {
   }
 }
 
+// A stop asked for between two changes undoes the changes made so far.
+TEST_F(UpdatePlanTest, AStopBetweenTwoChangesUndoesTheChangesMade) {
+  Prepare({{"A/a", "old a"}, {"Old/x", "x"}}, {{"A/a", "new a"}, {"B/b", "b"}, {"top", "t"}});
+  ASSERT_TRUE(Plan("/Old/*"));
+  const Snapshot before = Installed();
+  int asked = 0;
+
+  ApplyResult result = ApplyUpdatePlan(plan_, staging_, {}, [&] { return ++asked == 4; });
+
+  EXPECT_EQ(result.applied, Applied::kRestored);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(Installed(), before);
+}
+
 TEST_F(UpdatePlanTest, AReplacedFileKeepsTheModeBitsOfTheFileItReplaces) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows files carry no mode bits";

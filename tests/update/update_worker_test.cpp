@@ -649,6 +649,40 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
   EXPECT_TRUE(SnapshotTree(install.path()).empty());
 }
 
+// A stop asked for while the update runs: before its first change the
+// update ends with nothing changed; during its changes it undoes them.
+TEST_F(UpdateWorkerTest, AStopAskedForEndsTheUpdateWithTheInstallationAsItWas) {
+  struct Case {
+    UpdatePhase phase;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {UpdatePhase::kSpillTable, "Update cancelled; nothing was changed"},
+      {UpdatePhase::kInstall, "Update cancelled; the installation was restored to what it was"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.summary);
+    TempDir scratch;
+    TempDir install;
+    MakeTree(install.path(), {{"A/a", "old a"}, {"Old/x", "x"}});
+    const Snapshot before = SnapshotTree(install.path());
+    auto updater = BuildUpdater(scratch, {{"A/a", "new a"}, {"B/b", "b"}});
+    PrepareUpdate(install.path(), NativeSeparators("/Old/*"), 0, 1);
+    SetUpdateStepObserver([&] {
+      if (Status().Phase() == row.phase)
+        Status().stopRequested.store(true);
+    });
+
+    UpdateThreadProc(nullptr);
+    SetUpdateStepObserver(nullptr);
+
+    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kCancelled);
+    EXPECT_EQ(Status().report.summary, row.summary);
+    EXPECT_EQ(SnapshotTree(install.path()), before);
+    EXPECT_TRUE(launches_.empty());
+  }
+}
+
 struct LaunchCase {
   const char* label;
   int runInstaller;
