@@ -1,6 +1,8 @@
+// windows.h first: the other two rely on its types.
+#include <windows.h>
+
 #include <restartmanager.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <map>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include "platform/folder_lock.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "platform/thread.h"
@@ -682,6 +684,57 @@ TEST_F(UpdateWorkerTest, AStopAskedForEndsTheUpdateWithTheInstallationAsItWas) {
     EXPECT_TRUE(launches_.empty());
   }
 }
+
+#ifdef _WIN32
+// Files that another program holds (a data file open with no sharing, and
+// the program's own running executable) would make the update fail half way
+// if it tried to replace them. Preflight finds both before anything changes
+// and names them, with the program where the system can tell which it is.
+TEST_F(UpdateWorkerTest, FilesHeldByAnotherProgramAreNamedAndNothingChanges) {
+  TempDir scratch;
+  TempDir install;
+  const std::string self = platform::ExecutablePath();
+  const std::string holder =
+      self.substr(0, self.find_last_of(platform::kPathSeparator) + 1) + "file_holder.exe";
+  MakeTree(install.path(), {{"A/a", "old a"}, {"data/base.mdb", "old base"}});
+  WriteFile(install / "quillmar4.exe", testing_support::ReadFile(holder));
+  const Snapshot before = SnapshotTree(install.path());
+  auto updater = BuildUpdater(
+      scratch, {{"A/a", "new a"}, {"data/base.mdb", "new base"}, {"quillmar4.exe", "program 6"}});
+  PrepareUpdate(install.path());
+
+  const std::string ready = scratch / "ready";
+  const std::string release = scratch / "release";
+  std::thread running([&] {
+    platform::ProcessResult result;
+    platform::OsError error;
+    EXPECT_TRUE(platform::RunProcess(
+        {install / "quillmar4.exe", install / "data/base.mdb", ready, release}, &result, &error))
+        << error.Describe();
+    EXPECT_EQ(result.exitStatus, 0);
+  });
+  for (int i = 0; i < 300 && !testing_support::FileExists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool held = testing_support::FileExists(ready);
+  if (held)
+    UpdateThreadProc(nullptr);
+  WriteFile(release, "");
+  running.join();
+  ASSERT_TRUE(held) << "the holding program did not start";
+
+  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kInstallationBlocked);
+  EXPECT_EQ(Status().report.summary,
+            "Update failed: 2 files are in use by another program; nothing was changed");
+  std::map<std::string, std::string> named;
+  for (const platform::OsError& failure : Status().report.failures)
+    named[failure.path] = failure.detail;
+  EXPECT_EQ(named.size(), 2u);
+  EXPECT_EQ(named[install / "data/base.mdb"].rfind("the file is in use by ", 0), 0u);
+  EXPECT_NE(named[install / "quillmar4.exe"].find("quillmar4.exe (process "), std::string::npos)
+      << named[install / "quillmar4.exe"];
+  EXPECT_EQ(SnapshotTree(install.path()), before);
+}
+#endif
 
 struct LaunchCase {
   const char* label;
