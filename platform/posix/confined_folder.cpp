@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/posix/flush_at.h"
 
 namespace platform {
 namespace {
@@ -221,14 +222,7 @@ bool ConfinedFolder::Flush(const std::string& relative) {
   int folder = impl_->Folder(split.folder);
   if (folder < 0)
     return false;
-  int fd = ::openat(folder, split.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  bool flushed = ::fsync(fd) == 0;
-  int code = errno;
-  ::close(fd);
-  errno = code;
-  return flushed;
+  return posix::FlushAt(folder, split.name.c_str());
 }
 
 bool ConfinedFolder::FlushChanges() {

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/faults.h"
+#include "platform/posix/flush_at.h"
 
 namespace platform {
 
@@ -68,7 +69,13 @@ void DurableFile::Close() {
 bool FlushEntry(const std::string& path) {
   if (faults::Inject(faults::Op::kFlush))
     return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  return posix::FlushAt(AT_FDCWD, path.c_str());
+}
+
+namespace posix {
+
+bool FlushAt(int folder, const char* name) {
+  int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return false;
   bool flushed = ::fsync(fd) == 0;
@@ -77,5 +84,7 @@ bool FlushEntry(const std::string& path) {
   errno = code;
   return flushed;
 }
+
+}  // namespace posix
 
 }  // namespace platform
