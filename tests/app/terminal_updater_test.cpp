@@ -221,7 +221,9 @@ TEST_F(TerminalUpdaterTest, FailedUpdateExitsNonZeroAndListsWhatFailed) {
 
   ProgramRun run = RunProgram(updater, "--path " + Quoted(install), "", dir);
   platform::SetReadOnly(locked, false);
-  EXPECT_EQ(run.status, ExitCode(UpdateOutcome::kFailed)) << run.output;
+  // A read-only file once stayed while the rest was installed; now it is
+  // found before anything changes, and the update is refused as blocked.
+  EXPECT_EQ(run.status, ExitCode(UpdateOutcome::kInstallationBlocked)) << run.output;
   EXPECT_EQ(run.output.find("Update proces ready!"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("The update did not succeed:"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(locked), std::string::npos) << run.output;

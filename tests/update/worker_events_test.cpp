@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
@@ -26,6 +28,12 @@ using testing_support::Entry;
 using testing_support::MakeTree;
 using testing_support::SnapshotTree;
 using testing_support::TempDir;
+
+#ifdef _WIN32
+constexpr int kIoError = 1117;  // ERROR_IO_DEVICE
+#else
+constexpr int kIoError = EIO;
+#endif
 
 // Keeps every event as a line, in order.
 class RecordingEvents : public UpdateEvents {
@@ -44,6 +52,11 @@ class RecordingEvents : public UpdateEvents {
     Add("would " + DescribePlannedChange(planned));
   }
   void WorkerFinished() override { Add("finished"); }
+
+  void Clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    lines_.clear();
+  }
 
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -119,15 +132,39 @@ TEST_F(WorkerEventsTest, TellsEachPhaseAndEachFileAsItIsChanged) {
                       "added " + install / "B/b1" + " 4", "phase 8", "finished"}));
 }
 
-TEST_F(WorkerEventsTest, AFailureIsToldAndTheFileIsNotTakenForChanged) {
-  ASSERT_TRUE(platform::SetReadOnly(install / "A/a1", true));
+// A failure is told as it happens, and no file is told as changed unless
+// the update kept it: a read-only file is found before anything changes (no
+// phase 7), in a dry run as well, whose outcome then says that the update
+// would not start; and a move that fails half way is undone with every
+// change before it.
+TEST_F(WorkerEventsTest, AFileThatBlocksTheUpdateIsToldAndNothingIsTakenForChanged) {
+  for (bool dryRun : {false, true}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "update");
+    events.Clear();
+    Status().Reset();
+    ASSERT_TRUE(platform::SetReadOnly(install / "A/a1", true));
+    Run(dryRun);
+    platform::SetReadOnly(install / "A/a1", false);
+    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kInstallationBlocked);
+    EXPECT_FALSE(Status().report.dryRun);
+    EXPECT_EQ(events.Lines(), Expected({"failed " + install / "A/a1", "phase 8", "finished"}));
+  }
+}
+
+TEST_F(WorkerEventsTest, AChangeThatFailsIsToldAndWhatWasUndoneIsNotTakenForChanged) {
+  // The second move of the update: the old folder Old into the backups.
+  SetUpdateStepObserver([] {
+    if (Status().Phase() == UpdatePhase::kInstall && Status().phaseProgress.load() == 0)
+      platform::faults::FailAt(platform::faults::Op::kMoveFile, 2, kIoError);
+  });
+  const std::map<std::string, std::string> before = SnapshotTree(install.path());
   Run(false);
-  platform::SetReadOnly(install / "A/a1", false);
-  EXPECT_FALSE(Status().report.Succeeded());
+  SetUpdateStepObserver(nullptr);
+  platform::faults::Reset();
+  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kRestored);
   EXPECT_EQ(events.Lines(),
-            Expected({"phase 7", "removed " + install / "old.dll" + " 0",
-                      "removed " + install / "Old" + " 0", "added " + install / "B/b1" + " 4",
-                      "failed " + install / "A/a1", "phase 8", "finished"}));
+            Expected({"phase 7", "failed " + install / "Old", "phase 8", "finished"}));
+  EXPECT_EQ(SnapshotTree(install.path()), before);
 }
 
 TEST_F(WorkerEventsTest, DryRunListsThePlanAndChangesNothing) {
