@@ -12,8 +12,8 @@ enum class Op {
   kCopyFile,
   kMoveFile,    // a rename, also in a ConfinedFolder
   kListFolder,  // DirectorySearch::Start
-  kOpenFile,    // FileStream::Open, DurableFile::Create
-  kWrite,       // FileStream::Write, DurableFile::Append
+  kOpenFile,    // FileStream::Open, AppendFile::Open
+  kWrite,       // FileStream::Write, AppendFile::Append
   kRead,        // FileStream::Read
   kLookUp,      // LookUpEntry
   kFlush,       // making written data or renames durable

@@ -178,24 +178,20 @@ bool JournalWriter::Write(const std::string& path, const std::vector<JournalStep
   AppendRecord(&out, BeginBody(steps.size()));
   for (const JournalStep& step : steps)
     AppendRecord(&out, StepBody(step));
-  if (!file_.Create(path)) {
+  if (!file_.Open(path, platform::AppendFile::Mode::kCreateAlone)) {
     platform::StoreError(error, platform::MakeOsError("create", path));
     return false;
   }
-  if (!file_.Append(out.data(), out.size())) {
-    platform::StoreError(error, platform::MakeOsError("write", path));
-    return false;
-  }
-  if (!file_.Flush()) {
-    platform::StoreError(error, platform::MakeOsError("flush", path));
-    return false;
-  }
-  return true;
+  return AppendDurably(out, error);
 }
 
 bool JournalWriter::Commit(platform::OsError* error) {
   Bytes out;
   AppendRecord(&out, Bytes{kCommitRecord});
+  return AppendDurably(out, error);
+}
+
+bool JournalWriter::AppendDurably(const Bytes& out, platform::OsError* error) {
   if (!file_.Append(out.data(), out.size())) {
     platform::StoreError(error, platform::MakeOsError("write", path_));
     return false;

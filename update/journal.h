@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/durable_file.h"
+#include "platform/append_file.h"
 #include "platform/os_error.h"
 
 // The journal of one update: every change the update makes to the
@@ -71,6 +71,9 @@ class JournalWriter {
   void Close();
 
  private:
+  // Appends `out` and makes it durable.
+  bool AppendDurably(const std::vector<unsigned char>& out, platform::OsError* error);
+
   std::string path_;
-  platform::DurableFile file_;
+  platform::AppendFile file_;
 };

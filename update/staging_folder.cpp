@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "platform/append_file.h"
 #include "platform/directory_search.h"
-#include "platform/durable_file.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/flush_entry.h"
 #include "platform/path.h"
 #include "update/delete_tree.h"
 
@@ -29,9 +30,9 @@ bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* er
     platform::StoreError(error, platform::MakeOsError("create folder", folder));
     return false;
   }
-  platform::DurableFile mark;
-  const size_t size = std::strlen(kStagingMarkText);
-  if (!mark.Create(staging.mark) || !mark.Append(kStagingMarkText, size) || !mark.Flush()) {
+  platform::AppendFile mark;
+  if (!mark.Open(staging.mark, platform::AppendFile::Mode::kCreateAlone) ||
+      !mark.Append(kStagingMarkText, std::strlen(kStagingMarkText)) || !mark.Flush()) {
     platform::StoreError(error, platform::MakeOsError("write", staging.mark));
     return false;
   }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/faults.h"
+
 namespace platform {
 
 AppendFile::~AppendFile() {
@@ -14,10 +16,12 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::Open(const std::string& path, Mode mode) {
   Close();
+  if (faults::Inject(faults::Op::kOpenFile))
+    return false;
   int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
   // O_EXCL with O_CREAT also refuses a symbolic link, even one that leads
   // nowhere.
-  if (mode == Mode::kCreateNew)
+  if (mode != Mode::kOpenOrCreate)
     flags |= O_EXCL;
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0)
@@ -26,15 +30,16 @@ bool AppendFile::Open(const std::string& path, Mode mode) {
   return true;
 }
 
-bool AppendFile::Append(const std::string& text) {
+bool AppendFile::Append(const void* data, size_t size) {
   if (!IsOpen()) {
     errno = EBADF;
     return false;
   }
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t written = ::write(static_cast<int>(handle_), data, left);
+  if (faults::Inject(faults::Op::kWrite))
+    return false;
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = ::write(static_cast<int>(handle_), at, size);
     if (written < 0 && errno == EINTR)
       continue;
     if (written <= 0) {
@@ -42,10 +47,20 @@ bool AppendFile::Append(const std::string& text) {
         errno = EIO;
       return false;
     }
-    data += written;
-    left -= static_cast<size_t>(written);
+    at += written;
+    size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+bool AppendFile::Flush() {
+  if (!IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  return ::fsync(static_cast<int>(handle_)) == 0;
 }
 
 void AppendFile::Close() {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/faults.h"
+
 namespace platform {
 namespace {
 
@@ -17,37 +19,54 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::Open(const std::string& path, Mode mode) {
   Close();
+  if (faults::Inject(faults::Op::kOpenFile))
+    return false;
   // FILE_APPEND_DATA alone: every write lands at the end, also when another
-  // process appends to the same file.
+  // process appends to the same file. A file that nobody else may write is
+  // opened for all writing, which FlushFileBuffers needs. CREATE_NEW fails
+  // on anything in the place, a link included.
+  const bool alone = mode == Mode::kCreateAlone;
   HANDLE file = ::CreateFileA(
-      path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, mode == Mode::kCreateNew ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      path.c_str(), alone ? GENERIC_WRITE : FILE_APPEND_DATA,
+      alone ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      mode == Mode::kOpenOrCreate ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
 }
 
-bool AppendFile::Append(const std::string& text) {
+bool AppendFile::Append(const void* data, size_t size) {
   if (!IsOpen()) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    DWORD chunk = left > 0x10000000 ? 0x10000000 : static_cast<DWORD>(left);
+  if (faults::Inject(faults::Op::kWrite))
+    return false;
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!::WriteFile(AsHandle(handle_), data, chunk, &written, nullptr))
+    if (!::WriteFile(AsHandle(handle_), at, chunk, &written, nullptr))
       return false;
     if (written == 0) {
       ::SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
-    data += written;
-    left -= written;
+    at += written;
+    size -= written;
   }
   return true;
+}
+
+bool AppendFile::Flush() {
+  if (!IsOpen()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  return ::FlushFileBuffers(AsHandle(handle_)) != 0;
 }
 
 void AppendFile::Close() {

@@ -38,27 +38,36 @@ TEST(AppendFile, AppendsAfterWhatTheFileHoldsAndSharesItWhileOpen) {
   EXPECT_EQ(ReadFile(path), "earlier run\nfirst\nsecond\nfirst again\n");
 }
 
-TEST(AppendFile, CreateNewRefusesAnythingInThePlace) {
-  TempDir dir;
-  WriteFile(dir / "taken.log", "someone's\n");
-  AppendFile file;
-  EXPECT_TRUE(
-      FailsWithReason([&] { return file.Open(dir / "taken.log", AppendFile::Mode::kCreateNew); }));
-  EXPECT_EQ(ReadFile(dir / "taken.log"), "someone's\n");
+// Both ways of creating a file (for a log, and for a journal that nobody
+// else may write while it is open) take over nothing in the place; what is
+// appended and flushed is there.
+TEST(AppendFile, CreatingRefusesAnythingInThePlace) {
+  for (AppendFile::Mode mode : {AppendFile::Mode::kCreateNew, AppendFile::Mode::kCreateAlone}) {
+    TempDir dir;
+    WriteFile(dir / "taken.log", "someone's\n");
+    AppendFile file;
+    EXPECT_TRUE(FailsWithReason([&] { return file.Open(dir / "taken.log", mode); }));
+    EXPECT_EQ(ReadFile(dir / "taken.log"), "someone's\n");
 #ifndef _WIN32
-  // A link planted under the name, to a file or to nowhere, is not followed.
-  WriteFile(dir / "target", "precious\n");
-  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "linked.log").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling.log").c_str()), 0);
-  EXPECT_FALSE(file.Open(dir / "linked.log", AppendFile::Mode::kCreateNew));
-  EXPECT_FALSE(file.Open(dir / "dangling.log", AppendFile::Mode::kCreateNew));
-  EXPECT_EQ(ReadFile(dir / "target"), "precious\n");
-  EXPECT_FALSE(testing_support::FileExists(dir / "nowhere"));
+    // A link planted under the name, to a file or to nowhere, is not followed.
+    WriteFile(dir / "target", "precious\n");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "linked.log").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling.log").c_str()), 0);
+    EXPECT_FALSE(file.Open(dir / "linked.log", mode));
+    EXPECT_FALSE(file.Open(dir / "dangling.log", mode));
+    EXPECT_EQ(ReadFile(dir / "target"), "precious\n");
+    EXPECT_FALSE(testing_support::FileExists(dir / "nowhere"));
 #endif
 
-  ASSERT_TRUE(file.Open(dir / "fresh.log", AppendFile::Mode::kCreateNew));
-  ASSERT_TRUE(file.Append("line\n"));
-  EXPECT_EQ(ReadFile(dir / "fresh.log"), "line\n");
+    ASSERT_TRUE(file.Open(dir / "fresh.log", mode));
+    ASSERT_TRUE(file.Append("line\n"));
+    if (mode == AppendFile::Mode::kCreateAlone) {
+      ASSERT_TRUE(file.Flush());
+      ASSERT_TRUE(file.Append("more\n"));
+    }
+    EXPECT_EQ(ReadFile(dir / "fresh.log"),
+              mode == AppendFile::Mode::kCreateAlone ? "line\nmore\n" : "line\n");
+  }
 }
 
 TEST(AppendFile, FailuresSayWhy) {

@@ -5,7 +5,6 @@
 #include <iostream>
 #include <string>
 
-#include "platform/durable_file.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "tests/platform/platform_test_support.h"
@@ -143,27 +142,6 @@ TEST(ConfinedFolder, AFolderSwappedForALinkAfterItWasEnteredLeadsNowhereElse) {
     EXPECT_TRUE(moved);
     EXPECT_EQ(ReadFile(dir / "in/A/x"), "x");
   }
-}
-
-// A durable file is a new file: nothing in its place is taken over, a link
-// included; what is appended and flushed is there.
-TEST(DurableFile, CreatesOnlyNewFilesAndKeepsWhatIsAppended) {
-  TempDir dir;
-  WriteFile(dir / "taken", "taken");
-  platform::DurableFile file;
-  EXPECT_TRUE(platform_test::FailsWithReason([&] { return file.Create(dir / "taken"); }));
-  std::string reason;
-  if (platform_test::MakeLink(dir / "elsewhere", dir / "dangling", false, &reason)) {
-    EXPECT_TRUE(platform_test::FailsWithReason([&] { return file.Create(dir / "dangling"); }));
-    EXPECT_FALSE(FileExists(dir / "elsewhere"));
-  }
-  ASSERT_TRUE(file.Create(dir / "journal"));
-  ASSERT_TRUE(file.Append("first ", 6));
-  ASSERT_TRUE(file.Flush());
-  ASSERT_TRUE(file.Append("second", 6));
-  file.Close();
-  EXPECT_EQ(ReadFile(dir / "journal"), "first second");
-  EXPECT_EQ(ReadFile(dir / "taken"), "taken");
 }
 
 }  // namespace

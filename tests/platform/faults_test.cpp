@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/append_file.h"
 #include "platform/confined_folder.h"
 #include "platform/directory_search.h"
-#include "platform/durable_file.h"
 #include "platform/faults.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
@@ -92,16 +92,16 @@ std::vector<FaultCase> Cases() {
          EXPECT_TRUE(stream->Open(dir / "out", "wb"));
          return [stream](int) { return stream->Write("x", 1); };
        }},
-      {"durable append", Op::kWrite,
+      {"append", Op::kWrite,
        [](const TempDir& dir) {
-         auto file = std::make_shared<platform::DurableFile>();
-         EXPECT_TRUE(file->Create(dir / "journal"));
+         auto file = std::make_shared<platform::AppendFile>();
+         EXPECT_TRUE(file->Open(dir / "journal", platform::AppendFile::Mode::kCreateAlone));
          return [file](int) { return file->Append("x", 1); };
        }},
-      {"durable flush", Op::kFlush,
+      {"flush of an appended file", Op::kFlush,
        [](const TempDir& dir) {
-         auto file = std::make_shared<platform::DurableFile>();
-         EXPECT_TRUE(file->Create(dir / "journal"));
+         auto file = std::make_shared<platform::AppendFile>();
+         EXPECT_TRUE(file->Open(dir / "journal", platform::AppendFile::Mode::kCreateAlone));
          return [file](int) { return file->Flush(); };
        }},
       {"move inside a confined folder", Op::kMoveFile,
