@@ -60,6 +60,9 @@ struct ConfinedFolder::Impl {
   std::string top;
   int topFd = -1;
   std::unordered_map<std::string, int> open;
+  // A folder that emptying the cache must leave open: the source folder of
+  // a move while the target folder is being opened.
+  int pinned = -1;
 
   void Forget(const std::string& folder) {
     for (auto it = open.begin(); it != open.end();) {
@@ -76,6 +79,17 @@ struct ConfinedFolder::Impl {
     for (auto& [path, fd] : open)
       ::close(fd);
     open.clear();
+  }
+
+  void ForgetAllButPinned() {
+    for (auto it = open.begin(); it != open.end();) {
+      if (it->second == pinned) {
+        ++it;
+      } else {
+        ::close(it->second);
+        it = open.erase(it);
+      }
+    }
   }
 
   // The descriptor of the folder `folder` (relative, "" for the top), each
@@ -97,7 +111,7 @@ struct ConfinedFolder::Impl {
       return -1;
     if (open.size() >= kOpenFolders) {
       // The parent may be among those closed here; it is not used again.
-      ForgetAll();
+      ForgetAllButPinned();
     }
     open.emplace(folder, fd);
     return fd;
@@ -162,14 +176,13 @@ bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
     return false;
   if (faults::Inject(faults::Op::kMoveFile))
     return false;
-  int sourceFolder = impl_->Folder(source.folder);
-  if (sourceFolder < 0)
-    return false;
-  // The source folder's descriptor must survive opening the target's.
-  int held = ::dup(sourceFolder);
+  int held = impl_->Folder(source.folder);
   if (held < 0)
     return false;
+  // The source folder's descriptor must survive opening the target's.
+  impl_->pinned = held;
   int targetFolder = impl_->Folder(target.folder);
+  impl_->pinned = -1;
   bool moved = false;
   if (targetFolder >= 0) {
     moved = ::renameat2(held, source.name.c_str(), targetFolder, target.name.c_str(),
@@ -185,7 +198,6 @@ bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
     }
   }
   int code = errno;
-  ::close(held);
   // Folders kept open below the source now live elsewhere.
   impl_->Forget(from);
   errno = code;

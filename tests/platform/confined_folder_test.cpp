@@ -144,4 +144,25 @@ TEST(ConfinedFolder, AFolderSwappedForALinkAfterItWasEnteredLeadsNowhereElse) {
   }
 }
 
+// Many moves between more folders than are kept open at a time: a move
+// whose target folder must be opened while the cache is full still finds
+// its source folder open.
+TEST(ConfinedFolder, MovesBetweenMoreFoldersThanAreKeptOpen) {
+  TempDir dir;
+  constexpr int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i)
+    WriteFile(dir / ("from" + std::to_string(i) + "/f"), std::to_string(i));
+  platform::ConfinedFolder tree;
+  ASSERT_TRUE(tree.Open(dir.path()));
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string to = "to" + std::to_string(i);
+    ASSERT_TRUE(tree.MakeFolder(to)) << i;
+    ASSERT_TRUE(
+        tree.Move(NativeSeparators("from" + std::to_string(i) + "/f"), NativeSeparators(to + "/f")))
+        << i;
+  }
+  for (int i = 0; i < kFolders; ++i)
+    EXPECT_EQ(ReadFile(dir / ("to" + std::to_string(i) + "/f")), std::to_string(i));
+}
+
 }  // namespace
