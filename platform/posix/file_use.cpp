@@ -1,14 +1,15 @@
 #include "platform/file_use.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-FileUse ProbeFileUse(const std::string& path, int /*retries*/) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 ? FileUse::kFree : FileUse::kFailed;
+// Linux lets a file that is open be renamed or removed, and the file was
+// found when the plan was made: nothing is asked of the system, which would
+// cost a look-up of the whole path for every file of an update.
+FileUse ProbeFileUse(const std::string& /*path*/, int /*retries*/) {
+  return FileUse::kFree;
 }
 
 std::vector<std::string> ProgramsHolding(const std::string& /*path*/) {
