@@ -19,6 +19,15 @@ inline constexpr size_t kFileRecordNameSize = 256;
 inline constexpr int64_t kNoLink = -1;
 inline constexpr int64_t kTopLevelParent = -2;
 
+// The most records a table may hold. The updater keeps a node of its tree
+// and a line of its plan for each record, a few hundred bytes, so a table
+// decompressed from a few kilobytes of gzip could otherwise ask for more
+// memory than the machine has. A million files and folders is far beyond
+// any installation of a desktop application (the largest package the
+// benchmarks build holds 21,200 records), and what it takes, a few hundred
+// megabytes, still leaves the update standing.
+inline constexpr uint64_t kMostTableRecords = 1000000;
+
 // One record as it stands in the table.
 struct FileRecord {
   std::string name;  // at most 255 bytes, so that a NUL fits in the field

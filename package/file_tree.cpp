@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "package/file_table.h"
 #include "platform/byte_order.h"
@@ -131,58 +133,76 @@ bool FileTreeBuilder::Add(const FileRecord& record) {
   }
 }
 
-namespace {
+FileTableReader::FileTableReader(FileTree* tree, ProgressCallback progress, uint64_t mostRecords)
+    : tree_(tree), progress_(std::move(progress)), mostRecords_(mostRecords), builder_(tree) {}
 
-// Reads the header and the records from `read` (which fills a buffer and
-// gives the bytes it delivered) into `tree`, taking one step of `steps`
-// after every read of a record, the final one included.
-template <typename ReadBytes>
-void ReadTable(FileTree* tree, const ReadBytes& read, const ProgressCallback& progress) {
-  unsigned char header[kFileTableHeaderSize];
-  size_t got = read(header, sizeof header);
-  tree->headerWhole = got == sizeof header;
-  tree->recordCount = tree->headerWhole ? platform::LoadU32(header + 4) : 0;
-  if (tree->headerWhole) {
-    tree->formatTag = platform::LoadU32(header);
-  } else {
-    tree->strayBytes = got;
-  }
-  StepProgress steps(tree->ProgressStep(), progress);
-
-  FileTreeBuilder builder(tree);
-  unsigned char bytes[kFileRecordSize];
-  for (;;) {
-    got = tree->headerWhole ? read(bytes, sizeof bytes) : 0;
-    steps.Step();
-    if (got != sizeof bytes) {
-      tree->strayBytes += got;
-      break;
+bool FileTableReader::Take(const unsigned char* data, size_t size) {
+  while (size > 0 && !stopped_) {
+    const size_t whole = headerRead_ ? kFileRecordSize : kFileTableHeaderSize;
+    if (pendingSize_ == 0 && size >= whole) {
+      // Straight from the piece, without a copy.
+      stopped_ = !TakeWhole(data);
+    } else {
+      const size_t step = std::min(size, whole - pendingSize_);
+      std::memcpy(pending_ + pendingSize_, data, step);
+      pendingSize_ += step;
+      data += step;
+      size -= step;
+      if (pendingSize_ == whole) {
+        pendingSize_ = 0;
+        stopped_ = !TakeWhole(pending_);
+      }
+      continue;
     }
-    FileRecord record = DecodeFileRecord(bytes);
-    // Once the climb has reached the root there is nowhere to link a record,
-    // so a table with more records than its ids account for ends here.
-    if (!builder.Add(record)) {
-      tree->unplaced = std::move(record);
-      break;
-    }
+    data += whole;
+    size -= whole;
   }
+  return !stopped_;
 }
 
-}  // namespace
+bool FileTableReader::TakeWhole(const unsigned char* bytes) {
+  if (!headerRead_) {
+    headerRead_ = true;
+    tree_->headerWhole = true;
+    tree_->formatTag = platform::LoadU32(bytes);
+    tree_->recordCount = platform::LoadU32(bytes + 4);
+    steps_ = StepProgress(tree_->ProgressStep(), progress_);
+    return true;
+  }
+  steps_.Step();
+  if (tree_->recordsRead >= mostRecords_) {
+    tree_->overLong = true;
+    return false;
+  }
+  FileRecord record = DecodeFileRecord(bytes);
+  // Once the climb has reached the root there is nowhere to link a record,
+  // so a table with more records than its ids account for ends here.
+  if (!builder_.Add(record)) {
+    tree_->unplaced = std::move(record);
+    return false;
+  }
+  return true;
+}
+
+void FileTableReader::Finish() {
+  if (stopped_)
+    return;
+  if (!headerRead_) {
+    tree_->headerWhole = false;
+    tree_->recordCount = 0;
+    steps_ = StepProgress(0, progress_);
+  }
+  steps_.Step();
+  tree_->strayBytes += pendingSize_;
+  pendingSize_ = 0;
+  stopped_ = true;
+}
 
 FileTree BuildFileTree(const unsigned char* table, size_t size) {
   FileTree tree;
-  tree.recordCount = 0;
-  size_t at = 0;
-  ReadTable(
-      &tree,
-      [&](unsigned char* buffer, size_t want) {
-        size_t got = std::min(want, size - at);
-        std::memcpy(buffer, table + at, got);
-        at += got;
-        return got;
-      },
-      ProgressCallback());
+  FileTableReader reader(&tree, ProgressCallback());
+  reader.Take(table, size);
+  reader.Finish();
   return tree;
 }
 
@@ -197,10 +217,14 @@ FileTree ReadFileTree(const std::string& path, const ProgressCallback& progress,
     platform::StoreError(error, platform::MakeOsError("open", path));
     return tree;
   }
-  table.SetBufferSize(64 * 1024);
-  ReadTable(
-      &tree, [&](unsigned char* buffer, size_t want) { return table.Read(buffer, want); },
-      progress);
+  FileTableReader reader(&tree, progress);
+  std::vector<unsigned char> piece(64 * 1024);
+  for (;;) {
+    const size_t got = table.Read(piece.data(), piece.size());
+    if (got == 0 || !reader.Take(piece.data(), got))
+      break;
+  }
+  reader.Finish();
   if (table.Failed())
     platform::StoreError(error, platform::MakeOsError("read", path, table.Error()));
   table.Close();

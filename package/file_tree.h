@@ -60,6 +60,8 @@ class FileTree {
   // reached the root). The first such record is kept here.
   uint64_t strayBytes = 0;
   std::optional<FileRecord> unplaced;
+  // The table went on past kMostTableRecords records, where reading stopped.
+  bool overLong = false;
   // What one record or tree node is worth on a phase's progress:
   // 1000 / recordCount, remainder dropped; 0 without a count.
   uint32_t ProgressStep() const;
@@ -87,6 +89,39 @@ class FileTreeBuilder {
   FileTree* tree_;
   FileNode* parent_;
   FileNode* previous_ = nullptr;
+};
+
+// Reads a decompressed file-structure table, handed over in pieces of any
+// size as it is decompressed, into a tree, noting in the tree what lies
+// beside the records (see FileTree). Reports the phase's progress through
+// `progress`: one ProgressStep() after every record, and one more at the end
+// of the table unless reading stopped before it.
+class FileTableReader {
+ public:
+  // `mostRecords` is the most records a table may hold; tests take fewer.
+  FileTableReader(FileTree* tree, ProgressCallback progress,
+                  uint64_t mostRecords = kMostTableRecords);
+  // Takes the next piece. False once reading has stopped: a record had no
+  // place in the tree, or the table holds more records than any package
+  // does; what follows would change nothing, so it need not be decompressed.
+  bool Take(const unsigned char* data, size_t size);
+  // The end of the table: a header or record left unfinished counts as stray
+  // bytes.
+  void Finish();
+
+ private:
+  bool TakeWhole(const unsigned char* bytes);
+
+  FileTree* tree_;
+  ProgressCallback progress_;
+  uint64_t mostRecords_;
+  FileTreeBuilder builder_;
+  StepProgress steps_{0, ProgressCallback()};
+  // The unfinished header or record.
+  unsigned char pending_[kFileRecordSize] = {};
+  size_t pendingSize_ = 0;
+  bool headerRead_ = false;
+  bool stopped_ = false;
 };
 
 // Reads a decompressed file-structure table held in memory into a tree,

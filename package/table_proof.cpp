@@ -66,6 +66,11 @@ class TableProver {
                   "format tag " + std::to_string(tree.formatTag) + ", expected " +
                       std::to_string(kFileTableFormatTag));
     }
+    if (tree.overLong) {
+      return Fail(fault_, kTablePlace,
+                  "holds more than " + std::to_string(kMostTableRecords) +
+                      " records, more than any package may hold");
+    }
     if (tree.strayBytes != 0) {
       return Fail(fault_, kTablePlace,
                   "ends inside a record (" + std::to_string(tree.strayBytes) +

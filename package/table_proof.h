@@ -20,7 +20,7 @@ inline constexpr size_t kDeepestFolder = kDeepestFolderOnLinux;
 // Proves that the file-structure table read into `tree` is whole and laid
 // out as a package lays it out, so that every later step can trust it:
 // - the 8-byte header with the format tag 986, and as many whole records as
-//   it counts, with nothing after them;
+//   it counts, with nothing after them, and no more than kMostTableRecords;
 // - every record's id is its index, and its parent, next sibling and first
 //   child ids name the records that the tree links there;
 // - every folder's contents, and the top level, begin with "." and "..",

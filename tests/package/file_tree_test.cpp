@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "package/file_table.h"
+#include "package/table_proof.h"
 #include "platform/byte_order.h"
 #include "tests/support/test_files.h"
 
@@ -180,6 +182,41 @@ TEST_F(FileTreeTest, RecordsAfterTheClimbReachesTheRootAreNotLinked) {
   EXPECT_EQ(Shape(tree.First()), "a");
   EXPECT_EQ(tree.Root()->nextSibling, nullptr);
   EXPECT_EQ(phaseProgress_, 2u * 333u);
+}
+
+// The updater reads its table as it is decompressed, in pieces that cut
+// through the header and the records anywhere.
+TEST_F(FileTreeTest, ATableReadInPiecesOfAnySizeGivesTheSameTree) {
+  const std::vector<unsigned char> table = TableBytes(WorkedExample(), 7);
+  for (size_t piece : {size_t{1}, size_t{5}, kFileRecordSize + 1, table.size()}) {
+    SCOPED_TRACE(piece);
+    FileTree tree;
+    FileTableReader reader(&tree, Recorder());
+    for (size_t at = 0; at < table.size(); at += piece)
+      ASSERT_TRUE(reader.Take(table.data() + at, std::min(piece, table.size() - at)));
+    reader.Finish();
+    EXPECT_EQ(Shape(tree.First()), ". .. A[. .. f] g");
+    EXPECT_TRUE(ParentsAgree(tree.Root()));
+    EXPECT_EQ(tree.totalBytes, 17u);
+    EXPECT_EQ(tree.strayBytes, 0u);
+    EXPECT_EQ(phaseProgress_, 8u * 142u);
+  }
+}
+
+// A table of more records than any package holds (a few kilobytes of gzip
+// can carry millions) stops being read there, so that its tree cannot take
+// all the memory, and the proof refuses it.
+TEST_F(FileTreeTest, ReadingStopsPastTheMostRecordsATableMayHold) {
+  const std::vector<unsigned char> table = TableBytes(FlatTable(10), 10);
+  FileTree tree;
+  FileTableReader reader(&tree, ProgressCallback(), 4);
+  EXPECT_FALSE(reader.Take(table.data(), table.size()));
+  reader.Finish();
+  EXPECT_TRUE(tree.overLong);
+  EXPECT_EQ(tree.recordsRead, 4u);
+  platform::OsError fault;
+  EXPECT_FALSE(ProveFileTree(tree, kDeepestFolder, &fault));
+  EXPECT_NE(fault.Describe().find("more than any package"), std::string::npos) << fault.Describe();
 }
 
 TEST_F(FileTreeTest, MissingOrShortTablesGiveABareRoot) {
