@@ -3,6 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/byte_order.h"
 
 namespace {
 
@@ -163,6 +167,176 @@ platform::OsError DecompressError(const std::string& path, const std::string& de
 
 // --- strict reading of one stream --------------------------------------------
 
+struct GzipDecoder::Inflater {
+  z_stream stream{};
+  bool started = false;
+  bool ended = false;
+  bool failed = false;
+  // The last call filled the output whole, so zlib may hold more for it.
+  bool outputFull = false;
+  bool anyInput = false;
+  // Input given beyond what zlib takes in one go (it counts in 32 bits).
+  const unsigned char* rest = nullptr;
+  size_t restSize = 0;
+  // The last 8 bytes zlib has taken: the trailer, once the stream has ended.
+  unsigned char tail[8] = {};
+
+  ~Inflater() {
+    if (started)
+      inflateEnd(&stream);
+  }
+
+  void Feed() {
+    if (stream.avail_in == 0 && restSize > 0) {
+      size_t step = std::min(restSize, kLargestFeed);
+      stream.next_in = const_cast<unsigned char*>(rest);
+      stream.avail_in = static_cast<uInt>(step);
+      rest += step;
+      restSize -= step;
+    }
+  }
+
+  void KeepTail(const unsigned char* from, size_t taken) {
+    if (taken >= sizeof tail) {
+      std::memcpy(tail, from + taken - sizeof tail, sizeof tail);
+    } else if (taken > 0) {
+      std::memmove(tail, tail + taken, sizeof tail - taken);
+      std::memcpy(tail + sizeof tail - taken, from, taken);
+    }
+  }
+};
+
+GzipDecoder::GzipDecoder(std::string place, Check check)
+    : inflater_(std::make_unique<Inflater>()),
+      place_(std::move(place)),
+      byReader_(check == Check::kByReader) {}
+
+GzipDecoder::~GzipDecoder() = default;
+
+void GzipDecoder::Give(const unsigned char* data, size_t size) {
+  if (size == 0)
+    return;
+  Inflater& in = *inflater_;
+  // Only the decoder sees the header, so a header that carries a check of
+  // its own (FHCRC) is proven here with everything else.
+  if (!in.anyInput && byReader_ && (size < 4 || (data[3] & 0x02) != 0))
+    byReader_ = false;
+  in.anyInput = true;
+  in.rest = data;
+  in.restSize = size;
+  in.Feed();
+}
+
+bool GzipDecoder::NeedsInput() const {
+  const Inflater& in = *inflater_;
+  if (in.failed)
+    return true;
+  bool inputLeft = in.stream.avail_in != 0 || in.restSize != 0;
+  return !inputLeft && (in.ended || !in.outputFull);
+}
+
+PackageRead GzipDecoder::Decode(unsigned char* out, size_t size, size_t* produced,
+                                platform::OsError* error) {
+  *produced = 0;
+  Inflater& in = *inflater_;
+  if (in.failed)
+    return PackageRead::kDamaged;
+  if (!in.started) {
+    if (inflateInit2(&in.stream, kGzipWindowBits) != Z_OK) {
+      in.failed = true;
+      platform::StoreError(error, DecompressError(place_, "zlib cannot start gzip decompression"));
+      return PackageRead::kFailed;
+    }
+    if (byReader_)
+      inflateValidate(&in.stream, 0);
+    in.started = true;
+    in.Feed();
+  }
+  if (in.ended) {
+    if (in.stream.avail_in != 0 || in.restSize != 0) {
+      // zlib's own file reader would take a second stream as more data and
+      // skip bytes that do not start one; a package holds one stream and
+      // nothing else.
+      in.failed = true;
+      platform::StoreError(error,
+                           DecompressError(place_, "bytes after the end of the gzip stream"));
+      return PackageRead::kDamaged;
+    }
+    return PackageRead::kGood;
+  }
+  in.Feed();
+  const unsigned char* from = in.stream.next_in;
+  const uInt before = in.stream.avail_in;
+  const size_t room = std::min(size, kLargestFeed);
+  in.stream.next_out = out;
+  in.stream.avail_out = static_cast<uInt>(room);
+  int result = inflate(&in.stream, Z_NO_FLUSH);
+  in.KeepTail(from, before - in.stream.avail_in);
+  *produced = room - in.stream.avail_out;
+  in.outputFull = in.stream.avail_out == 0;
+  if (result == Z_STREAM_END) {
+    in.ended = true;
+  } else if (result != Z_OK && result != Z_BUF_ERROR) {
+    // Only a lack of memory is the system's; every other error is zlib's
+    // verdict on the data.
+    in.failed = true;
+    const char* reason = in.stream.msg != nullptr ? in.stream.msg : "damaged gzip stream";
+    platform::StoreError(error, DecompressError(place_, reason));
+    return result == Z_MEM_ERROR ? PackageRead::kFailed : PackageRead::kDamaged;
+  }
+  if (in.ended && (in.stream.avail_in != 0 || in.restSize != 0)) {
+    in.failed = true;
+    platform::StoreError(error, DecompressError(place_, "bytes after the end of the gzip stream"));
+    return PackageRead::kDamaged;
+  }
+  return PackageRead::kGood;
+}
+
+PackageRead GzipDecoder::Finish(platform::OsError* error) {
+  const Inflater& in = *inflater_;
+  if (in.failed)
+    return PackageRead::kDamaged;
+  if (!in.anyInput) {
+    platform::StoreError(error, DecompressError(place_, "empty, not gzip data"));
+    return PackageRead::kDamaged;
+  }
+  if (!in.ended) {
+    platform::StoreError(error, DecompressError(place_, "unexpected end of file"));
+    return PackageRead::kDamaged;
+  }
+  return PackageRead::kGood;
+}
+
+uint32_t GzipDecoder::TrailerCheckValue() const {
+  return platform::LoadU32(inflater_->tail);
+}
+
+uint32_t GzipDecoder::TrailerLength() const {
+  return platform::LoadU32(inflater_->tail + 4);
+}
+
+void GzipCheck::Add(const unsigned char* data, size_t size) {
+  crc_ = static_cast<uint32_t>(crc32_z(crc_, data, size));
+  length_ += size;
+}
+
+PackageRead GzipCheck::Prove(const GzipDecoder& decoder, const std::string& place,
+                             platform::OsError* error) const {
+  if (!decoder.LeavesCheckToReader())
+    return PackageRead::kGood;
+  // In zlib's order and words, so that a damaged stream reads the same
+  // whichever side checked it.
+  if (crc_ != decoder.TrailerCheckValue()) {
+    platform::StoreError(error, DecompressError(place, "incorrect data check"));
+    return PackageRead::kDamaged;
+  }
+  if (static_cast<uint32_t>(length_) != decoder.TrailerLength()) {
+    platform::StoreError(error, DecompressError(place, "incorrect length check"));
+    return PackageRead::kDamaged;
+  }
+  return PackageRead::kGood;
+}
+
 PackageRead InflateGzip(const std::string& path, uint64_t offset, uint64_t size, const Sink& sink,
                         platform::OsError* error) {
   platform::FileStream in;
@@ -178,63 +352,32 @@ PackageRead InflateGzip(const std::string& path, uint64_t offset, uint64_t size,
     platform::StoreError(error, DecompressError(path, "the file is empty, not gzip data"));
     return PackageRead::kDamaged;
   }
-  z_stream stream{};
-  if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
-    platform::StoreError(error, DecompressError(path, "zlib cannot start gzip decompression"));
-    return PackageRead::kFailed;
-  }
+  GzipDecoder decoder(path);
   std::vector<unsigned char> input(kInflateChunk);
   std::vector<unsigned char> output(kInflateChunk);
   uint64_t left = size;
-  int result = Z_OK;
-  PackageRead outcome = PackageRead::kGood;
-  while (outcome == PackageRead::kGood && result != Z_STREAM_END) {
-    if (stream.avail_in == 0) {
-      if (left == 0) {
-        platform::StoreError(error, DecompressError(path, "unexpected end of file"));
-        outcome = PackageRead::kDamaged;
-        break;
+  while (left > 0) {
+    size_t step = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
+    if (in.Read(input.data(), step) != step) {
+      // A resource whose bytes end before its recorded size is cut short;
+      // a read the system refuses is the system's fault.
+      if (in.Failed()) {
+        platform::StoreError(error, platform::MakeOsError("read", path, in.Error()));
+        return PackageRead::kFailed;
       }
-      size_t step = static_cast<size_t>(std::min<uint64_t>(left, input.size()));
-      if (in.Read(input.data(), step) != step) {
-        // A resource whose bytes end before its recorded size is cut short;
-        // a read the system refuses is the system's fault.
-        if (in.Failed()) {
-          platform::StoreError(error, platform::MakeOsError("read", path, in.Error()));
-          outcome = PackageRead::kFailed;
-        } else {
-          platform::StoreError(error, DecompressError(path, "the file ends inside the stream"));
-          outcome = PackageRead::kDamaged;
-        }
-        break;
-      }
-      left -= step;
-      stream.next_in = input.data();
-      stream.avail_in = static_cast<uInt>(step);
+      platform::StoreError(error, DecompressError(path, "the file ends inside the stream"));
+      return PackageRead::kDamaged;
     }
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) {
-      // Only a lack of memory is the system's; every other error is zlib's
-      // verdict on the data.
-      const char* reason = stream.msg != nullptr ? stream.msg : "damaged gzip stream";
-      platform::StoreError(error, DecompressError(path, reason));
-      outcome = result == Z_MEM_ERROR ? PackageRead::kFailed : PackageRead::kDamaged;
-      break;
-    }
-    size_t produced = output.size() - stream.avail_out;
-    if (produced > 0 && !sink(output.data(), produced)) {
-      outcome = PackageRead::kFailed;
-      break;
+    left -= step;
+    decoder.Give(input.data(), step);
+    while (!decoder.NeedsInput()) {
+      size_t produced = 0;
+      PackageRead read = decoder.Decode(output.data(), output.size(), &produced, error);
+      if (read != PackageRead::kGood)
+        return read;
+      if (produced > 0 && !sink(output.data(), produced))
+        return PackageRead::kFailed;
     }
   }
-  // zlib's own file reader would take a second stream as more data and skip
-  // bytes that do not start one; a package holds one stream and nothing else.
-  if (outcome == PackageRead::kGood && (stream.avail_in != 0 || left != 0)) {
-    platform::StoreError(error, DecompressError(path, "bytes after the end of the gzip stream"));
-    outcome = PackageRead::kDamaged;
-  }
-  inflateEnd(&stream);
-  return outcome;
+  return decoder.Finish(error);
 }

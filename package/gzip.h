@@ -46,6 +46,69 @@ class GzipWriter {
 // The same gzip of bytes held in memory.
 std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data);
 
+// The strict reading of one gzip stream whose compressed bytes arrive in
+// pieces: the core of InflateGzip and of the updater's reading of its own
+// resources. The stream must be whole, check value and length included, with
+// nothing after it; the first fault ends the reading as kDamaged with zlib's
+// reason ("incorrect data check"), or kFailed when zlib lacks memory.
+//
+// A decoder made with Check::kByReader leaves the check value and the length
+// to whoever takes its output (see GzipCheck), so that on a machine with two
+// cores that work runs beside the decompression instead of after it; such a
+// reader must prove them against Trailer() once the stream has ended. A
+// stream whose header carries a check of its own is then still checked here
+// whole, since only the decoder sees the header.
+class GzipDecoder {
+ public:
+  enum class Check { kHere, kByReader };
+
+  // `place` names the stream in messages: a path or a resource.
+  explicit GzipDecoder(std::string place, Check check = Check::kHere);
+  ~GzipDecoder();
+  GzipDecoder(const GzipDecoder&) = delete;
+  GzipDecoder& operator=(const GzipDecoder&) = delete;
+
+  // The next piece of compressed bytes, which must stay where it is until
+  // NeedsInput() says it has been taken whole.
+  void Give(const unsigned char* data, size_t size);
+  // True once the input given has been taken whole and no output waits.
+  bool NeedsInput() const;
+  // Decodes into the `size` bytes at `out` as far as the input goes, and
+  // says in `produced` how many it wrote. A byte given after the end of the
+  // stream is a fault.
+  PackageRead Decode(unsigned char* out, size_t size, size_t* produced, platform::OsError* error);
+  // No more input comes: kGood only if the stream has ended.
+  PackageRead Finish(platform::OsError* error);
+
+  // Whether the reader must prove the check value and length itself.
+  bool LeavesCheckToReader() const { return byReader_; }
+  // Once the stream has ended: the CRC-32 and the length (modulo 2^32) of
+  // the decoded bytes that its trailer records.
+  uint32_t TrailerCheckValue() const;
+  uint32_t TrailerLength() const;
+
+ private:
+  struct Inflater;
+  std::unique_ptr<Inflater> inflater_;
+  std::string place_;
+  bool byReader_;
+};
+
+// The check value and length of decoded bytes, worked out by whoever takes
+// them from a GzipDecoder that leaves them to its reader.
+class GzipCheck {
+ public:
+  void Add(const unsigned char* data, size_t size);
+  // kGood if they match what the stream's trailer records; otherwise
+  // kDamaged with zlib's words for it.
+  PackageRead Prove(const GzipDecoder& decoder, const std::string& place,
+                    platform::OsError* error) const;
+
+ private:
+  uint32_t crc_ = 0;
+  uint64_t length_ = 0;
+};
+
 // Decompresses the one gzip stream that takes exactly `size` bytes at
 // `offset` of the file `path`, handing the output to `sink` piece by piece.
 // kGood only if the stream is intact to its end, check value and length
