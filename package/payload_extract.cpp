@@ -1,22 +1,22 @@
 #include "package/payload_extract.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "package/bare_name.h"
 #include "package/payload_format.h"
-#include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/message_box.h"
+#include "platform/path.h"
 
 namespace {
 
-constexpr size_t kChunkSize = 1024;
-// Large staged files get a large output buffer, so that the 1024-byte
-// writes do not each cost a system call; small files keep the default one.
-constexpr uint32_t kLargeFileSize = 64 * 1024;
-constexpr size_t kLargeFileBufferSize = 256 * 1024;
+// How much of a payload file is read at a time.
+constexpr size_t kFileReadSize = 256 * 1024;
 
 const char kWrongEntryMessage[] = "Error in extracting Files";
 const char kBadMagicMessage[] = "Error in extracting Files 2";
@@ -25,86 +25,126 @@ bool IsFileEntry(const FileNode* node) {
   return node->name != "." && node->name != ".." && node->isDirectory == 0;
 }
 
+std::string WithoutSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() == platform::kPathSeparator)
+    folder.pop_back();
+  return folder;
+}
+
 class Extractor {
  public:
-  Extractor(const std::string& treeFolder, platform::FileStream& payload)
+  Extractor(const std::string& treeFolder, PayloadSource& payload)
       : treeFolder_(treeFolder), payload_(payload) {}
 
-  // Stages one file entry; false once the extraction must end.
-  bool Stage(const FileNode* node) {
-    std::string folder;
-    if (!MakeFolder(node->parent, &folder))
-      return false;
-    return StageEntry(node, folder + node->name);
+  // Opens the folder that the tree is staged in; false if it cannot be.
+  bool Open() {
+    if (tree_.Open(treeFolder_))
+      return true;
+    return Failed(platform::MakeOsError("open folder", WithoutSeparator(treeFolder_)));
   }
 
-  // After the last entry: nothing may follow it.
+  // Stages one file entry; false once the extraction must end.
+  bool Stage(const FileNode* node) { return EnterFolder(node->parent) && StageEntry(node); }
+
+  // After the last entry: nothing may follow it, and the source must have
+  // come to its proper end.
   bool ProveEnd() {
-    unsigned char extra;
-    if (payload_.Read(&extra, 1) == 0 && !payload_.Failed())
-      return true;
-    if (payload_.Failed())
-      return FailRead("");
-    return Damaged("", "bytes after the last entry");
+    if (payload_.Next(1).size != 0)
+      return Damaged("", "bytes after the last entry");
+    platform::OsError error;
+    const PackageRead read = payload_.End(&error);
+    return read == PackageRead::kGood || Fail(read, std::move(error));
   }
 
   ExtractResult TakeResult() { return std::move(result_); }
 
  private:
-  bool Damaged(const std::string& path, const std::string& detail) {
-    result_.read = PackageRead::kDamaged;
-    result_.failure = platform::MakeTextError("extract", path.empty() ? "payload" : path, detail);
-    return false;
-  }
-
-  bool Failed(platform::OsError failure) {
-    result_.read = PackageRead::kFailed;
+  bool Fail(PackageRead read, platform::OsError failure) {
+    result_.read = read;
     result_.failure = std::move(failure);
     return false;
   }
 
-  // A read that delivered less than asked: the system's fault if the stream
-  // says so, otherwise the payload ends there.
-  bool FailRead(const std::string& path, const char* endedDetail = "") {
-    if (payload_.Failed()) {
-      return Failed(
-          platform::MakeOsError("read payload", path.empty() ? "payload" : path, payload_.Error()));
-    }
-    return Damaged(path, endedDetail);
+  bool Damaged(const std::string& path, const std::string& detail) {
+    return Fail(PackageRead::kDamaged,
+                platform::MakeTextError("extract", path.empty() ? "payload" : path, detail));
   }
 
-  // Creates the staged folder of `folder` and every level above it, each once
-  // per extraction however many files it holds: for many small files the
-  // repeated attempts would cost more than the writing.
-  bool MakeFolder(const FileNode* folder, std::string* path) {
-    if (folder == lastFolder_) {
-      *path = lastPath_;
-      return true;
+  bool Failed(platform::OsError failure) { return Fail(PackageRead::kFailed, std::move(failure)); }
+
+  // The system's failure of the last call, on the staged path of `node`.
+  bool FailedOn(const char* operation, const FileNode* node) {
+    const int code = platform::LastOsError();
+    return Failed(platform::MakeOsError(operation, StagedPath(node), code));
+  }
+
+  std::string StagedPath(const FileNode* node) const {
+    return treeFolder_ + NodeRelativePath(node->parent) + node->name;
+  }
+
+  // The payload ran out inside or before the entry of `node`: the source's
+  // own failure if it could not go on, otherwise a payload cut short.
+  bool RanOut(const FileNode* node, const char* detail) {
+    platform::OsError error;
+    const PackageRead read = payload_.End(&error);
+    if (read != PackageRead::kGood)
+      return Fail(read, std::move(error));
+    return Damaged(StagedPath(node), detail);
+  }
+
+  // Fills `size` bytes at `out`; false if the payload ends first.
+  bool TakeExactly(unsigned char* out, size_t size) {
+    while (size > 0) {
+      PayloadSource::Piece piece = payload_.Next(size);
+      if (piece.size == 0)
+        return false;
+      std::copy(piece.data, piece.data + piece.size, out);
+      out += piece.size;
+      size -= piece.size;
     }
-    *path = treeFolder_ + NodeRelativePath(folder);
-    size_t end = treeFolder_.size();
+    return true;
+  }
+
+  // Makes the staged folder of `folder` and every level above it, each once
+  // per extraction however many files it holds, and holds it open for the
+  // files that follow: for many small files, looking paths up again and
+  // again would cost more than the writing.
+  bool EnterFolder(const FileNode* folder) {
+    if (folder == currentNode_ && current_ != nullptr)
+      return true;
+    const std::string relative = NodeRelativePath(folder);
+    size_t end = 0;
     for (const FileNode* level : NodeChain(folder)) {
       end += level->name.size() + 1;
       if (made_.count(level) != 0)
         continue;
-      const std::string levelPath = path->substr(0, end);
-      if (!platform::CreateFolder(levelPath)) {
-        platform::OsError failure =
-            platform::MakeOsError("create folder", levelPath.substr(0, levelPath.size() - 1));
-        if (platform::GetPathKind(levelPath) != platform::PathKind::kFolder)
+      const std::string levelPath = relative.substr(0, end - 1);
+      if (!tree_.MakeFolder(levelPath)) {
+        platform::OsError failure = platform::MakeOsError("create folder", treeFolder_ + levelPath);
+        // A folder that is there already serves as well; anything else in
+        // its place, a link included, does not.
+        platform::FolderHandle existing;
+        if (!tree_.OpenFolder(levelPath, &existing))
           return Failed(std::move(failure));
       }
       made_.insert(level);
     }
-    lastFolder_ = folder;
-    lastPath_ = *path;
+    currentNode_ = folder;
+    if (relative.empty()) {
+      current_ = &tree_;
+      return true;
+    }
+    current_ = nullptr;
+    if (!tree_.OpenFolder(WithoutSeparator(relative), &held_))
+      return Failed(platform::MakeOsError("open folder", treeFolder_ + WithoutSeparator(relative)));
+    current_ = &held_;
     return true;
   }
 
-  bool StageEntry(const FileNode* node, const std::string& path) {
+  bool StageEntry(const FileNode* node) {
     unsigned char bytes[kPayloadEntryHeaderSize];
-    if (payload_.Read(bytes, sizeof bytes) != sizeof bytes)
-      return FailRead(path, "the payload ends before this entry");
+    if (!TakeExactly(bytes, sizeof bytes))
+      return RanOut(node, "the payload ends before this entry");
     PayloadEntryHeader header = DecodePayloadEntryHeader(bytes);
 
     // The two faults that the user is told of at once, in this order; the
@@ -115,44 +155,65 @@ class Extractor {
       platform::ShowMessageBox(kBadMagicMessage);
     const std::string mismatch = PayloadEntryMismatch(header, node->id, node->size);
     if (!mismatch.empty())
-      return Damaged(path, "the payload entry does not match its record: " + mismatch);
+      return Damaged(StagedPath(node), "the payload entry does not match its record: " + mismatch);
 
-    platform::FileStream out;
-    if (!out.Open(path, "wb"))
-      return Failed(platform::MakeOsError("create", path));
-    if (header.size > kLargeFileSize)
-      out.SetBufferSize(kLargeFileBufferSize);
-
+    platform::OutputFile out;
+    if (!current_->CreateNewFile(node->name, &out))
+      return FailedOn("create", node);
+    // The content goes from the payload's pieces straight to the file.
     uint64_t remaining = header.size;
-    unsigned char buffer[kChunkSize];
     while (remaining > 0) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, kChunkSize));
-      size_t got = payload_.Read(buffer, want);
-      if (got > 0 && !out.Write(buffer, got))
-        return Failed(platform::MakeOsError("write", path, out.Error()));
-      if (got < want)
-        return FailRead(path, "the payload ends inside this entry");
-      remaining -= got;
+      PayloadSource::Piece piece = payload_.Next(
+          static_cast<size_t>(std::min<uint64_t>(remaining, std::numeric_limits<size_t>::max())));
+      if (piece.size == 0)
+        return RanOut(node, "the payload ends inside this entry");
+      if (!out.Write(piece.data, piece.size))
+        return FailedOn("write", node);
+      remaining -= piece.size;
     }
-    // The last buffered bytes are written on closing, so a full disk may
-    // show itself only here.
     if (!out.Close())
-      return Failed(platform::MakeOsError("write", path, out.Error()));
+      return FailedOn("write", node);
     return true;
   }
 
   const std::string treeFolder_;
-  platform::FileStream& payload_;
+  PayloadSource& payload_;
   ExtractResult result_;
+  platform::FolderHandle tree_;
   std::unordered_set<const FileNode*> made_;
-  const FileNode* lastFolder_ = nullptr;
-  std::string lastPath_;
+  // The folder whose files are being staged, and its handle (the tree's own
+  // for the top level).
+  const FileNode* currentNode_ = nullptr;
+  platform::FolderHandle held_;
+  const platform::FolderHandle* current_ = nullptr;
 };
 
 }  // namespace
 
-ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,
-                             platform::FileStream& payload, StepProgress* progress) {
+FilePayloadSource::FilePayloadSource(platform::FileStream& file)
+    : file_(file), buffer_(kFileReadSize, '\0') {}
+
+PayloadSource::Piece FilePayloadSource::Next(size_t most) {
+  if (at_ == filled_) {
+    at_ = 0;
+    filled_ = file_.Read(buffer_.data(), buffer_.size());
+  }
+  Piece piece;
+  piece.data = reinterpret_cast<const unsigned char*>(buffer_.data()) + at_;
+  piece.size = std::min(most, filled_ - at_);
+  at_ += piece.size;
+  return piece;
+}
+
+PackageRead FilePayloadSource::End(platform::OsError* error) {
+  if (!file_.Failed())
+    return PackageRead::kGood;
+  platform::StoreError(error, platform::MakeOsError("read payload", "payload", file_.Error()));
+  return PackageRead::kFailed;
+}
+
+ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, PayloadSource& payload,
+                             StepProgress* progress) {
   // The names decide where files are written, so the whole tree is checked
   // before anything is: a refused tree leaves no trace in the staging folder.
   if (const FileNode* unsafe = FindUnsafeName(first)) {
@@ -164,6 +225,8 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,
   }
 
   Extractor extractor(treeFolder, payload);
+  if (!extractor.Open())
+    return extractor.TakeResult();
   // Table order, which is the order of the payload entries: a node, then
   // the chain below it, then its next sibling. The walk keeps its own stack
   // so that the depth of a damaged table cannot exhaust the thread's.
@@ -184,4 +247,10 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,
   }
   extractor.ProveEnd();
   return extractor.TakeResult();
+}
+
+ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,
+                             platform::FileStream& payload, StepProgress* progress) {
+  FilePayloadSource source(payload);
+  return ExtractPayload(first, treeFolder, source, progress);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "package/file_tree.h"
@@ -17,19 +18,58 @@ struct ExtractResult {
   bool Succeeded() const { return read == PackageRead::kGood; }
 };
 
-// Unpacks the combined payload, positioned at its first entry, into the
-// folder `treeFolder` (ending in a separator): one entry per file node of the
-// chain starting at `first`, in tree order, each file at its relative place.
+// The combined payload as the extraction takes it: in order, in pieces that
+// are written where they belong as they stand, without a copy.
+class PayloadSource {
+ public:
+  struct Piece {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+  };
+
+  virtual ~PayloadSource() = default;
+  // The next bytes of the payload, at most `most` (at least 1) of them,
+  // which count as taken; they stay valid until the next call. An empty
+  // piece once the payload has ended, or could not be read further.
+  virtual Piece Next(size_t most) = 0;
+  // Once Next has come back empty: kGood if the payload ended whole, or why
+  // it could not be read on (the failure in `error`).
+  virtual PackageRead End(platform::OsError* error) = 0;
+};
+
+// The payload read from an open file, from where it stands.
+class FilePayloadSource : public PayloadSource {
+ public:
+  explicit FilePayloadSource(platform::FileStream& file);
+  Piece Next(size_t most) override;
+  PackageRead End(platform::OsError* error) override;
+
+ private:
+  platform::FileStream& file_;
+  std::string buffer_;
+  size_t at_ = 0;
+  size_t filled_ = 0;
+};
+
+// Unpacks the combined payload, from its first entry, into the folder
+// `treeFolder` (ending in a separator): one entry per file node of the chain
+// starting at `first`, in tree order, each file at its relative place.
 // Every name of the tree is checked first, and a name that is not a bare name
 // refuses the whole tree before anything is written. The payload is proven as
 // it is read: each entry's header must stand for its record (magic, id,
 // size), its content must be there whole, and nothing may follow the last
-// entry; the first entry that fails this ends the extraction as a damaged
-// package. An entry that names another record or lacks the magic shows its
-// message box first ("Error in extracting Files", "Error in extracting Files
-// 2"). A folder or file that cannot be created or written ends it as a
-// failure of the system. Content is copied 1024 bytes at a time, so give
-// `payload` a large buffer (SetBufferSize) right after opening it. Takes one
-// step of `progress`, if given, for every node visited.
+// entry, and the source must say that the payload ended whole; the first
+// entry that fails this ends the extraction as a damaged package (or as the
+// source's own failure, when it could not go on). An entry that names
+// another record or lacks the magic shows its message box first ("Error in
+// extracting Files", "Error in extracting Files 2"). A folder or file that
+// cannot be created or written ends it as a failure of the system. Files are
+// created new: nothing may stand in their place. Folders are created once
+// each, below an open handle of `treeFolder`. Takes one step of `progress`,
+// if given, for every node visited.
+ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, PayloadSource& payload,
+                             StepProgress* progress = nullptr);
+
+// The same from an open file, positioned at the first entry.
 ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,
                              platform::FileStream& payload, StepProgress* progress = nullptr);
