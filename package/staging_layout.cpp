@@ -21,10 +21,6 @@ StagingLayout StagingLayoutFor(const std::string& installPath) {
   layout.folder = installPath + platform::kPathSeparatorText + kStagingFolderName +
                   platform::kPathSeparatorText;
   layout.tree = layout.folder + kTreeFolderName + platform::kPathSeparatorText;
-  layout.compressedTable = layout.folder + "CompressedFileStructure.bin";
-  layout.table = layout.folder + "FileStructure.bin";
-  layout.compressedPayload = layout.folder + "CompressedBinary.bin";
-  layout.payload = layout.folder + "CombinedBinary.bin";
   layout.mark = layout.folder + kMarkName;
   layout.journal = layout.folder + kJournalName;
   layout.old = layout.folder + kOldFolderName + platform::kPathSeparatorText;

@@ -11,17 +11,15 @@
 //   <installation>/TempUpdate/                     the staging folder
 //   <installation>/TempUpdate/StagingFolder.mark   says the folder is an updater's
 //   <installation>/TempUpdate/files/               the package's tree, staged
-//   <installation>/TempUpdate/CompressedFileStructure.bin, FileStructure.bin,
-//   <installation>/TempUpdate/CompressedBinary.bin, CombinedBinary.bin
-//                                                  the updater's working files
 //   <installation>/TempUpdate/Update.journal       every change to the installation,
 //                                                  written before it is made
 //   <installation>/TempUpdate/old/                 what the update moved aside:
 //                                                  replaced files, removed items
 //
-// The package's entries never share a folder with the working files: a
-// package file named "CombinedBinary.bin" lands in files/ and cannot
-// overwrite the payload that is being read.
+// The package is decompressed from the updater's own executable straight
+// into files/, so no working copy of the table or the payload is written.
+// The package's entries never share a folder with anything of the
+// updater's own: whatever their names, they land in files/.
 //
 // The mark is made first, right after the folder, and made durable before
 // anything else is put in: a folder of this name that holds anything but
@@ -41,10 +39,6 @@ struct StagingLayout {
   std::string folder;
   // Where the package's tree is staged, ending in a separator.
   std::string tree;
-  std::string compressedTable;
-  std::string table;
-  std::string compressedPayload;
-  std::string payload;
   std::string mark;
   std::string journal;
   // What the update moves aside, ending in a separator.

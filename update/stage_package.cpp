@@ -4,22 +4,18 @@
 #include <utility>
 #include <vector>
 
-#include "package/gunzip.h"
 #include "package/package_resources.h"
 #include "package/payload_extract.h"
-#include "package/resource_spill.h"
+#include "package/resource_gzip.h"
+#include "package/resource_payload.h"
 #include "package/settings_record.h"
 #include "package/settings_resource.h"
 #include "package/table_proof.h"
-#include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/resources.h"
 #include "update/staging_folder.h"
 
 namespace {
-
-// Reading the payload through a large buffer keeps the many small reads of
-// the extraction cheap.
-constexpr size_t kPayloadBufferSize = 256 * 1024;
 
 class Stager {
  public:
@@ -68,37 +64,39 @@ class Stager {
     return true;
   }
 
-  // Runs one reading step, which fills the error it is given on failure.
-  template <typename Step>
-  bool Take(const Step& step) {
+  bool Locate(int id, const char* typeName, platform::ResourceRef* ref) {
     platform::OsError error;
-    const PackageRead read = step(&error);
+    const PackageRead read = LocatePackageResource(id, typeName, ref, &error);
     return read == PackageRead::kGood || Fail(read, std::move(error));
   }
 
-  // Phases 1 to 3.
+  // Phases 1 to 3, which advance together: the table is decompressed from
+  // where it lies in the executable straight into the tree, record by
+  // record, so that neither its compressed nor its plain bytes are kept.
   bool StageTable() {
     Enter(UpdatePhase::kSpillTable);
-    if (!Take([&](platform::OsError* error) {
-          return SpillResource(kFileStructureResourceId, kFileStructureResourceType,
-                               staging_.compressedTable, error);
-        })) {
+    platform::ResourceRef ref;
+    if (!Locate(kFileStructureResourceId, kFileStructureResourceType, &ref))
       return false;
-    }
-    // The table's own size is not known before it is read, so its
-    // decompression shows no progress.
     Enter(UpdatePhase::kGunzipTable);
-    if (!Take([&](platform::OsError* error) {
-          return GunzipFile(staging_.compressedTable, staging_.table, error, 0, reporter_.progress);
-        })) {
-      return false;
-    }
     Enter(UpdatePhase::kReadTable);
+    if (reporter_.progress)
+      reporter_.progress(0);
+    FileTableReader reader(tree_, reporter_.progress);
+    bool readerStopped = false;
     platform::OsError error;
-    platform::OsError readError;
-    *tree_ = ReadFileTree(staging_.table, reporter_.progress, &readError);
-    if (!readError.operation.empty())
-      return Fail(PackageRead::kFailed, std::move(readError));
+    const PackageRead read = DecodeResource(
+        ref, ResourceName(kFileStructureResourceId, kFileStructureResourceType),
+        [&](const unsigned char* data, size_t size) {
+          readerStopped = !reader.Take(data, size);
+          return !readerStopped;
+        },
+        &error);
+    // A table that has shown enough to be refused need not be decompressed
+    // to its end; the proof below says why it is refused.
+    if (read != PackageRead::kGood && !readerStopped)
+      return Fail(read, std::move(error));
+    reader.Finish();
     // Every later step walks the tree and trusts its names and links.
     if (!ProveFileTree(*tree_, kDeepestFolder, &error))
       return Fail(PackageRead::kDamaged, std::move(error));
@@ -107,31 +105,29 @@ class Stager {
     return true;
   }
 
-  // Phases 4 to 6.
+  // Phases 4 to 6, which advance together: the payload is decompressed from
+  // where it lies in the executable on a thread of its own while this one
+  // writes each staged file as its bytes arrive. Phase 5 shows the bytes
+  // staged against the table's total; phase 6, which begins once the last
+  // entry and the end of the stream are proven, the nodes the extraction
+  // walked.
   bool StagePayload() {
     Enter(UpdatePhase::kSpillPayload);
-    if (!Take([&](platform::OsError* error) {
-          return SpillResource(kPayloadResourceId, kPayloadResourceType, staging_.compressedPayload,
-                               error);
-        })) {
+    platform::ResourceRef ref;
+    if (!Locate(kPayloadResourceId, kPayloadResourceType, &ref))
       return false;
-    }
+    ResourcePayload payload(ref, ResourceName(kPayloadResourceId, kPayloadResourceType),
+                            tree_->totalBytes, reporter_.progress);
     Enter(UpdatePhase::kGunzipPayload);
-    if (!Take([&](platform::OsError* error) {
-          return GunzipFile(staging_.compressedPayload, staging_.payload, error, tree_->totalBytes,
-                            reporter_.progress);
-        })) {
-      return false;
-    }
+    uint32_t walked = 0;
+    StepProgress steps(tree_->ProgressStep(), [&walked](uint32_t sum) { walked = sum; });
+    ExtractResult extracted = ExtractPayload(tree_->First(), staging_.tree, payload, &steps);
+    if (!extracted.Succeeded())
+      return Fail(extracted.read, std::move(extracted.failure));
     Enter(UpdatePhase::kExtractPayload);
-    platform::FileStream stream;
-    if (!stream.Open(staging_.payload, "rb"))
-      return Fail(PackageRead::kFailed, platform::MakeOsError("open", staging_.payload));
-    stream.SetBufferSize(kPayloadBufferSize);
-    StepProgress steps(tree_->ProgressStep(), reporter_.progress);
-    ExtractResult extracted = ExtractPayload(tree_->First(), staging_.tree, stream, &steps);
-    stream.Close();
-    return extracted.Succeeded() || Fail(extracted.read, std::move(extracted.failure));
+    if (reporter_.progress)
+      reporter_.progress(walked);
+    return true;
   }
 
   const StagingLayout& staging_;

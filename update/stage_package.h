@@ -12,7 +12,8 @@
 
 // How staging tells the worker how far it has come.
 struct StageReporter {
-  // A phase begins (phases 1 to 6).
+  // A phase begins (phases 1 to 6). Phases 1 to 3 and 4 to 6 each advance
+  // together: the first two of each are entered as the work begins.
   std::function<void(UpdatePhase)> enterPhase;
   // The staging folder has been made, empty.
   std::function<void()> staged;
@@ -34,9 +35,13 @@ struct StageResult {
 // settings record whole, each gzip stream intact with nothing after it, the
 // file-structure table whole and consistent (see ProveFileTree), and the
 // payload matching the table entry by entry with nothing after the last.
-// Phases 1 to 6: the table written out of the executable, decompressed and
-// read into `tree`; the payload written out, decompressed and unpacked into
-// the staging folder's tree. Nothing outside the staging folder changes.
+// Phases 1 to 3: the table decompressed from the executable and read into
+// `tree` as it comes. Phases 4 to 6: the payload decompressed from the
+// executable on a second thread while this one writes the staged files into
+// the staging folder's tree. Nothing is written but the staged tree, and
+// nothing outside the staging folder changes; a staged file may be written
+// before a fault further on is found, but the result is kGood only once
+// everything is proven.
 // Call it only while holding the installation's lock, once an interrupted
 // update has been dealt with (see RecoverInterruptedUpdate).
 StageResult StagePackage(const StagingLayout& staging, const StageReporter& reporter,

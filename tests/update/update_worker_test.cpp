@@ -268,8 +268,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     }
     if (row.fault == Fault::kDiskFullWhileStaging) {
       SetUpdateStepObserver([] {
-        if (Status().Phase() == UpdatePhase::kExtractPayload &&
-            Status().phaseProgress.load() == 0) {
+        // The staged files are written while the payload is decompressed.
+        if (Status().Phase() == UpdatePhase::kGunzipPayload && Status().phaseProgress.load() == 0) {
           platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
         }
       });
