@@ -1,10 +1,10 @@
 #!/bin/bash
 # Builds the unpacking benchmark and prints its table: for two generated
-# packages, decompressing the payload to a file against `gzip -dc`, and the
-# whole unpacking (both gunzips, reading the table, staging every file)
-# against `tar -xzf` of the same content, as medians of alternating runs,
-# with each side's peak memory. Wall time and CPU time (user + system) are
-# both given: on a shared machine the CPU time is the steadier of the two.
+# packages, decompressing the payload as the updater does (output dropped)
+# against `gzip -dc` into /dev/null, as medians of alternating runs, with
+# each side's peak memory: the floor under every update. Wall time and CPU
+# time (user + system) are both given: on a shared machine the CPU time is
+# the steadier of the two. The whole update against tar is bench/update.
 #   bench/unpack/run.sh [ROUNDS]
 # The generated data (about 2 GB with the outputs) stays in
 # build/bench/bench-unpack.
@@ -43,49 +43,39 @@ measure() {
     "$scratch/usage" >>"$results"
 }
 
-fresh() {
-  rm -rf "$scratch/out"
-  mkdir "$scratch/out"
-}
-
 median() {
   sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-run_ours_gunzip() { fresh; measure "$1" /dev/null "$bench" gunzip "$dir/payload.gz" "$scratch/out/CombinedBinary.bin"; }
-run_gzip() { fresh; measure "$1" "$scratch/out/CombinedBinary.bin" gzip -dc "$dir/payload.gz"; }
-run_ours_unpack() { fresh; measure "$1" /dev/null "$bench" unpack "$dir" "$scratch/out"; }
-run_tar() { fresh; measure "$1" /dev/null tar -xzf "$dir/content.tar.gz" -C "$scratch/out"; }
+run_ours() { measure "$1" /dev/null "$bench" decompress "$dir/payload.gz"; }
+run_gzip() { measure "$1" /dev/null gzip -dc "$dir/payload.gz"; }
 
 printf '%-6s %-30s %7s %7s %6s %8s %8s %6s %8s %8s\n' package step "ours s" "ref s" ratio \
   "ours cpu" "ref cpu" ratio "ours MB" "ref MB"
+printf 'load average before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 for kind in large small; do
   dir="$data/$kind"
-  for pair in "ours_gunzip gzip" "ours_unpack tar"; do
-    read -r ours reference <<<"$pair"
-    rm -f "$scratch/ours" "$scratch/reference"
-    for ((round = 0; round < rounds; round++)); do
-      # Alternate which side goes first, so that neither always meets the
-      # page cache and the disk in the state the other left.
-      if ((round % 2 == 0)); then
-        "run_$ours" "$scratch/ours"
-        "run_$reference" "$scratch/reference"
-      else
-        "run_$reference" "$scratch/reference"
-        "run_$ours" "$scratch/ours"
-      fi
-    done
-    oursTime=$(cut -d' ' -f1 "$scratch/ours" | median)
-    refTime=$(cut -d' ' -f1 "$scratch/reference" | median)
-    oursCpu=$(cut -d' ' -f3 "$scratch/ours" | median)
-    refCpu=$(cut -d' ' -f3 "$scratch/reference" | median)
-    oursPeak=$(cut -d' ' -f2 "$scratch/ours" | sort -n | tail -1)
-    refPeak=$(cut -d' ' -f2 "$scratch/reference" | sort -n | tail -1)
-    if [ "$reference" = gzip ]; then step="gunzip to a file / gzip -dc"; else step="gunzip + extract / tar -xzf"; fi
-    awk -v k="$kind" -v s="$step" -v o="$oursTime" -v r="$refTime" -v oc="$oursCpu" -v rc="$refCpu" \
-      -v om="$oursPeak" -v rm="$refPeak" \
-      'BEGIN { printf "%-6s %-30s %7.3f %7.3f %6.2f %8.2f %8.2f %6.2f %8.1f %8.1f\n",
-                      k, s, o, r, o / r, oc, rc, (rc > 0 ? oc / rc : 0), om / 1024, rm / 1024 }'
+  rm -f "$scratch/ours" "$scratch/reference"
+  for ((round = 0; round < rounds; round++)); do
+    # Alternate which side goes first, so that neither always meets the
+    # page cache in the state the other left.
+    if ((round % 2 == 0)); then
+      run_ours "$scratch/ours"
+      run_gzip "$scratch/reference"
+    else
+      run_gzip "$scratch/reference"
+      run_ours "$scratch/ours"
+    fi
   done
+  oursTime=$(cut -d' ' -f1 "$scratch/ours" | median)
+  refTime=$(cut -d' ' -f1 "$scratch/reference" | median)
+  oursCpu=$(cut -d' ' -f3 "$scratch/ours" | median)
+  refCpu=$(cut -d' ' -f3 "$scratch/reference" | median)
+  oursPeak=$(cut -d' ' -f2 "$scratch/ours" | sort -n | tail -1)
+  refPeak=$(cut -d' ' -f2 "$scratch/reference" | sort -n | tail -1)
+  awk -v k="$kind" -v s="decompress / gzip -dc" -v o="$oursTime" -v r="$refTime" \
+    -v oc="$oursCpu" -v rc="$refCpu" -v om="$oursPeak" -v rm="$refPeak" \
+    'BEGIN { printf "%-6s %-30s %7.3f %7.3f %6.2f %8.2f %8.2f %6.2f %8.1f %8.1f\n",
+                    k, s, o, r, o / r, oc, rc, (rc > 0 ? oc / rc : 0), om / 1024, rm / 1024 }'
 done
-rm -rf "$scratch/out"
+printf 'load average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,16 +1,15 @@
-// Unpacking a package, measured: decompressing the payload to a file, and
-// the whole road from the two compressed resources to a staged tree. The
-// reference tools run beside it from run.sh.
+// Decompressing a package's payload, measured: zlib's floor for what an
+// update does, beside `gzip -dc`, which run.sh runs. The whole update is
+// measured in bench/update.
 //
 //   unpack_bench generate DIR large|small   content folder and package in DIR
-//   unpack_bench gunzip SOURCE TARGET       one GunzipFile call
-//   unpack_bench unpack DIR WORK            table and payload of DIR into WORK
+//   unpack_bench decompress SOURCE          SOURCE decompressed, the output
+//                                           counted and dropped
 //
-// The timed modes print "seconds peak-kilobytes" on one line.
+// The timed mode prints "seconds peak-kilobytes" on one line.
 
 #include <sys/resource.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,14 +18,11 @@
 #include <vector>
 
 #include "bench/common/bench_content.h"
-#include "package/file_tree.h"
-#include "package/gunzip.h"
+#include "package/gzip.h"
 #include "package/package_writer.h"
-#include "package/payload_extract.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/path.h"
-#include "status/progress.h"
 
 namespace {
 
@@ -101,48 +97,41 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
-// Where progress goes, as the worker's goes into the status block.
-std::atomic<uint32_t> shownProgress{0};
-
-void ShowProgress(uint32_t thousandths) {
-  shownProgress.store(thousandths, std::memory_order_relaxed);
-}
-
-bool Gunzip(const std::string& source, const std::string& target, uint64_t expectedBytes) {
-  platform::OsError error;
-  if (GunzipFile(source, target, &error, expectedBytes, ShowProgress) == PackageRead::kGood)
-    return true;
-  std::fprintf(stderr, "%s\n", error.Describe().c_str());
-  return false;
-}
-
-// What the update worker does from its phase 2 to its phase 6.
-int Unpack(const std::string& dir, const std::string& work) {
+// The payload as the updater decompresses it, with the check value and
+// length left to the reader as the updater's reading thread leaves them.
+int Decompress(const std::string& source) {
   auto start = std::chrono::steady_clock::now();
-  std::string staging = work + kSep;
-  std::string table = staging + "FileStructure.bin";
-  std::string payload = staging + "CombinedBinary.bin";
-  if (!Gunzip(dir + kSep + "table.gz", table, 0))
-    return 1;
-  FileTree tree = ReadFileTree(table, ShowProgress);
-  if (!Gunzip(dir + kSep + "payload.gz", payload, tree.totalBytes))
-    return 1;
-  double gunzipped = Seconds(start);
-
-  platform::FileStream stream;
-  if (!stream.Open(payload, "rb"))
-    return 1;
-  stream.SetBufferSize(256 * 1024);
-  StepProgress steps(tree.ProgressStep(), ShowProgress);
-  ExtractResult result = ExtractPayload(tree.First(), staging, stream, &steps);
-  stream.Close();
-  FreeFileTree(tree);
-  double total = Seconds(start);
-  if (!result.Succeeded()) {
-    std::fprintf(stderr, "extraction failed: %s\n", result.failure.Describe().c_str());
+  GzipDecoder decoder(source, GzipDecoder::Check::kByReader);
+  GzipCheck check;
+  platform::FileStream in;
+  if (!in.Open(source, "rb")) {
+    std::fprintf(stderr, "cannot open %s\n", source.c_str());
     return 1;
   }
-  std::printf("%.3f %ld %.3f\n", total, PeakKilobytes(), gunzipped);
+  std::vector<unsigned char> input(1 << 20);
+  std::vector<unsigned char> output(256 * 1024);
+  platform::OsError error;
+  PackageRead read = PackageRead::kGood;
+  uint64_t total = 0;
+  for (size_t got; read == PackageRead::kGood && (got = in.Read(input.data(), input.size())) > 0;) {
+    decoder.Give(input.data(), got);
+    while (read == PackageRead::kGood && !decoder.NeedsInput()) {
+      size_t produced = 0;
+      read = decoder.Decode(output.data(), output.size(), &produced, &error);
+      check.Add(output.data(), produced);
+      total += produced;
+    }
+  }
+  if (read == PackageRead::kGood)
+    read = decoder.Finish(&error);
+  if (read == PackageRead::kGood)
+    read = check.Prove(decoder, source, &error);
+  if (read != PackageRead::kGood) {
+    std::fprintf(stderr, "%s\n", error.Describe().c_str());
+    return 1;
+  }
+  std::printf("%.3f %ld %llu\n", Seconds(start), PeakKilobytes(),
+              static_cast<unsigned long long>(total));
   return 0;
 }
 
@@ -152,18 +141,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "generate")
     return Generate(args[1], args[2]);
-  if (args.size() == 3 && args[0] == "gunzip") {
-    auto start = std::chrono::steady_clock::now();
-    if (!Gunzip(args[1], args[2], 0))
-      return 1;
-    std::printf("%.3f %ld\n", Seconds(start), PeakKilobytes());
-    return 0;
-  }
-  if (args.size() == 3 && args[0] == "unpack")
-    return Unpack(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "decompress")
+    return Decompress(args[1]);
   std::fprintf(stderr,
                "usage: unpack_bench generate DIR large|small\n"
-               "       unpack_bench gunzip SOURCE TARGET\n"
-               "       unpack_bench unpack DIR WORK\n");
+               "       unpack_bench decompress SOURCE\n");
   return 2;
 }

@@ -5,7 +5,7 @@
 //   update_bench generate DIR MEGABYTES   content of about that size in 2,000
 //                                         files (6 large) and its package in DIR
 //   update_bench stamp DIR                DIR/updater: a stub carrying DIR's
-//                                         table.gz and payload.gz as resources
+//                                         settings.bin, table.gz and payload.gz
 //   update_bench update DIR INSTALL       one update of INSTALL from DIR/updater;
 //                                         prints "seconds peak-kilobytes" and the
 //                                         seconds of each phase
@@ -34,6 +34,7 @@
 #include "bench/common/bench_content.h"
 #include "package/package_resources.h"
 #include "package/package_writer.h"
+#include "package/settings_record.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/path.h"
@@ -97,13 +98,16 @@ int Stamp(const std::string& dir) {
   platform::FileStream out;
   if (!out.Open(stub, "wb") || !out.Write("stub", 4) || !out.Close())
     Die("cannot write " + stub);
-  std::vector<platform::TrailerResource> resources(2);
-  resources[0].type = kFileStructureResourceTypeStored;
-  resources[0].id = kFileStructureResourceId;
-  resources[0].sourcePath = dir + kSep + "table.gz";
-  resources[1].type = kPayloadResourceTypeStored;
-  resources[1].id = kPayloadResourceId;
-  resources[1].sourcePath = dir + kSep + "payload.gz";
+  std::vector<platform::TrailerResource> resources(3);
+  resources[0].type = kSettingsResourceType;
+  resources[0].id = kSettingsResourceId;
+  resources[0].sourcePath = dir + kSep + "settings.bin";
+  resources[1].type = kFileStructureResourceTypeStored;
+  resources[1].id = kFileStructureResourceId;
+  resources[1].sourcePath = dir + kSep + "table.gz";
+  resources[2].type = kPayloadResourceTypeStored;
+  resources[2].id = kPayloadResourceId;
+  resources[2].sourcePath = dir + kSep + "payload.gz";
   platform::OsError error;
   if (!platform::WriteResourceTrailer(stub, dir + kSep + "updater", resources, &error))
     Die(error.Describe());
@@ -224,8 +228,8 @@ int Compare(int rounds, const std::string& dir, const std::string& work, const s
   if (!fs::exists(tarball)) {
     RunChild({"tar", "-czf", tarball, "-C", dir + kSep + "content", "."});
   }
-  if (!fs::exists(dir + kSep + "updater"))
-    Stamp(dir);
+  // Stamped afresh, so that a stub left by an older build is not measured.
+  Stamp(dir);
   const std::string install = work + kSep + "install";
   const std::string target = work + kSep + "tar";
   std::vector<double> updateTimes, tarTimes;
@@ -282,8 +286,7 @@ int main(int argc, char** argv) {
     return Compare(std::stoi(args[1]), args[2], args[3], platform::ExecutablePath(), overPrevious);
   }
   if (args.size() == 3 && args[0] == "peak") {
-    if (!fs::exists(args[1] + kSep + "updater"))
-      Stamp(args[1]);
+    Stamp(args[1]);
     const std::string install = args[2] + kSep + "install";
     MakeInstallation(install);
     Run run = RunChild({platform::ExecutablePath(), "update", args[1], install});
