@@ -6,6 +6,8 @@
 
 #include "package/package_resources.h"
 #include "platform/resources.h"
+#include "platform/thread.h"
+#include "status/update_status.h"
 
 namespace {
 
@@ -55,7 +57,20 @@ UpdateOutcome HeadlessRun::Run() {
       Ask(question);
     Render();
     if (!view_.IsClosed())
-      std::this_thread::sleep_for(std::chrono::milliseconds(kTimerPeriodMs));
+      WaitForTick();
   }
   return wizard_.Outcome();
+}
+
+void HeadlessRun::WaitForTick() {
+  // While the update runs, the tick ends early when the worker does, so
+  // that the run ends as soon as the update has rather than up to a whole
+  // tick later: on a quick update that wait would be a tenth of it. A worker
+  // seen ending once is not waited for again.
+  platform::ThreadHandle worker = Status().workerThread.load();
+  if (worker != nullptr && !workerEnded_ && wizard_.IsUpdateRunning()) {
+    workerEnded_ = platform::WaitForThread(worker, kTimerPeriodMs);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kTimerPeriodMs));
 }

@@ -42,6 +42,12 @@ class HeadlessRun {
   HeadlessView& view_;
   Wizard wizard_;
   WizardAutopilot autopilot_;
+
+ private:
+  // Waits one tick of the wizard's timer, or less if the update ends first.
+  void WaitForTick();
+
+  bool workerEnded_ = false;
 };
 
 // True if the running program carries the three resources of an update
