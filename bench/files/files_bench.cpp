@@ -50,6 +50,26 @@ int64_t Since(Clock::time_point start) {
   std::exit(1);
 }
 
+// Creates, writes and closes one file, the time of each call going to
+// `spent`.
+template <typename File, typename Create>
+void MakeFile(const std::string& name, const std::vector<char>& content, const Create& create,
+              Spent& spent) {
+  File out;
+  Clock::time_point start = Clock::now();
+  if (!create(&out))
+    Die("create " + name);
+  spent.creates += Since(start);
+  start = Clock::now();
+  if (!out.Write(content.data(), content.size()))
+    Die("write " + name);
+  spent.writes += Since(start);
+  start = Clock::now();
+  if (!out.Close())
+    Die("close " + name);
+  spent.closes += Since(start);
+}
+
 struct Job {
   bool byHandle = true;
   std::string dir;
@@ -74,33 +94,13 @@ void WriteFolder(const Job& job, const platform::FolderHandle& top, uint64_t fol
   for (uint64_t file = folder; file < job.files; file += job.folders) {
     const std::string fileName = "file" + std::to_string(file) + ".dat";
     if (job.byHandle) {
-      platform::OutputFile out;
-      start = Clock::now();
-      if (!handle.CreateNewFile(fileName, &out))
-        Die("create " + fileName);
-      spent.creates += Since(start);
-      start = Clock::now();
-      if (!out.Write(job.content.data(), job.content.size()))
-        Die("write " + fileName);
-      spent.writes += Since(start);
-      start = Clock::now();
-      if (!out.Close())
-        Die("close " + fileName);
-      spent.closes += Since(start);
+      MakeFile<platform::OutputFile>(
+          fileName, job.content,
+          [&](platform::OutputFile* out) { return handle.CreateNewFile(fileName, out); }, spent);
     } else {
-      platform::FileStream out;
-      start = Clock::now();
-      if (!out.Open(path + fileName, "wb"))
-        Die("create " + fileName);
-      spent.creates += Since(start);
-      start = Clock::now();
-      if (!out.Write(job.content.data(), job.content.size()))
-        Die("write " + fileName);
-      spent.writes += Since(start);
-      start = Clock::now();
-      if (!out.Close())
-        Die("close " + fileName);
-      spent.closes += Since(start);
+      MakeFile<platform::FileStream>(
+          fileName, job.content,
+          [&](platform::FileStream* out) { return out->Open(path + fileName, "wb"); }, spent);
     }
   }
 }

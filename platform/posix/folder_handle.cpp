@@ -11,21 +11,6 @@
 
 namespace platform {
 
-OutputFile::~OutputFile() {
-  Close();
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
 bool OutputFile::Write(const void* data, size_t size) {
   if (faults::Inject(faults::Op::kWrite))
     return false;

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testing_support::CompressibleContent;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 
@@ -56,18 +57,6 @@ const unsigned char kGnuGzipSample[] = {
     0x43, 0xc3, 0xa9, 0xa1, 0xca, 0xd1, 0x0f, 0x39, 0xf4, 0x43, 0x0e, 0xfd, 0x90, 0x43, 0x3f, 0xe4,
     0xd0, 0x0f, 0x39, 0xf4, 0x43, 0x0e, 0xfd, 0x90, 0x43, 0x3f, 0xe4, 0xd0, 0x0f, 0x39, 0xf4, 0x43,
     0x8e, 0xff, 0x7c, 0xc8, 0x3f, 0xcc, 0xc4, 0xaf, 0x1d, 0xb8, 0x1a, 0x00, 0x00};
-
-// Bytes that compress, but not to nothing: a few kinds of runs and noise.
-std::string Content(size_t size) {
-  std::string content(size, '\0');
-  uint32_t state = 12345;
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1103515245u + 12345u;
-    content[i] =
-        (i / 700) % 2 == 0 ? static_cast<char>('a' + i % 26) : static_cast<char>(state >> 24);
-  }
-  return content;
-}
 
 std::vector<unsigned char> Gzip(const std::string& text) {
   return GzipBytes(std::vector<unsigned char>(text.begin(), text.end()));
@@ -151,7 +140,7 @@ TEST_F(GzipTest, StreamsOfEverySizeAndGnuGzipsOwnDecodeByteForByteHoweverTheyAre
        std::vector<unsigned char>(std::begin(kGnuGzipSample), std::end(kGnuGzipSample))}};
   // Sizes around the reads: none, a part, exact multiples, and many.
   for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{70001}})
-    streams.emplace_back(Content(size), Gzip(Content(size)));
+    streams.emplace_back(CompressibleContent(size), Gzip(CompressibleContent(size)));
   for (const auto& [content, stream] : streams) {
     SCOPED_TRACE(content.size());
     Decoded file = InflateFile(stream);
@@ -167,7 +156,7 @@ TEST_F(GzipTest, StreamsOfEverySizeAndGnuGzipsOwnDecodeByteForByteHoweverTheyAre
 }
 
 TEST_F(GzipTest, DamagedCutEmptyForeignAndTrailedInputsAreDamagedWithZlibsReason) {
-  std::string content = Content(50000);
+  std::string content = CompressibleContent(50000);
   std::vector<unsigned char> good = Gzip(content);
   auto flipped = [&](size_t at) {
     std::vector<unsigned char> bytes = good;
@@ -212,8 +201,9 @@ TEST_F(GzipTest, DamagedCutEmptyForeignAndTrailedInputsAreDamagedWithZlibsReason
       EXPECT_EQ(decoded.read, PackageRead::kDamaged);
       EXPECT_EQ(decoded.error.operation, "decompress");
       EXPECT_NE(decoded.error.detail.find(c.detail), std::string::npos) << decoded.error.Describe();
-      if (c.keepsPrefix)
+      if (c.keepsPrefix) {
         EXPECT_TRUE(decoded.output == content.substr(0, decoded.output.size()));
+      }
     }
   }
 }
@@ -249,7 +239,7 @@ TEST_F(GzipTest, AMissingFileOrASinkThatStopsIsAFailure) {
   EXPECT_EQ(error.operation, "open");
   EXPECT_EQ(error.path, dir_ / "missing.bin");
 
-  std::vector<unsigned char> stream = Gzip(Content(5000));
+  std::vector<unsigned char> stream = Gzip(CompressibleContent(5000));
   const auto stop = [](const unsigned char*, size_t) { return false; };
   EXPECT_EQ(InflateGzip(Source(stream), 0, stream.size(), stop, &error), PackageRead::kFailed);
 }

@@ -15,22 +15,11 @@
 
 namespace {
 
+using testing_support::CompressibleContent;
 using testing_support::PackageResources;
 using testing_support::ScopedPackage;
 using testing_support::TempDir;
 using Bytes = std::vector<unsigned char>;
-
-// Bytes that compress to about half: runs of letters and noise.
-std::string Content(size_t size) {
-  std::string content(size, '\0');
-  uint32_t state = 2024;
-  for (size_t i = 0; i < size; ++i) {
-    state = state * 1103515245u + 12345u;
-    content[i] =
-        (i / 900) % 2 == 0 ? static_cast<char>('a' + i % 26) : static_cast<char>(state >> 24);
-  }
-  return content;
-}
 
 Bytes Gzip(const std::string& text) {
   return GzipBytes(Bytes(text.begin(), text.end()));
@@ -91,7 +80,7 @@ TEST_F(ResourceGzipTest, FindsResourcesByLowerCaseTypeNameAndRefusesMissingOrEmp
 // from the executable file, and more than the payload reader's blocks
 // hold at once, so that its decompressing thread must wait for the reader.
 TEST_F(ResourceGzipTest, DecodesResourcesLargerThanOneReadWhereTheyLie) {
-  const std::string content = Content(5 * 1024 * 1024 + 4321);
+  const std::string content = CompressibleContent(5 * 1024 * 1024 + 4321);
   const Bytes stream = Gzip(content);
   ASSERT_GT(stream.size(), 2u * 1024 * 1024);
   Carry(Gzip("table"), stream);
@@ -129,7 +118,7 @@ TEST_F(ResourceGzipTest, DecodesResourcesLargerThanOneReadWhereTheyLie) {
 }
 
 TEST_F(ResourceGzipTest, ThePayloadsReaderProvesTheStreamAndCanStopEarly) {
-  const std::string content = Content(3 * 1024 * 1024);
+  const std::string content = CompressibleContent(3 * 1024 * 1024);
   const Bytes good = Gzip(content);
   Bytes badCheck = good;
   badCheck[good.size() - 6] ^= 0x10;

@@ -93,6 +93,17 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+std::string CompressibleContent(size_t size, uint32_t seed) {
+  std::string content(size, '\0');
+  uint32_t state = seed;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    content[i] =
+        (i / 700) % 2 == 0 ? static_cast<char>('a' + i % 26) : static_cast<char>(state >> 24);
+  }
+  return content;
+}
+
 bool FileExists(const std::string& path) {
   std::error_code error;
   return fs::is_regular_file(fs::symlink_status(path, error));

@@ -39,6 +39,9 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& conte
 // The whole content of a file; empty if it cannot be read.
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+// `size` bytes that gzip makes smaller, but not to nothing: runs of letters
+// between stretches of noise, the same for the same `seed`.
+std::string CompressibleContent(size_t size, uint32_t seed = 12345);
 bool FolderExists(const std::string& path);
 
 // Makes a symbolic link at `link` to `target` (which need not exist). False,
