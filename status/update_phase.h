@@ -8,17 +8,20 @@
 enum class UpdatePhase : uint32_t {
   // From the start of the update until the worker begins its first phase.
   kNotStarted = 0,
-  // The compressed file-structure table is written out of the executable.
+  // The compressed file-structure table is found in the executable.
   kSpillTable = 1,
-  // The table is decompressed.
+  // The table's decompression begins; phase 3 follows at once, as the
+  // table is read while it is decompressed.
   kGunzipTable = 2,
-  // The table is read into the file tree.
+  // The table is decompressed and read into the file tree.
   kReadTable = 3,
-  // The compressed payload is written out of the executable.
+  // The compressed payload is found in the executable.
   kSpillPayload = 4,
-  // The payload is decompressed.
+  // The payload is decompressed and unpacked into the staging folder, side
+  // by side; its progress is the bytes staged.
   kGunzipPayload = 5,
-  // The payload is unpacked into the staging folder.
+  // The payload has been proven to its end; the staged files are taken
+  // into the plan.
   kExtractPayload = 6,
   // The staged tree is moved into the installation.
   kInstall = 7,
@@ -26,23 +29,23 @@ enum class UpdatePhase : uint32_t {
   kCleanUp = 8,
 };
 
-// What a phase does, in words for the log: "unpack the payload".
+// What a phase does, in words for the log: "find the payload".
 inline const char* PhaseDescription(UpdatePhase phase) {
   switch (phase) {
     case UpdatePhase::kNotStarted:
       return "prepare";
     case UpdatePhase::kSpillTable:
-      return "write out the file table";
+      return "find the file table";
     case UpdatePhase::kGunzipTable:
-      return "decompress the file table";
+      return "start decompressing the file table";
     case UpdatePhase::kReadTable:
-      return "read the file table";
+      return "decompress and read the file table";
     case UpdatePhase::kSpillPayload:
-      return "write out the payload";
+      return "find the payload";
     case UpdatePhase::kGunzipPayload:
-      return "decompress the payload";
+      return "decompress the payload into the staging folder";
     case UpdatePhase::kExtractPayload:
-      return "unpack the payload into the staging folder";
+      return "prove the staged payload and plan the update";
     case UpdatePhase::kInstall:
       return "install the staged files";
     case UpdatePhase::kCleanUp:

@@ -276,7 +276,7 @@ TEST_F(TerminalUpdaterTest, SilentRunPrintsOnlyWhereItsLogIsAndHowItEnded) {
   for (const std::string& start :
        {std::string("Quillmar updater "),
         std::string("Package: \"Quillmar 5.2 update\" by Quillmar Support, identifier "),
-        "Installation: " + install, std::string("Phase 1: write out the file table"),
+        "Installation: " + install, std::string("Phase 1: find the file table"),
         std::string("Phase 7: install the staged files"), std::string("Phase 8 took "),
         "Removed " + install + "/old.dll", "Removed " + install + "/Docs",
         "Replaced " + install + "/channels/shop.chn (11 bytes)",

@@ -66,7 +66,7 @@ TEST(UpdateLog, TellsTheRunLineByLineAsItHappens) {
   std::vector<std::string> texts = Texts(path);
   ASSERT_EQ(texts.size(), 11u) << ReadFile(path);
   EXPECT_EQ(texts[0], "Package: Quillmar 5.2");
-  EXPECT_EQ(texts[1], "Phase 1: write out the file table");
+  EXPECT_EQ(texts[1], "Phase 1: find the file table");
   EXPECT_TRUE(std::regex_match(texts[2], std::regex(R"(Phase 1 took \d+\.\d{3} s)"))) << texts[2];
   EXPECT_EQ(texts[3], "Phase 7: install the staged files");
   EXPECT_EQ(texts[4], "Replaced /q/quillmar4.exe (1234 bytes)");
