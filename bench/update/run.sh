@@ -9,6 +9,9 @@
 #   installation, against tar. Medians of alternating runs: wall time and
 #   CPU time (user + system) with their ratios side by side, and the peak
 #   memory of each. On a shared machine the CPU time is the steadier figure.
+# - The small package over a previous install of it, like for like: the
+#   updater over its own earlier update against tar over its own earlier
+#   extraction.
 # - The same updates in process (update_bench runs the worker as the wizard
 #   does and times its phases), with the update over a previous install.
 # - The updater's peak memory for a 300 MB and a 3 GB payload.
@@ -71,9 +74,18 @@ measure() {
     "$work/usage" >>"$results"
 }
 
+# With OVER_PREVIOUS set, each side first puts the content in place
+# untimed, and the timed run then replaces every file of that previous
+# install: the updater over its own earlier update, tar over its own
+# earlier extraction (which unlinks each old file before it writes the new).
+OVER_PREVIOUS=""
+
 run_updater() {  # run_updater RESULTS DIR
   rm -rf "$work/install"
   mkdir "$work/install"
+  if [ -n "$OVER_PREVIOUS" ]; then
+    "$2/quillmar-update" --path "$work/install" --yes >/dev/null
+  fi
   sync
   measure "$1" "$2/quillmar-update" --path "$work/install" --yes
 }
@@ -81,6 +93,9 @@ run_updater() {  # run_updater RESULTS DIR
 run_tar() {  # run_tar RESULTS DIR
   rm -rf "$work/tar"
   mkdir "$work/tar"
+  if [ -n "$OVER_PREVIOUS" ]; then
+    tar -xzf "$2/content.tar.gz" -C "$work/tar"
+  fi
   sync
   measure "$1" tar -xzf "$2/content.tar.gz" -C "$work/tar"
 }
@@ -120,6 +135,9 @@ row() {  # row LABEL DIR GOAL
 }
 row "large files (302 MB)" "$large" "<=0.45"
 row "small files (50 MB)" "$small" "<=0.90"
+OVER_PREVIOUS=1
+row "small, over previous install" "$small" "<=1.0"
+OVER_PREVIOUS=""
 
 echo
 printf '%-34s %9s %9s %7s %9s %9s  %s\n' "in process (update_bench)" update-s tar-s ratio \
