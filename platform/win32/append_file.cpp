@@ -3,15 +3,9 @@
 #include <windows.h>
 
 #include "platform/faults.h"
+#include "platform/win32/write_all.h"
 
 namespace platform {
-namespace {
-
-HANDLE AsHandle(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
-}  // namespace
 
 AppendFile::~AppendFile() {
   Close();
@@ -43,20 +37,7 @@ bool AppendFile::Append(const void* data, size_t size) {
   }
   if (faults::Inject(faults::Op::kWrite))
     return false;
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!::WriteFile(AsHandle(handle_), at, chunk, &written, nullptr))
-      return false;
-    if (written == 0) {
-      ::SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    at += written;
-    size -= written;
-  }
-  return true;
+  return WriteAll(AsHandle(handle_), data, size);
 }
 
 bool AppendFile::Flush() {

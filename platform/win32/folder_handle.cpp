@@ -6,16 +6,10 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
+#include "platform/win32/write_all.h"
 
 namespace platform {
 namespace {
-
-// WriteFile takes a 32-bit count; larger pieces go in steps of this size.
-constexpr size_t kLargestWrite = size_t{1} << 30;
-
-HANDLE AsHandle(intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
 
 // A folder that is itself, not a junction or a link to one.
 bool IsPlainFolder(const std::string& path) {
@@ -39,20 +33,7 @@ bool OutputFile::Write(const void* data, size_t size) {
     ::SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD step = static_cast<DWORD>(std::min(size, kLargestWrite));
-    DWORD written = 0;
-    if (!::WriteFile(AsHandle(handle_), at, step, &written, nullptr))
-      return false;
-    if (written == 0) {
-      ::SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    at += written;
-    size -= written;
-  }
-  return true;
+  return WriteAll(AsHandle(handle_), data, size);
 }
 
 bool OutputFile::Close() {
