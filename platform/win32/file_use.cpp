@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_use.h"
+#include "platform/win32/file_information.h"
 
 namespace platform {
 namespace {
@@ -27,15 +28,8 @@ struct FileIdentity {
 };
 
 bool IdentityOf(const std::string& path, FileIdentity* identity) {
-  HANDLE handle =
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
   BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(handle, &info) != 0;
-  ::CloseHandle(handle);
-  if (!known)
+  if (!ReadFileInformation(path, true, &info))
     return false;
   identity->volume = info.dwVolumeSerialNumber;
   identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;

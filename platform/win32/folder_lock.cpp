@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/folder_lock.h"
+#include "platform/win32/file_information.h"
 
 namespace platform {
 
@@ -18,19 +19,9 @@ FolderLock::~FolderLock() {
 
 FolderLock::Result FolderLock::Take(const std::string& path) {
   Release();
-  HANDLE folder =
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE)
-    return Result::kFailed;
   BY_HANDLE_FILE_INFORMATION info;
-  BOOL known = ::GetFileInformationByHandle(folder, &info);
-  DWORD error = ::GetLastError();
-  ::CloseHandle(folder);
-  if (!known) {
-    ::SetLastError(error);
+  if (!ReadFileInformation(path, true, &info))
     return Result::kFailed;
-  }
   // The volume's serial number and the folder's index name the folder
   // whatever path led to it. "Global" reaches updaters of every session.
   char name[80];

@@ -3,23 +3,14 @@
 #include <vector>
 
 #include "platform/volume.h"
+#include "platform/win32/file_information.h"
 
 namespace platform {
 
 bool GetVolumeId(const std::string& path, uint64_t* id) {
-  HANDLE handle = ::CreateFileA(
-      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
   BY_HANDLE_FILE_INFORMATION info;
-  bool known = ::GetFileInformationByHandle(handle, &info) != 0;
-  DWORD error = ::GetLastError();
-  ::CloseHandle(handle);
-  if (!known) {
-    ::SetLastError(error);
+  if (!ReadFileInformation(path, false, &info))
     return false;
-  }
   *id = info.dwVolumeSerialNumber;
   return true;
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+// Reads what the system keeps of the entry at `path` (a file or a folder):
+// its volume's serial number, its index there, its attributes. The entry is
+// opened with no access right, so that naming it needs nothing the user may
+// not do; with `followLink` false a final link or junction is read as
+// itself. False leaves the system's error in GetLastError().
+inline bool ReadFileInformation(const std::string& path, bool followLink,
+                                BY_HANDLE_FILE_INFORMATION* info) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle =
+      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  const bool known = ::GetFileInformationByHandle(handle, info) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!known)
+    ::SetLastError(error);
+  return known;
+}
+
+}  // namespace platform
