@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "package/gzip_inflater.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -167,140 +168,55 @@ platform::OsError DecompressError(const std::string& path, const std::string& de
 
 // --- strict reading of one stream --------------------------------------------
 
-struct GzipDecoder::Inflater {
-  z_stream stream{};
-  bool started = false;
-  bool ended = false;
-  bool failed = false;
-  // The last call filled the output whole, so zlib may hold more for it.
-  bool outputFull = false;
-  bool anyInput = false;
-  // Input given beyond what zlib takes in one go (it counts in 32 bits).
-  const unsigned char* rest = nullptr;
-  size_t restSize = 0;
-  // The last 8 bytes zlib has taken: the trailer, once the stream has ended.
-  unsigned char tail[8] = {};
-
-  ~Inflater() {
-    if (started)
-      inflateEnd(&stream);
-  }
-
-  void Feed() {
-    if (stream.avail_in == 0 && restSize > 0) {
-      size_t step = std::min(restSize, kLargestFeed);
-      stream.next_in = const_cast<unsigned char*>(rest);
-      stream.avail_in = static_cast<uInt>(step);
-      rest += step;
-      restSize -= step;
-    }
-  }
-
-  void KeepTail(const unsigned char* from, size_t taken) {
-    if (taken >= sizeof tail) {
-      std::memcpy(tail, from + taken - sizeof tail, sizeof tail);
-    } else if (taken > 0) {
-      std::memmove(tail, tail + taken, sizeof tail - taken);
-      std::memcpy(tail + sizeof tail - taken, from, taken);
-    }
-  }
-};
-
-GzipDecoder::GzipDecoder(std::string place, Check check)
-    : inflater_(std::make_unique<Inflater>()),
-      place_(std::move(place)),
-      byReader_(check == Check::kByReader) {}
+GzipDecoder::GzipDecoder(std::string place, Check check, Engine engine)
+    : place_(std::move(place)), byReader_(check == Check::kByReader), engine_(engine) {}
 
 GzipDecoder::~GzipDecoder() = default;
 
 void GzipDecoder::Give(const unsigned char* data, size_t size) {
   if (size == 0)
     return;
-  Inflater& in = *inflater_;
-  // Only the decoder sees the header, so a header that carries a check of
-  // its own (FHCRC) is proven here with everything else.
-  if (!in.anyInput && byReader_ && (size < 4 || (data[3] & 0x02) != 0))
-    byReader_ = false;
-  in.anyInput = true;
-  in.rest = data;
-  in.restSize = size;
-  in.Feed();
+  if (!anyInput_) {
+    // Only the decoder sees the header, so a header that carries a check of
+    // its own (FHCRC) is proven here with everything else.
+    if (byReader_ && (size < 4 || (data[3] & 0x02) != 0))
+      byReader_ = false;
+    if (engine_ == Engine::kFastest)
+      inflater_ = MakeFastInflater(!byReader_);
+    if (inflater_ == nullptr)
+      inflater_ = MakeZlibInflater(!byReader_);
+  }
+  anyInput_ = true;
+  inflater_->Give(data, size);
 }
 
 bool GzipDecoder::NeedsInput() const {
-  const Inflater& in = *inflater_;
-  if (in.failed)
-    return true;
-  bool inputLeft = in.stream.avail_in != 0 || in.restSize != 0;
-  return !inputLeft && (in.ended || !in.outputFull);
+  return inflater_ == nullptr || inflater_->NeedsInput();
 }
 
 PackageRead GzipDecoder::Decode(unsigned char* out, size_t size, size_t* produced,
                                 platform::OsError* error) {
   *produced = 0;
-  Inflater& in = *inflater_;
-  if (in.failed)
-    return PackageRead::kDamaged;
-  if (!in.started) {
-    if (inflateInit2(&in.stream, kGzipWindowBits) != Z_OK) {
-      in.failed = true;
-      platform::StoreError(error, DecompressError(place_, "zlib cannot start gzip decompression"));
-      return PackageRead::kFailed;
-    }
-    if (byReader_)
-      inflateValidate(&in.stream, 0);
-    in.started = true;
-    in.Feed();
-  }
-  if (in.ended) {
-    if (in.stream.avail_in != 0 || in.restSize != 0) {
-      // zlib's own file reader would take a second stream as more data and
-      // skip bytes that do not start one; a package holds one stream and
-      // nothing else.
-      in.failed = true;
-      platform::StoreError(error,
-                           DecompressError(place_, "bytes after the end of the gzip stream"));
-      return PackageRead::kDamaged;
-    }
+  if (inflater_ == nullptr)
     return PackageRead::kGood;
+  std::string reason;
+  const PackageRead read = inflater_->Decode(out, size, produced, &reason);
+  if (read != PackageRead::kGood) {
+    failed_ = true;
+    if (!reason.empty())
+      platform::StoreError(error, DecompressError(place_, reason));
   }
-  in.Feed();
-  const unsigned char* from = in.stream.next_in;
-  const uInt before = in.stream.avail_in;
-  const size_t room = std::min(size, kLargestFeed);
-  in.stream.next_out = out;
-  in.stream.avail_out = static_cast<uInt>(room);
-  int result = inflate(&in.stream, Z_NO_FLUSH);
-  in.KeepTail(from, before - in.stream.avail_in);
-  *produced = room - in.stream.avail_out;
-  in.outputFull = in.stream.avail_out == 0;
-  if (result == Z_STREAM_END) {
-    in.ended = true;
-  } else if (result != Z_OK && result != Z_BUF_ERROR) {
-    // Only a lack of memory is the system's; every other error is zlib's
-    // verdict on the data.
-    in.failed = true;
-    const char* reason = in.stream.msg != nullptr ? in.stream.msg : "damaged gzip stream";
-    platform::StoreError(error, DecompressError(place_, reason));
-    return result == Z_MEM_ERROR ? PackageRead::kFailed : PackageRead::kDamaged;
-  }
-  if (in.ended && (in.stream.avail_in != 0 || in.restSize != 0)) {
-    in.failed = true;
-    platform::StoreError(error, DecompressError(place_, "bytes after the end of the gzip stream"));
-    return PackageRead::kDamaged;
-  }
-  return PackageRead::kGood;
+  return read;
 }
 
 PackageRead GzipDecoder::Finish(platform::OsError* error) {
-  const Inflater& in = *inflater_;
-  if (in.failed)
+  if (failed_)
     return PackageRead::kDamaged;
-  if (!in.anyInput) {
+  if (!anyInput_) {
     platform::StoreError(error, DecompressError(place_, "empty, not gzip data"));
     return PackageRead::kDamaged;
   }
-  if (!in.ended) {
+  if (!inflater_->Ended()) {
     platform::StoreError(error, DecompressError(place_, "unexpected end of file"));
     return PackageRead::kDamaged;
   }
@@ -308,15 +224,15 @@ PackageRead GzipDecoder::Finish(platform::OsError* error) {
 }
 
 uint32_t GzipDecoder::TrailerCheckValue() const {
-  return platform::LoadU32(inflater_->tail);
+  return platform::LoadU32(inflater_->Trailer());
 }
 
 uint32_t GzipDecoder::TrailerLength() const {
-  return platform::LoadU32(inflater_->tail + 4);
+  return platform::LoadU32(inflater_->Trailer() + 4);
 }
 
 void GzipCheck::Add(const unsigned char* data, size_t size) {
-  crc_ = static_cast<uint32_t>(crc32_z(crc_, data, size));
+  crc_ = GzipCrc32(crc_, data, size);
   length_ += size;
 }
 

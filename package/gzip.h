@@ -11,7 +11,11 @@
 #include "platform/file_stream.h"
 #include "platform/os_error.h"
 
-// gzip (RFC 1952) through zlib, for both sides of a package: the packer
+class GzipInflater;
+
+// gzip (RFC 1952) through zlib (decompressing on Linux through a faster
+// library where the system has it: see gzip_inflater.h), for both sides of
+// a package: the packer
 // compresses the table and the payload, the updater decompresses them, and
 // the packer reads them back to inspect and verify them.
 
@@ -61,9 +65,14 @@ std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data);
 class GzipDecoder {
  public:
   enum class Check { kHere, kByReader };
+  // kFastest takes the faster library where the system has it (see
+  // gzip_inflater.h) and zlib elsewhere; kZlib always zlib, for comparing
+  // the two.
+  enum class Engine { kFastest, kZlib };
 
   // `place` names the stream in messages: a path or a resource.
-  explicit GzipDecoder(std::string place, Check check = Check::kHere);
+  explicit GzipDecoder(std::string place, Check check = Check::kHere,
+                       Engine engine = Engine::kFastest);
   ~GzipDecoder();
   GzipDecoder(const GzipDecoder&) = delete;
   GzipDecoder& operator=(const GzipDecoder&) = delete;
@@ -88,10 +97,13 @@ class GzipDecoder {
   uint32_t TrailerLength() const;
 
  private:
-  struct Inflater;
-  std::unique_ptr<Inflater> inflater_;
+  // Made when the first input comes, once the header's flags are known.
+  std::unique_ptr<GzipInflater> inflater_;
   std::string place_;
   bool byReader_;
+  Engine engine_;
+  bool anyInput_ = false;
+  bool failed_ = false;
 };
 
 // The check value and length of decoded bytes, worked out by whoever takes

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build
-  zlib1g-dev libgtest-dev googletest
+  zlib1g-dev libisal-dev libgtest-dev googletest
   libtomlplusplus-dev libcli11-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick icoutils

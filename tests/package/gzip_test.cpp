@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/gzip_inflater.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -71,10 +72,11 @@ struct Decoded {
 // Decodes `stream` handed over in pieces of `piece` bytes (0: whole) the way
 // the updater reads its resources, with the check left to the reader when
 // `byReader`, as the payload's reader does.
-Decoded DecodeInPieces(const std::vector<unsigned char>& stream, size_t piece, bool byReader) {
+Decoded DecodeInPieces(const std::vector<unsigned char>& stream, size_t piece, bool byReader,
+                       GzipDecoder::Engine engine) {
   Decoded result;
   GzipDecoder decoder("stream",
-                      byReader ? GzipDecoder::Check::kByReader : GzipDecoder::Check::kHere);
+                      byReader ? GzipDecoder::Check::kByReader : GzipDecoder::Check::kHere, engine);
   GzipCheck check;
   unsigned char out[777];
   size_t at = 0;
@@ -123,16 +125,33 @@ class GzipTest : public ::testing::Test {
 };
 
 // Each way of reading a stream: the file reader, and the decoder fed in
-// small and odd pieces, checking itself or leaving the check to its reader.
+// small and odd pieces, checking itself or leaving the check to its reader,
+// with the fastest engine on this machine and with zlib's, which must give
+// the same answers.
 struct Reading {
   const char* label;
   size_t piece;
   bool byReader;
+  GzipDecoder::Engine engine;
 };
-const Reading kReadings[] = {{"whole, checked here", 0, false},
-                             {"in 1-byte pieces, checked here", 1, false},
-                             {"in 1-byte pieces, checked by the reader", 1, true},
-                             {"in 4099-byte pieces, checked by the reader", 4099, true}};
+constexpr GzipDecoder::Engine kFastest = GzipDecoder::Engine::kFastest;
+constexpr GzipDecoder::Engine kZlib = GzipDecoder::Engine::kZlib;
+const Reading kReadings[] = {{"whole, checked here", 0, false, kFastest},
+                             {"in 1-byte pieces, checked here", 1, false, kFastest},
+                             {"in 1-byte pieces, checked by the reader", 1, true, kFastest},
+                             {"in 4099-byte pieces, checked by the reader", 4099, true, kFastest},
+                             {"whole, checked here by zlib", 0, false, kZlib},
+                             {"in 1-byte pieces, checked by zlib's reader", 1, true, kZlib},
+                             {"in 4099-byte pieces, checked here by zlib", 4099, false, kZlib}};
+
+#ifndef _WIN32
+// The Linux build is tested with the faster engine installed, so that the
+// readings above compare the two.
+TEST(GzipEngines, TheFasterEngineIsInstalledWhereTheTestsRun) {
+  EXPECT_NE(MakeFastInflater(true), nullptr)
+      << "libisal2 is missing: scripts/install-deps.sh installs it";
+}
+#endif
 
 TEST_F(GzipTest, StreamsOfEverySizeAndGnuGzipsOwnDecodeByteForByteHoweverTheyAreRead) {
   std::vector<std::pair<std::string, std::vector<unsigned char>>> streams = {
@@ -141,6 +160,19 @@ TEST_F(GzipTest, StreamsOfEverySizeAndGnuGzipsOwnDecodeByteForByteHoweverTheyAre
   // Sizes around the reads: none, a part, exact multiples, and many.
   for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{70001}})
     streams.emplace_back(CompressibleContent(size), Gzip(CompressibleContent(size)));
+  // A header with every optional part: extra field, name, comment and its
+  // own check.
+  const std::string content = CompressibleContent(3000);
+  const std::vector<unsigned char> plain = Gzip(content);
+  std::vector<unsigned char> full(plain.begin(), plain.begin() + 10);
+  full[3] = 0x1e;
+  for (unsigned char byte : std::string("\x03\x00xyzname.txt\0a comment\0", 24))
+    full.push_back(byte);
+  const uint32_t headerCrc = static_cast<uint32_t>(crc32(0, full.data(), full.size()));
+  full.push_back(static_cast<unsigned char>(headerCrc & 0xff));
+  full.push_back(static_cast<unsigned char>(headerCrc >> 8));
+  full.insert(full.end(), plain.begin() + 10, plain.end());
+  streams.emplace_back(content, full);
   for (const auto& [content, stream] : streams) {
     SCOPED_TRACE(content.size());
     Decoded file = InflateFile(stream);
@@ -148,7 +180,7 @@ TEST_F(GzipTest, StreamsOfEverySizeAndGnuGzipsOwnDecodeByteForByteHoweverTheyAre
     EXPECT_TRUE(file.output == content);
     for (const Reading& reading : kReadings) {
       SCOPED_TRACE(reading.label);
-      Decoded decoded = DecodeInPieces(stream, reading.piece, reading.byReader);
+      Decoded decoded = DecodeInPieces(stream, reading.piece, reading.byReader, reading.engine);
       EXPECT_EQ(decoded.read, PackageRead::kGood) << decoded.error.Describe();
       EXPECT_TRUE(decoded.output == content);
     }
@@ -161,6 +193,11 @@ TEST_F(GzipTest, DamagedCutEmptyForeignAndTrailedInputsAreDamagedWithZlibsReason
   auto flipped = [&](size_t at) {
     std::vector<unsigned char> bytes = good;
     bytes[at] ^= 0x55;
+    return bytes;
+  };
+  auto withHeaderByte = [&](size_t at, unsigned char value) {
+    std::vector<unsigned char> bytes = good;
+    bytes[at] = value;
     return bytes;
   };
   auto followedBy = [&](std::vector<unsigned char> tail) {
@@ -185,6 +222,8 @@ TEST_F(GzipTest, DamagedCutEmptyForeignAndTrailedInputsAreDamagedWithZlibsReason
       {"header only", {good.begin(), good.begin() + 10}, "unexpected end of file", true},
       {"empty", {}, "empty", true},
       {"not gzip at all", {'p', 'l', 'a', 'i', 'n'}, "incorrect header check", true},
+      {"another method than deflate", withHeaderByte(2, 7), "unknown compression method", true},
+      {"a reserved header flag", withHeaderByte(3, 0x20), "unknown header flags set", true},
       // zlib's own file reader would take both of these as more of the same.
       {"a byte after the stream", followedBy({0}), "after the end of the gzip stream", true},
       {"a second stream", followedBy(Gzip("more")), "after the end of the gzip stream", true},
@@ -197,7 +236,7 @@ TEST_F(GzipTest, DamagedCutEmptyForeignAndTrailedInputsAreDamagedWithZlibsReason
     EXPECT_NE(file.error.detail.find(c.detail), std::string::npos) << file.error.Describe();
     for (const Reading& reading : kReadings) {
       SCOPED_TRACE(reading.label);
-      Decoded decoded = DecodeInPieces(c.bytes, reading.piece, reading.byReader);
+      Decoded decoded = DecodeInPieces(c.bytes, reading.piece, reading.byReader, reading.engine);
       EXPECT_EQ(decoded.read, PackageRead::kDamaged);
       EXPECT_EQ(decoded.error.operation, "decompress");
       EXPECT_NE(decoded.error.detail.find(c.detail), std::string::npos) << decoded.error.Describe();
@@ -223,10 +262,10 @@ TEST_F(GzipTest, AHeadersOwnCheckIsProvenByTheDecoder) {
   damaged[10] ^= 0x01;
   for (const Reading& reading : kReadings) {
     SCOPED_TRACE(reading.label);
-    Decoded good = DecodeInPieces(checked, reading.piece, reading.byReader);
+    Decoded good = DecodeInPieces(checked, reading.piece, reading.byReader, reading.engine);
     EXPECT_EQ(good.read, PackageRead::kGood) << good.error.Describe();
     EXPECT_EQ(good.output, "content behind a checked header");
-    Decoded bad = DecodeInPieces(damaged, reading.piece, reading.byReader);
+    Decoded bad = DecodeInPieces(damaged, reading.piece, reading.byReader, reading.engine);
     EXPECT_EQ(bad.read, PackageRead::kDamaged);
     EXPECT_NE(bad.error.detail.find("header crc"), std::string::npos) << bad.error.Describe();
   }
