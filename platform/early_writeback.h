@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// Writes what is being staged to the disk while it is still being staged.
+// Writes what is being staged to the disk while it is still being staged
+// and while the update is planned.
 //
 // An update becomes durable with one flush before its journal says that it
 // is complete; that flush waits for every byte still only in memory, which

@@ -11,7 +11,6 @@
 #include "package/settings_record.h"
 #include "package/settings_resource.h"
 #include "package/table_proof.h"
-#include "platform/early_writeback.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "update/staging_folder.h"
@@ -122,13 +121,7 @@ class Stager {
     Enter(UpdatePhase::kGunzipPayload);
     uint32_t walked = 0;
     StepProgress steps(tree_->ProgressStep(), [&walked](uint32_t sum) { walked = sum; });
-    ExtractResult extracted;
-    {
-      // The staged files go to the disk as they are written, not all at
-      // once when the update is made durable.
-      platform::EarlyWriteback writeback(staging_.folder);
-      extracted = ExtractPayload(tree_->First(), staging_.tree, payload, &steps);
-    }
+    ExtractResult extracted = ExtractPayload(tree_->First(), staging_.tree, payload, &steps);
     if (!extracted.Succeeded())
       return Fail(extracted.read, std::move(extracted.failure));
     Enter(UpdatePhase::kExtractPayload);

@@ -7,6 +7,7 @@
 #include "discovery/validator.h"
 #include "package/file_tree.h"
 #include "package/staging_layout.h"
+#include "platform/early_writeback.h"
 #include "platform/file_info.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -174,7 +175,14 @@ class UpdateRun {
     const StagingLayout staging = StagingLayoutFor(installPath);
     UpdatePlan plan;
     bool keepStaging = false;
-    if (StageAndPlan(installPath, staging, &plan) && Preflight(plan, staging)) {
+    bool planned = false;
+    {
+      // The staged files go to the disk while they are staged and while the
+      // plan is made, not all at once when the update is made durable.
+      platform::EarlyWriteback writeback(installPath);
+      planned = StageAndPlan(installPath, staging, &plan) && Preflight(plan, staging);
+    }
+    if (planned) {
       // The plan is proven and nothing stands in its way. A dry run stops
       // here, having changed nothing; otherwise, from here on the
       // installation changes.
@@ -239,8 +247,8 @@ class UpdateRun {
       return true;
     }
     Record(platform::MakeTextError("open installation", installPath,
-                                        "the folder is not an installation of the version "
-                                        "this update needs"));
+                                   "the folder is not an installation of the version "
+                                   "this update needs"));
     return Stop(UpdateOutcome::kWrongInstallation,
                 "the installation is not of the version this update needs");
   }
@@ -300,8 +308,7 @@ class UpdateRun {
   // folder must stay: it holds what could not be undone.
   bool Apply(const UpdatePlan& plan, const StagingLayout& staging) {
     if (status_.stopRequested.load()) {
-      Record(
-          platform::MakeTextError("update", plan.installPath, "stopped at the user's request"));
+      Record(platform::MakeTextError("update", plan.installPath, "stopped at the user's request"));
       report_.outcome = UpdateOutcome::kCancelled;
       report_.summary = std::string("Update cancelled") + kNothingChanged;
       return true;
