@@ -9,6 +9,9 @@
 #   installation, against tar. Medians of alternating runs: wall time and
 #   CPU time (user + system) with their ratios side by side, and the peak
 #   memory of each. On a shared machine the CPU time is the steadier figure.
+# - Beside each row, tar followed by a flush of its file system (sync -f),
+#   which is as durable as the updater's result: the updater reports
+#   success only once its update is on the disk.
 # - The small package over a previous install of it, like for like: the
 #   updater over its own earlier update against tar over its own earlier
 #   extraction.
@@ -100,6 +103,19 @@ run_tar() {  # run_tar RESULTS DIR
   measure "$1" tar -xzf "$2/content.tar.gz" -C "$work/tar"
 }
 
+# tar made as durable as the updater makes its update: the same extraction,
+# then its file system flushed, as the updater flushes before it reports
+# success. tar itself leaves its files to the system's write-back.
+run_tar_durable() {  # run_tar_durable RESULTS DIR
+  rm -rf "$work/tar"
+  mkdir "$work/tar"
+  if [ -n "$OVER_PREVIOUS" ]; then
+    tar -xzf "$2/content.tar.gz" -C "$work/tar"
+  fi
+  sync
+  measure "$1" sh -c 'tar -xzf "$1" -C "$2" && sync -f "$2"' sh "$2/content.tar.gz" "$work/tar"
+}
+
 median() {  # median COLUMN FILE
   cut -d' ' -f"$1" "$2" | sort -n |
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -109,19 +125,22 @@ peak() {  # peak FILE: the largest peak memory of the runs, in MB
   cut -d' ' -f3 "$1" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'
 }
 
-printf '%-28s %8s %8s %6s %8s %8s %6s %7s %8s %8s  %s\n' "stamped updater vs tar" \
-  "upd s" "tar s" ratio "upd cpu" "tar cpu" ratio goal "upd MB" "tar MB" "load before"
+printf '%-28s %8s %8s %6s %8s %8s %6s %7s %8s %8s %9s %6s  %s\n' "stamped updater vs tar" \
+  "upd s" "tar s" ratio "upd cpu" "tar cpu" ratio goal "upd MB" "tar MB" "tar+sync" ratio \
+  "load before"
 row() {  # row LABEL DIR GOAL
   local loadBefore
   loadBefore=$(load)
-  rm -f "$work/updater.runs" "$work/tar.runs"
+  rm -f "$work/updater.runs" "$work/tar.runs" "$work/durable.runs"
   for ((round = 0; round < rounds; round++)); do
     # Alternate which side goes first, so that neither always meets the
     # page cache and the disk in the state the other left.
     if ((round % 2 == 0)); then
       run_updater "$work/updater.runs" "$2"
       run_tar "$work/tar.runs" "$2"
+      run_tar_durable "$work/durable.runs" "$2"
     else
+      run_tar_durable "$work/durable.runs" "$2"
       run_tar "$work/tar.runs" "$2"
       run_updater "$work/updater.runs" "$2"
     fi
@@ -129,9 +148,9 @@ row() {  # row LABEL DIR GOAL
   awk -v l="$1" -v g="$3" -v uw="$(median 1 "$work/updater.runs")" \
     -v tw="$(median 1 "$work/tar.runs")" -v uc="$(median 2 "$work/updater.runs")" \
     -v tc="$(median 2 "$work/tar.runs")" -v um="$(peak "$work/updater.runs")" \
-    -v tm="$(peak "$work/tar.runs")" -v ld="$loadBefore" \
-    'BEGIN { printf "%-28s %8.3f %8.3f %6.2f %8.2f %8.2f %6.2f %7s %8s %8s  %s\n",
-                    l, uw, tw, uw / tw, uc, tc, (tc > 0 ? uc / tc : 0), g, um, tm, ld }'
+    -v tm="$(peak "$work/tar.runs")" -v dw="$(median 1 "$work/durable.runs")" -v ld="$loadBefore" \
+    'BEGIN { printf "%-28s %8.3f %8.3f %6.2f %8.2f %8.2f %6.2f %7s %8s %8s %9.3f %6.2f  %s\n",
+                    l, uw, tw, uw / tw, uc, tc, (tc > 0 ? uc / tc : 0), g, um, tm, dw, uw / dw, ld }'
 }
 row "large files (302 MB)" "$large" "<=0.45"
 row "small files (50 MB)" "$small" "<=0.90"
