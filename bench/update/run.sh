@@ -93,27 +93,22 @@ run_updater() {  # run_updater RESULTS DIR
   measure "$1" "$2/quillmar-update" --path "$work/install" --yes
 }
 
-run_tar() {  # run_tar RESULTS DIR
+# run_tar RESULTS DIR [durable]: with "durable", tar is made as durable as
+# the updater makes its update: the same extraction, then its file system
+# flushed (sync -f), as the updater flushes before it reports success. tar
+# itself leaves its files to the system's write-back.
+run_tar() {
   rm -rf "$work/tar"
   mkdir "$work/tar"
   if [ -n "$OVER_PREVIOUS" ]; then
     tar -xzf "$2/content.tar.gz" -C "$work/tar"
   fi
   sync
-  measure "$1" tar -xzf "$2/content.tar.gz" -C "$work/tar"
-}
-
-# tar made as durable as the updater makes its update: the same extraction,
-# then its file system flushed, as the updater flushes before it reports
-# success. tar itself leaves its files to the system's write-back.
-run_tar_durable() {  # run_tar_durable RESULTS DIR
-  rm -rf "$work/tar"
-  mkdir "$work/tar"
-  if [ -n "$OVER_PREVIOUS" ]; then
-    tar -xzf "$2/content.tar.gz" -C "$work/tar"
+  if [ "${3:-}" = durable ]; then
+    measure "$1" sh -c 'tar -xzf "$1" -C "$2" && sync -f "$2"' sh "$2/content.tar.gz" "$work/tar"
+  else
+    measure "$1" tar -xzf "$2/content.tar.gz" -C "$work/tar"
   fi
-  sync
-  measure "$1" sh -c 'tar -xzf "$1" -C "$2" && sync -f "$2"' sh "$2/content.tar.gz" "$work/tar"
 }
 
 median() {  # median COLUMN FILE
@@ -138,9 +133,9 @@ row() {  # row LABEL DIR GOAL
     if ((round % 2 == 0)); then
       run_updater "$work/updater.runs" "$2"
       run_tar "$work/tar.runs" "$2"
-      run_tar_durable "$work/durable.runs" "$2"
+      run_tar "$work/durable.runs" "$2" durable
     else
-      run_tar_durable "$work/durable.runs" "$2"
+      run_tar "$work/durable.runs" "$2" durable
       run_tar "$work/tar.runs" "$2"
       run_updater "$work/updater.runs" "$2"
     fi
