@@ -1,5 +1,6 @@
 #include "app/terminal/terminal_updater.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -12,10 +13,14 @@
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Set by the handler of a stop signal, which the system may run on any of
+// the process's threads, the update's included: a lock-free atomic is both
+// safe in a signal handler and seen by the thread that reads it.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int) {
-  interrupted = 1;
+  interrupted.store(true);
 }
 
 // The signals that end a program at a user's or the system's wish: Ctrl-C,
@@ -28,7 +33,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGHUP, SIGTERM};
 // seen at once. A terminal that has gone makes writes fail instead of
 // ending the program half way.
 void CatchInterrupt() {
-  interrupted = 0;
+  interrupted.store(false);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -108,9 +113,8 @@ void TerminalUpdater::Say(const std::string& text) {
 }
 
 void TerminalUpdater::BeforeTick() {
-  if (!interrupted)
+  if (!interrupted.exchange(false))
     return;
-  interrupted = 0;
   if (wizard_.IsUpdateRunning()) {
     if (!stopping_) {
       stopping_ = true;
@@ -191,8 +195,7 @@ bool TerminalUpdater::Ask(const std::string& prompt, std::string* answer,
   for (;;) {
     if (console_.ReadLine(answer, kTimerPeriodMs))
       return true;
-    if (interrupted) {
-      interrupted = 0;
+    if (interrupted.exchange(false)) {
       console_.Print("");
       Say("Cancelled; nothing was updated.");
       wizard_.OnCancel();
