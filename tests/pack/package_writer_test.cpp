@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "package/payload_format.h"
 #include "platform/byte_order.h"
 #include "platform/faults.h"
+#include "tests/support/os_error_numbers.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 
@@ -342,11 +342,6 @@ TEST(WritePackage, RefusesSettingsThatDoNotFitAndWritesNothing) {
 // A write, open or read that fails part way (a full disk, a locked file)
 // leaves neither the outputs nor their partial files behind.
 TEST(WritePackage, FailureInTheMiddleLeavesNoOutput) {
-#ifdef _WIN32
-  const int kDiskFull = 112;
-#else
-  const int kDiskFull = ENOSPC;
-#endif
   const struct {
     const char* label;
     platform::faults::Op op;
@@ -366,7 +361,7 @@ TEST(WritePackage, FailureInTheMiddleLeavesNoOutput) {
     WriteFile(dir / "in/a", std::string(300000, 'a'));
     WriteFile(dir / "in/b", "b");
     fs::create_directories(dir / "out");
-    platform::faults::FailAt(c.op, c.n, kDiskFull, true);
+    platform::faults::FailAt(c.op, c.n, testing_support::kNoSpace, true);
     platform::OsError error;
     bool written = WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
     platform::faults::Reset();

@@ -19,7 +19,6 @@
 // and prints "accepted A outcome O calls C": whether the folder was taken,
 // the run's outcome (-1 for settle) and the calls counted.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,6 +31,7 @@
 #include "platform/folder_lock.h"
 #include "platform/resources.h"
 #include "status/update_status.h"
+#include "tests/support/os_error_numbers.h"
 #include "update/recovery.h"
 #include "update/update_worker.h"
 
@@ -39,13 +39,8 @@ namespace {
 
 using platform::faults::Op;
 
-#ifdef _WIN32
-constexpr int kNoSpace = 112;   // ERROR_DISK_FULL
-constexpr int kIoError = 1117;  // ERROR_IO_DEVICE
-#else
-constexpr int kNoSpace = ENOSPC;
-constexpr int kIoError = EIO;
-#endif
+using testing_support::kIoError;
+using testing_support::kNoSpace;
 
 void WatchChanges(int endAt = 0) {
   platform::faults::Watch({Op::kCreateFolder, Op::kRemoveFolder, Op::kRemoveFile, Op::kCopyFile,

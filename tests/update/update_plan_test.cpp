@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #endif
 
-#include <cerrno>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/path.h"
 #include "tests/support/installation.h"
+#include "tests/support/os_error_numbers.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 #include "update/apply_plan.h"
@@ -33,13 +33,8 @@ using testing_support::WriteFile;
 
 using Snapshot = std::map<std::string, std::string>;
 
-#ifdef _WIN32
-constexpr int kNoSpace = 112;  // ERROR_DISK_FULL
-constexpr int kNoAccess = 5;   // ERROR_ACCESS_DENIED
-#else
-constexpr int kNoSpace = ENOSPC;
-constexpr int kNoAccess = EACCES;
-#endif
+using testing_support::kNoAccess;
+using testing_support::kNoSpace;
 
 // Adds `path` below `items`, making folders on the way in first-seen order.
 void AddItem(std::vector<TableItem>& items, const std::string& path, uint32_t size) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -29,6 +28,7 @@
 #include "platform/thread.h"
 #include "status/update_status.h"
 #include "tests/support/installation.h"
+#include "tests/support/os_error_numbers.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 
@@ -43,11 +43,7 @@ using testing_support::WriteFile;
 
 using Snapshot = std::map<std::string, std::string>;
 
-#ifdef _WIN32
-constexpr int kNoSpace = 112;  // ERROR_DISK_FULL
-#else
-constexpr int kNoSpace = ENOSPC;
-#endif
+using testing_support::kNoSpace;
 
 enum class Damage { kNone, kPayloadCheck };
 

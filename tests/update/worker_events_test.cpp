@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "platform/shell.h"
 #include "status/update_status.h"
 #include "tests/support/installation.h"
+#include "tests/support/os_error_numbers.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 #include "update/update_worker.h"
@@ -29,11 +29,7 @@ using testing_support::MakeTree;
 using testing_support::SnapshotTree;
 using testing_support::TempDir;
 
-#ifdef _WIN32
-constexpr int kIoError = 1117;  // ERROR_IO_DEVICE
-#else
-constexpr int kIoError = EIO;
-#endif
+using testing_support::kIoError;
 
 // Keeps every event as a line, in order.
 class RecordingEvents : public UpdateEvents {
