@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "package/package_writer.h"
@@ -100,6 +101,15 @@ class TerminalUpdaterTest : public ::testing::Test {
     return settings;
   }
 
+  // The installation the update is for (version 12) and, beside it, one of
+  // the version before (11), which no update may touch.
+  std::pair<std::string, std::string> MakeInstallationAndOlderOne() {
+    std::pair<std::string, std::string> folders{dir / "Quillmar", dir / "Quillmar 4"};
+    MakeInstallation(folders.first, 12);
+    MakeInstallation(folders.second, 11);
+    return folders;
+  }
+
   // A quillmar-updater that carries the update of WriteUpdateFolder.
   std::string StampedUpdater(const UpdateSettings& settings) {
     std::string folder = dir / "update";
@@ -151,10 +161,7 @@ TEST_F(TerminalUpdaterTest, PathOptionUpdatesTheInstallationUnattended) {
 
 TEST_F(TerminalUpdaterTest, PromptsForTheFolderUntilItIsAnInstallation) {
   std::string updater = StampedUpdater(Settings());
-  std::string install = dir / "Quillmar";
-  std::string older = dir / "Quillmar 4";
-  MakeInstallation(install, 12);
-  MakeInstallation(older, 11);
+  const auto [install, older] = MakeInstallationAndOlderOne();
   std::map<std::string, std::string> olderBefore = SnapshotTree(older);
 
   // A missing folder, an installation of another version, an empty line,
@@ -173,10 +180,7 @@ TEST_F(TerminalUpdaterTest, PromptsForTheFolderUntilItIsAnInstallation) {
 
 TEST_F(TerminalUpdaterTest, RunsThatEndWithoutAnUpdateSayWhyAndChangeNothing) {
   std::string updater = StampedUpdater(Settings());
-  std::string install = dir / "Quillmar";
-  std::string older = dir / "Quillmar 4";
-  MakeInstallation(install, 12);
-  MakeInstallation(older, 11);
+  const auto [install, older] = MakeInstallationAndOlderOne();
   std::map<std::string, std::string> before = SnapshotTree(install);
   std::map<std::string, std::string> olderBefore = SnapshotTree(older);
 
@@ -288,10 +292,7 @@ TEST_F(TerminalUpdaterTest, SilentRunPrintsOnlyWhereItsLogIsAndHowItEnded) {
 
 TEST_F(TerminalUpdaterTest, DryRunPrintsThePlanAndChangesNothing) {
   std::string updater = StampedUpdater(Settings());
-  std::string install = dir / "Quillmar";
-  std::string older = dir / "Quillmar 4";
-  MakeInstallation(install, 12);
-  MakeInstallation(older, 11);
+  const auto [install, older] = MakeInstallationAndOlderOne();
   std::map<std::string, std::string> before = SnapshotTree(install);
 
   ProgramRun run = RunProgram(updater, "--dry-run --path " + Quoted(install), "", dir);
