@@ -7,7 +7,6 @@
 #include "package/package_resources.h"
 #include "platform/resources.h"
 #include "platform/thread.h"
-#include "status/update_status.h"
 
 namespace {
 
@@ -24,12 +23,10 @@ bool CarriesPackage() {
          HasResource(kPayloadResourceId, kPayloadResourceType);
 }
 
-HeadlessRun::HeadlessRun(HeadlessView& view, const WizardServices& services,
+HeadlessRun::HeadlessRun(WizardView& view, const WizardServices& services,
                          AutopilotSettings settings)
-    : view_(view),
-      wizard_(view, services),
-      autopilot_(wizard_, view, std::move(settings),
-                 [this](const std::string& text) { Say(text); }) {}
+    : wizard_(view, services),
+      autopilot_(wizard_, std::move(settings), [this](const std::string& text) { Say(text); }) {}
 
 void HeadlessRun::Say(const std::string& text) {
   wizard_.Events().Note(text);
@@ -45,18 +42,18 @@ UpdateOutcome HeadlessRun::Run() {
   wizard_.OnInitDialog();
   autopilot_.Start();
   Render();
-  while (!view_.IsClosed()) {
+  while (!wizard_.IsClosed()) {
     BeforeTick();
-    if (view_.IsClosed())
+    if (wizard_.IsClosed())
       break;
     wizard_.OnTimer();
     // What the tick showed comes before anything said about it.
     Render();
     OpenQuestion question = autopilot_.AfterTick();
-    if (question != OpenQuestion::kNone && !view_.IsClosed())
+    if (question != OpenQuestion::kNone && !wizard_.IsClosed())
       Ask(question);
     Render();
-    if (!view_.IsClosed())
+    if (!wizard_.IsClosed())
       WaitForTick();
   }
   return wizard_.Outcome();
@@ -67,7 +64,7 @@ void HeadlessRun::WaitForTick() {
   // that the run ends as soon as the update has rather than up to a whole
   // tick later: on a quick update that wait would be a tenth of it. A worker
   // seen ending once is not waited for again.
-  platform::ThreadHandle worker = Status().workerThread.load();
+  platform::ThreadHandle worker = wizard_.WorkerThread();
   if (worker != nullptr && !workerEnded_ && wizard_.IsUpdateRunning()) {
     workerEnded_ = platform::WaitForThread(worker, kTimerPeriodMs);
     return;

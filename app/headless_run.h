@@ -2,20 +2,20 @@
 
 #include <string>
 
-#include "app/headless_view.h"
 #include "app/wizard.h"
 #include "app/wizard_autopilot.h"
 #include "app/wizard_services.h"
+#include "app/wizard_view.h"
 #include "status/update_outcome.h"
 
 // Runs the wizard without a window, on the calling thread: start-up, then a
 // tick every 200 ms, as the dialog's timer would, with the command line
-// answering the wizard's questions, until the view closes. The silent
-// updater runs it as it is; the terminal draws the view, asks what the
-// command line leaves open and takes Ctrl-C.
+// answering the wizard's questions, until the wizard closes the view. The
+// silent updater runs it as it is; the terminal shows the view, asks what
+// the command line leaves open and takes Ctrl-C.
 class HeadlessRun {
  public:
-  HeadlessRun(HeadlessView& view, const WizardServices& services, AutopilotSettings settings);
+  HeadlessRun(WizardView& view, const WizardServices& services, AutopilotSettings settings);
   virtual ~HeadlessRun() = default;
   HeadlessRun(const HeadlessRun&) = delete;
   HeadlessRun& operator=(const HeadlessRun&) = delete;
@@ -39,7 +39,6 @@ class HeadlessRun {
   // as well.
   virtual void Say(const std::string& text);
 
-  HeadlessView& view_;
   Wizard wizard_;
   WizardAutopilot autopilot_;
 
@@ -48,6 +47,27 @@ class HeadlessRun {
   void WaitForTick();
 
   bool workerEnded_ = false;
+};
+
+// A view for a run that shows nothing: the wizard logs what it finds and
+// says, and the folder picker chooses nothing.
+class QuietView : public WizardView {
+ public:
+  void ShowTitle(const std::string&) override {}
+  void ShowStatus(const std::string&) override {}
+  void ShowScanProgress(uint32_t) override {}
+  void HideScanProgress() override {}
+  void OfferChoice(const std::vector<std::string>&) override {}
+  void AskForFolder() override {}
+  void ShowFolder(const std::string&) override {}
+  void AllowNext(bool) override {}
+  void ShowUpdateStarted() override {}
+  void ShowUpdateProgress(uint32_t, uint32_t) override {}
+  void ShowResult(const std::string&) override {}
+  void ShowMessage(const std::string&) override {}
+  bool PickFolder(const std::string&, std::string*) override { return false; }
+  void AddLogLine(const std::string&) override {}
+  void Close() override {}
 };
 
 // True if the running program carries the three resources of an update

@@ -8,7 +8,6 @@
 #include "platform/ascii_case.h"
 #include "platform/byte_order.h"
 #include "platform/os_error.h"
-#include "status/update_status.h"
 
 namespace {
 
@@ -26,11 +25,6 @@ constexpr char kBrowseTitle[] = "Current folder is:";
 constexpr char kAuthorPrefix[] = "By: ";
 constexpr char kIdentifierLine[] = "Identifer from resource: ";
 
-// The controls hidden at start-up and again when the update starts.
-constexpr Control kSelectionControls[] = {Control::kNextButton, Control::kInstallCombo,
-                                          Control::kBrowseButton, Control::kPathEdit,
-                                          Control::kOverallBar};
-
 // Overall progress on the 4400-unit bar: the first three phases are short
 // (100 units each, from 100 to 400), phases 4 to 7 take 1000 units each, and
 // phase 8 lies at the full bar. Unsigned arithmetic, as the counters are.
@@ -45,7 +39,21 @@ uint32_t OverallPosition(uint32_t phase, uint32_t phaseProgress) {
 Wizard::Wizard(WizardView& view, WizardServices services)
     : view_(view),
       services_(std::move(services)),
-      events_(services_.events != nullptr ? *services_.events : UpdateEvents::None()) {}
+      events_(services_.events != nullptr ? *services_.events : UpdateEvents::None()),
+      run_(std::make_shared<RunShared>()),
+      status_(run_->status) {}
+
+Wizard::~Wizard() {
+  run_->stopScan.store(true);
+  if (platform::ThreadHandle scan = status_.scanThread.exchange(nullptr))
+    platform::CloseThreadHandle(scan);
+  // The worker works with this wizard's events; it never outlives them.
+  if (platform::ThreadHandle worker = status_.workerThread.exchange(nullptr)) {
+    run_->stopUpdate.store(true);
+    platform::WaitForThread(worker);
+    platform::CloseThreadHandle(worker);
+  }
+}
 
 void Wizard::LoadSettings() {
   std::vector<unsigned char> bytes = ReadSettingsResource();
@@ -63,16 +71,9 @@ void Wizard::LoadSettings() {
 
 void Wizard::OnInitDialog() {
   LoadSettings();
-  for (Control control : kSelectionControls)
-    view_.Show(control, false);
-  view_.SetBarRange(Control::kOverallBar, 0, kScanBarRange);
-  view_.SetBarRange(Control::kPhaseBar, 0, kPhaseBarRange);
-  view_.Show(Control::kPhaseBar, false);
-  Status().PublishState(WizardState::kStart);
-  view_.SetText(Control::kTitleText, settings.title);
-  view_.Show(Control::kTitleText, true);
-  view_.SetCaption(settings.title);
-  view_.SetText(Control::kStatusText, kAuthorPrefix + settings.author);
+  status_.PublishState(WizardState::kStart);
+  view_.ShowTitle(settings.title);
+  view_.ShowStatus(kAuthorPrefix + settings.author);
   countdown = kCountdownTicks;
   events_.Note("Package: \"" + settings.title + "\" by " + settings.author + ", identifier " +
                std::to_string(settings.identifier) + ", for installations of version code " +
@@ -80,23 +81,23 @@ void Wizard::OnInitDialog() {
 }
 
 void Wizard::CopySettingsToStatus() {
-  UpdateStatus& status = Status();
-  status.requiredVersion = settings.requiredVersion;
-  status.runInstaller = settings.runInstaller;
-  status.screenPathMode = settings.screenPathMode;
-  status.removalList = settings.removalList;
+  status_.requiredVersion = settings.requiredVersion;
+  status_.runInstaller = settings.runInstaller;
+  status_.screenPathMode = settings.screenPathMode;
+  status_.removalList = settings.removalList;
 }
 
 void Wizard::OnTimer() {
-  UpdateStatus& status = Status();
-  switch (status.ObserveState()) {
+  switch (status_.ObserveState()) {
     case WizardState::kStart:
       if (settings.scanDrives != 0) {
-        view_.Show(Control::kOverallBar, true);
-        status.PublishState(WizardState::kScanning);
+        view_.ShowScanProgress(0);
+        status_.PublishState(WizardState::kScanning);
         CopySettingsToStatus();
         events_.Note("Scanning the local drives for installations");
-        services_.startScan();
+        ScanRequest request;
+        request.requiredVersion = status_.requiredVersion;
+        StartScanThread(run_, services_.scanDrives, request);
       } else if (countdown > 0) {
         --countdown;
       } else {
@@ -107,38 +108,34 @@ void Wizard::OnTimer() {
       if (countdown > 0) {
         --countdown;
       } else {
-        view_.SetText(Control::kStatusText, kScanningPrefix + status.CurrentScanDir());
+        view_.ShowStatus(kScanningPrefix + status_.CurrentScanDir());
       }
-      view_.SetBarPosition(Control::kOverallBar, status.scanCounter.load() % kScanBarRange);
+      view_.ShowScanProgress(status_.scanCounter.load() % kScanBarRange);
       break;
     case WizardState::kScanDone:
-      ShowResult();
+      ShowScanResult();
       break;
     case WizardState::kUpdateStarted:
     case WizardState::kExtracting:
-      view_.SetText(Control::kStatusText, kExtracting);
+      view_.ShowStatus(kExtracting);
       PlaceUpdateBars();
       break;
     case WizardState::kInstalling:
-      view_.SetText(Control::kStatusText, kUpdating);
+      view_.ShowStatus(kUpdating);
       PlaceUpdateBars();
       break;
     case WizardState::kFinished: {
-      view_.Show(Control::kOverallBar, false);
-      view_.Show(Control::kPhaseBar, false);
-      view_.SetText(Control::kNextButton, kExit);
-      view_.Show(Control::kNextButton, true);
       // The worker's report is published by its store of the final state:
       // its summary (a dry run's says what the update would have done),
       // then what it did about an interrupted earlier update as a second
       // line.
-      const UpdateReport& report = status.report;
+      const UpdateReport& report = status_.report;
       std::string text = report.summary;
       if (text.empty())
         text = report.Succeeded() ? kFinished : kFailedWithoutSummary;
       if (!report.recovery.empty())
         text += "\n" + report.recovery;
-      view_.SetText(Control::kStatusText, text);
+      view_.ShowResult(text);
       break;
     }
     default:
@@ -148,72 +145,71 @@ void Wizard::OnTimer() {
 }
 
 void Wizard::EnterPathAfterCountdown() {
-  // The validator and the worker read the settings from the status block, so
-  // this road copies them just as the scan road does.
+  // The validator and the worker take the settings from the status block,
+  // so this road copies them just as the scan road does.
   CopySettingsToStatus();
-  Status().PublishState(WizardState::kEnterPath);
+  status_.PublishState(WizardState::kEnterPath);
   ShowPathEntry();
 }
 
-void Wizard::ShowResult() {
-  UpdateStatus& status = Status();
-  view_.Show(Control::kOverallBar, false);
-  uint32_t found = std::min<uint32_t>(status.installCount, kMaxFoundInstalls);
+void Wizard::ShowScanResult() {
+  view_.HideScanProgress();
+  uint32_t found = std::min<uint32_t>(status_.installCount, kMaxFoundInstalls);
   events_.Note("The scan found " + std::to_string(found) +
                (found == 1 ? " installation" : " installations"));
   for (uint32_t i = 0; i < found; ++i)
-    events_.Note("Found " + status.foundInstalls[i]);
+    events_.Note("Found " + status_.foundInstalls[i]);
   if (found == 0) {
-    // The state changes before the message box opens, so that the ticks that
+    // The state changes before the message opens, so that the ticks that
     // arrive while it is open find nothing to do.
-    status.PublishState(WizardState::kEnterPath);
+    status_.PublishState(WizardState::kEnterPath);
     events_.Note(std::string("Message: ") + kNoInstallationFound);
     view_.ShowMessage(kNoInstallationFound);
     ShowPathEntry();
   } else if (found == 1) {
-    selectedPath = status.foundInstalls[0];
+    selectedPath = status_.foundInstalls[0];
     StartUpdate();
   } else {
-    // The combo box sorts its items; each item carries the index of its own
-    // entry, so that the choice leads back to the right folder.
-    for (uint32_t i = 0; i < found; ++i) {
-      int index = view_.AddComboItem(status.foundInstalls[i]);
-      view_.SetComboItemData(index, i);
-    }
-    view_.SetText(Control::kStatusText, kChooseInstallation);
-    status.PublishState(WizardState::kChooseInstall);
-    view_.Show(Control::kInstallCombo, true);
-    view_.Show(Control::kNextButton, true);
+    // The choice lists the folders sorted without regard to case, as the
+    // dialog's combo box sorts them.
+    offered_.assign(status_.foundInstalls.begin(), status_.foundInstalls.begin() + found);
+    std::stable_sort(offered_.begin(), offered_.end(),
+                     [](const std::string& a, const std::string& b) {
+                       return platform::CompareIgnoringCase(a, b) < 0;
+                     });
+    selected_ = -1;
+    view_.ShowStatus(kChooseInstallation);
+    status_.PublishState(WizardState::kChooseInstall);
+    view_.OfferChoice(offered_);
   }
 }
 
 void Wizard::PlaceUpdateBars() {
-  UpdateStatus& status = Status();
-  uint32_t phaseProgress = status.phaseProgress.load();
-  view_.SetBarPosition(Control::kOverallBar,
-                       OverallPosition(static_cast<uint32_t>(status.Phase()), phaseProgress));
-  view_.SetBarPosition(Control::kPhaseBar, phaseProgress);
+  uint32_t phaseProgress = status_.phaseProgress.load();
+  view_.ShowUpdateProgress(OverallPosition(static_cast<uint32_t>(status_.Phase()), phaseProgress),
+                           phaseProgress);
 }
 
 void Wizard::ShowPathEntry() {
   pathEntryShown_ = true;
-  view_.SetText(Control::kStatusText, kSelectPath);
-  view_.Show(Control::kBrowseButton, true);
-  view_.Show(Control::kPathEdit, true);
-  view_.Show(Control::kNextButton, true);
-  view_.Enable(Control::kNextButton, settings.validatePath == 0);
+  view_.ShowStatus(kSelectPath);
+  view_.AskForFolder();
+  view_.AllowNext(settings.validatePath == 0);
+}
+
+bool Wizard::AcceptsFolder(const std::string& folder) const {
+  return services_.validateInstallation(folder, settings.requiredVersion) ==
+         settings.requiredVersion;
 }
 
 void Wizard::EnableNextForPath() {
   if (settings.validatePath == 0)
     return;
-  bool accepted = services_.validateInstallation(selectedPath, settings.requiredVersion) ==
-                  settings.requiredVersion;
-  view_.Enable(Control::kNextButton, accepted);
+  view_.AllowNext(AcceptsFolder(selectedPath));
 }
 
-void Wizard::OnPathChanged() {
-  selectedPath = view_.GetText(Control::kPathEdit);
+void Wizard::OnPathChanged(const std::string& text) {
+  selectedPath = text;
   EnableNextForPath();
 }
 
@@ -226,44 +222,36 @@ void Wizard::BrowseForFolder() {
   std::string chosen;
   if (view_.PickFolder(kBrowseTitle, &chosen))
     selectedPath = chosen;
-  // The Win32 path field reports this change itself, which runs
-  // OnPathChanged; OnBrowse checks the folder again either way.
-  view_.SetText(Control::kPathEdit, selectedPath);
+  // A path field reports this change itself, which runs OnPathChanged;
+  // OnBrowse checks the folder again either way.
+  view_.ShowFolder(selectedPath);
 }
 
 void Wizard::OnPathKillFocus() {
   OnNext();
 }
 
+void Wizard::OnInstallationSelected(int index) {
+  selected_ = index;
+}
+
 void Wizard::OnNext() {
-  UpdateStatus& status = Status();
-  switch (status.ObserveState()) {
-    case WizardState::kChooseInstall: {
-      // Without a selection there is no entry to take; the user has to pick one.
-      int selection = view_.GetComboSelection();
-      if (selection < 0)
+  switch (status_.ObserveState()) {
+    case WizardState::kChooseInstall:
+      // Without a choice there is no entry to take; the user has to pick one.
+      if (selected_ < 0 || static_cast<size_t>(selected_) >= offered_.size())
         return;
-      uintptr_t entry = view_.GetComboItemData(selection);
-      if (entry >= std::min<uint32_t>(status.installCount, kMaxFoundInstalls))
-        return;
-      selectedPath = status.foundInstalls[entry];
-      view_.Show(Control::kNextButton, false);
-      view_.Show(Control::kInstallCombo, false);
+      selectedPath = offered_[selected_];
       StartUpdate();
       break;
-    }
     case WizardState::kEnterPath:
-      selectedPath = view_.GetText(Control::kPathEdit);
       // An empty folder would make every path of the update start at the
       // root of the drive, so it is never accepted, whether or not folders
       // are validated.
       if (selectedPath.empty())
         return;
-      if (settings.validatePath != 0 &&
-          services_.validateInstallation(selectedPath, settings.requiredVersion) !=
-              settings.requiredVersion) {
+      if (settings.validatePath != 0 && !AcceptsFolder(selectedPath))
         return;
-      }
       StartUpdate();
       break;
     case WizardState::kFinished:
@@ -274,8 +262,25 @@ void Wizard::OnNext() {
   }
 }
 
+void Wizard::TypeFolder(const std::string& folder) {
+  view_.ShowFolder(folder);
+  OnPathChanged(folder);
+}
+
+bool Wizard::EnterFolder(const std::string& folder) {
+  if (Question() != OpenQuestion::kEnterPath)
+    return false;
+  TypeFolder(folder);
+  OnNext();
+  return State() != WizardState::kEnterPath || HasEnded();
+}
+
+void Wizard::ChooseInstallation(int index) {
+  OnInstallationSelected(index);
+  OnNext();
+}
+
 void Wizard::StartUpdate() {
-  UpdateStatus& status = Status();
   events_.Note("Installation: " + selectedPath +
                (dryRun ? " (a dry run: nothing is changed)" : ""));
   if (services_.handOver) {
@@ -285,63 +290,68 @@ void Wizard::StartUpdate() {
     }
   }
   pathEntryShown_ = false;
+  UpdateRequest request;
+  request.installPath = selectedPath;
+  request.removalList = status_.removalList;
+  request.screenPathMode = status_.screenPathMode;
+  request.runInstaller = status_.runInstaller;
+  request.requiredVersion = status_.requiredVersion;
   // A typed folder is an installation of the required version only where
   // the package asks for that to be checked; the scan's folders always are.
-  status.verifyVersion =
-      status.ObserveState() != WizardState::kEnterPath || settings.validatePath != 0;
-  status.PublishState(WizardState::kUpdateStarted);
-  for (Control control : kSelectionControls)
-    view_.Show(control, false);
-  status.installPath = selectedPath;
-  status.events = &events_;
-  status.dryRun = dryRun;
-  status.SetPhase(UpdatePhase::kNotStarted);
-  platform::ThreadHandle worker = platform::StartThread(services_.updateWorker, nullptr);
+  request.verifyVersion =
+      status_.ObserveState() != WizardState::kEnterPath || settings.validatePath != 0;
+  request.dryRun = dryRun;
+  status_.PublishState(WizardState::kUpdateStarted);
+  view_.ShowUpdateStarted();
+  status_.installPath = selectedPath;
+  status_.SetPhase(UpdatePhase::kNotStarted);
+  platform::ThreadHandle worker = StartUpdateThread(run_, services_.runUpdate, request, events_);
   if (worker == nullptr) {
     // Without its worker the update would wait in state 5 for ever; finish
     // at once and say why instead.
-    status.report.Add(platform::MakeOsError("start the update", status.installPath));
-    status.report.summary = "Update failed: the update could not be started";
-    status.report.outcome = UpdateOutcome::kFailed;
-    events_.Failure(status.report.failures.back());
-    status.PublishState(WizardState::kFinished);
+    status_.report.Add(platform::MakeOsError("start the update", status_.installPath));
+    status_.report.summary = "Update failed: the update could not be started";
+    status_.report.outcome = UpdateOutcome::kFailed;
+    events_.Failure(status_.report.failures.back());
+    status_.PublishState(WizardState::kFinished);
   }
-  status.workerThread.store(worker);
-  view_.Show(Control::kOverallBar, true);
-  view_.SetBarRange(Control::kOverallBar, 0, kOverallBarRange);
-  view_.Show(Control::kPhaseBar, true);
-  view_.Show(Control::kCancelButton, false);
-  view_.SetBarRange(Control::kPhaseBar, 0, kPhaseBarRange);
+  status_.workerThread.store(worker);
 }
 
 void Wizard::StopUpdate() {
-  Status().stopRequested.store(true);
+  run_->stopUpdate.store(true);
 }
 
 bool Wizard::IsUpdateRunning() const {
   // State 6 lies between the update's numbers but is path entry.
-  WizardState state = Status().ObserveState();
+  WizardState state = status_.ObserveState();
   return state == WizardState::kUpdateStarted || state == WizardState::kExtracting ||
          state == WizardState::kInstalling;
 }
 
 WizardState Wizard::State() const {
-  return Status().ObserveState();
+  return status_.ObserveState();
+}
+
+OpenQuestion Wizard::Question() const {
+  if (closed_)
+    return OpenQuestion::kNone;
+  switch (State()) {
+    case WizardState::kChooseInstall:
+      return OpenQuestion::kChooseInstallation;
+    case WizardState::kEnterPath:
+      return pathEntryShown_ ? OpenQuestion::kEnterPath : OpenQuestion::kNone;
+    default:
+      return OpenQuestion::kNone;
+  }
 }
 
 const UpdateReport& Wizard::Report() const {
-  return Status().report;
+  return status_.report;
 }
 
-std::vector<std::string> Wizard::FoundInstallations() const {
-  const UpdateStatus& status = Status();
-  uint32_t found = std::min<uint32_t>(status.installCount, kMaxFoundInstalls);
-  std::vector<std::string> folders(status.foundInstalls.begin(),
-                                   status.foundInstalls.begin() + found);
-  std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-    return platform::CompareIgnoringCase(a, b) < 0;
-  });
-  return folders;
+platform::ThreadHandle Wizard::WorkerThread() const {
+  return status_.workerThread.load();
 }
 
 void Wizard::EndRun(UpdateOutcome outcome) {
@@ -358,26 +368,32 @@ UpdateOutcome Wizard::Outcome() const {
 }
 
 void Wizard::OnOK() {
-  UpdateStatus& status = Status();
   // Closing a handle does not stop its thread. The scan thread is never
   // waited for; the worker is, because it launches the installer script only
   // after it has stored the final state.
-  if (platform::ThreadHandle scan = status.scanThread.exchange(nullptr)) {
+  run_->stopScan.store(true);
+  if (platform::ThreadHandle scan = status_.scanThread.exchange(nullptr)) {
     platform::CloseThreadHandle(scan);
   }
-  if (platform::ThreadHandle worker = status.workerThread.exchange(nullptr)) {
+  if (platform::ThreadHandle worker = status_.workerThread.exchange(nullptr)) {
     platform::WaitForThread(worker);
     platform::CloseThreadHandle(worker);
   }
-  view_.Close();
+  CloseView();
 }
 
 void Wizard::OnCancel() {
   if (IsUpdateRunning())
     return;
-  if (Status().ObserveState() == WizardState::kFinished) {
+  if (status_.ObserveState() == WizardState::kFinished) {
     OnOK();
     return;
   }
+  run_->stopScan.store(true);
+  CloseView();
+}
+
+void Wizard::CloseView() {
+  closed_ = true;
   view_.Close();
 }

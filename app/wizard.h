@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/run_threads.h"
 #include "app/wizard_services.h"
 #include "app/wizard_view.h"
 #include "package/settings_record.h"
@@ -22,42 +24,62 @@ inline constexpr uint32_t kScanBarRange = 10000;
 inline constexpr uint32_t kOverallBarRange = 4400;
 inline constexpr uint32_t kPhaseBarRange = 1000;
 
+// The question the wizard waits on for a person to answer.
+enum class OpenQuestion { kNone, kChooseInstallation, kEnterPath };
+
 // The updater's wizard, free of any window system. A front end (the Win32
-// dialog, the terminal) owns one Wizard, implements WizardView for it, calls
-// OnInitDialog once at start-up, OnTimer every 200 ms, and forwards the
-// control notifications; everything else happens here, on the front end's
-// one thread.
+// dialog, the terminal, the silent run) owns one Wizard, implements
+// WizardView for it, calls OnInitDialog once at start-up and OnTimer every
+// 200 ms, and forwards what the user does; everything else happens here, on
+// the front end's one thread. The wizard owns the run: its status block,
+// which it shares with the scan thread and the update worker it starts.
 class Wizard {
  public:
   Wizard(WizardView& view, WizardServices services);
+  // Waits for the update worker, if it still runs; a scan still running is
+  // asked to stop and left to end on its own.
+  ~Wizard();
+  Wizard(const Wizard&) = delete;
+  Wizard& operator=(const Wizard&) = delete;
 
-  // Dialog start-up, after the front end has started its timer: loads the
-  // settings, hides the controls that the first states do not use, gives the
-  // bars their ranges, enters the first state, shows the title and the
-  // "By: " line and sets the countdown.
+  // Start-up, after the front end has started its timer: loads the
+  // settings, enters the first state, shows the title and the "By: " line
+  // and sets the countdown.
   void OnInitDialog();
 
   // Copies the package's settings resource into `settings` and adds the one
-  // diagnostic line to the view's hidden list.
+  // diagnostic line to the view.
   void LoadSettings();
 
   // One tick of the 200 ms timer.
   void OnTimer();
-  // Next button (Exit in the last state).
+  // Next (Exit in the last state).
   void OnNext();
-  // The "..." button.
+  // The folder picker ("...").
   void OnBrowse();
-  // The path field's text has changed.
-  void OnPathChanged();
-  // The path field has lost the focus: the same as a click on Next.
+  // The path field's text is now `text`.
+  void OnPathChanged(const std::string& text);
+  // The path field has lost the focus: the same as Next.
   void OnPathKillFocus();
-  // The dialog's OK command (Enter, or Exit at the end): waits for the update
-  // worker to return, so that the installer script it launches last is
-  // started, closes both thread handles and closes the view.
+  // The user chose entry `index` of the installations offered (-1: none).
+  void OnInstallationSelected(int index);
+  // The OK command (Exit at the end): waits for the update worker to return,
+  // so that the installer script it launches last is started, closes both
+  // thread handles and closes the view.
   void OnOK();
-  // The dialog's cancel command (the Cancel button or Escape). Ignored while
-  // the update runs; in the last state it ends the dialog as Exit does.
+  // The cancel command. Ignored while the update runs; in the last state it
+  // ends the run as Exit does.
   void OnCancel();
+
+  // For front ends that answer in straight lines rather than control by
+  // control: gives `folder` as typed and goes on, as path entry would.
+  // True if the wizard took it (the update started, or the run ended);
+  // false if the folder is refused and the wizard still asks.
+  bool EnterFolder(const std::string& folder);
+  // Puts `folder` into the path field as if typed, without going on.
+  void TypeFolder(const std::string& folder);
+  // Chooses entry `index` of the installations offered and goes on.
+  void ChooseInstallation(int index);
 
   // Asks the running update to stop: before its first change to the
   // installation it ends with nothing changed; during its changes it undoes
@@ -72,19 +94,23 @@ class Wizard {
 
   // The state the threads have handed over, for the front ends to follow.
   WizardState State() const;
-  // What failed in the update; complete once State() is kFinished.
+  // The question left to a person, if any.
+  OpenQuestion Question() const;
+  // What the update did; complete once State() is kFinished.
   const UpdateReport& Report() const;
-  // The installations the scan found, in the order the combo box shows them;
-  // complete once the scan has handed its results over.
-  std::vector<std::string> FoundInstallations() const;
-  // True once path entry is shown: the wizard waits for a folder.
-  bool PathEntryShown() const { return pathEntryShown_; }
+  // The installations offered, in the order the choice shows them.
+  const std::vector<std::string>& FoundInstallations() const { return offered_; }
+  // The update worker's handle while it runs, for a front end that waits on
+  // it; null before it starts and after Exit.
+  platform::ThreadHandle WorkerThread() const;
 
   // Ends the run without an update (a question nobody may answer, a folder
   // refused): closes the view as OnOK does, and Outcome() becomes `outcome`.
   void EndRun(UpdateOutcome outcome);
   // True once EndRun has ended the run.
   bool HasEnded() const { return endOutcome_.has_value(); }
+  // True once the wizard has closed the view.
+  bool IsClosed() const { return closed_; }
   // How the run ended, once the view is closed: the outcome EndRun or the
   // hand-over gave, else the update's own outcome when it ran, else
   // kCancelled (the user closed the wizard before the update).
@@ -92,10 +118,10 @@ class Wizard {
   // Where the wizard tells what it finds and chooses.
   UpdateEvents& Events() const { return events_; }
 
-  // Hides the selection controls, hands selectedPath to the status block and
-  // starts the update worker.
+  // Hides the selection, hands selectedPath to the update and starts the
+  // update worker.
   void StartUpdate();
-  // Shows the path field, the "..." button and Next.
+  // Shows the path field, the folder picker and Next.
   void ShowPathEntry();
   // Lets the user pick a folder; a chosen folder becomes selectedPath, and
   // the path field shows selectedPath in either case.
@@ -108,19 +134,26 @@ class Wizard {
   std::string selectedPath;
   // The package settings, filled by LoadSettings.
   UpdateSettings settings;
-  // A dry run: the worker stops once the plan is proven, changing nothing.
+  // A dry run: the update stops once the plan is proven, changing nothing.
   bool dryRun = false;
 
  private:
   void CopySettingsToStatus();
+  bool AcceptsFolder(const std::string& folder) const;
   void EnableNextForPath();
-  void ShowResult();
+  void ShowScanResult();
   void PlaceUpdateBars();
   void EnterPathAfterCountdown();
+  void CloseView();
 
   WizardView& view_;
   WizardServices services_;
   UpdateEvents& events_;
+  std::shared_ptr<RunShared> run_;
+  UpdateStatus& status_;
+  std::vector<std::string> offered_;
+  int selected_ = -1;
   bool pathEntryShown_ = false;
+  bool closed_ = false;
   std::optional<UpdateOutcome> endOutcome_;
 };

@@ -1,30 +1,11 @@
 #include "app/wizard_autopilot.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/path.h"
 
-namespace {
-
-// How people give the folder on this system's command line.
-#ifdef _WIN32
-constexpr char kFolderOption[] = "/D=DIR";
-#else
-constexpr char kFolderOption[] = "--path DIR";
-#endif
-
-}  // namespace
-
 std::string AbsoluteFolder(std::string folder) {
-#ifndef _WIN32
-  if (folder.rfind("~/", 0) == 0 || folder == "~") {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr)
-      folder = std::string(home) + folder.substr(1);
-  }
-#endif
   if (!folder.empty())
     folder = platform::AbsolutePath(folder);
   // A drive's or the system's root keeps its separator: "C:\", "/".
@@ -39,9 +20,9 @@ bool IsFolder(const std::string& path) {
   return kind == platform::PathKind::kFolder || kind == platform::PathKind::kLink;
 }
 
-WizardAutopilot::WizardAutopilot(Wizard& wizard, WizardView& view, AutopilotSettings settings,
+WizardAutopilot::WizardAutopilot(Wizard& wizard, AutopilotSettings settings,
                                  std::function<void(const std::string&)> say)
-    : wizard_(wizard), view_(view), settings_(std::move(settings)), say_(std::move(say)) {}
+    : wizard_(wizard), settings_(std::move(settings)), say_(std::move(say)) {}
 
 void WizardAutopilot::Start() {
   // The countdown gives a person time to read the title; when nobody is
@@ -63,31 +44,29 @@ void WizardAutopilot::End(UpdateOutcome outcome, const std::string& why) {
 }
 
 OpenQuestion WizardAutopilot::AfterTick() {
-  switch (wizard_.State()) {
-    case WizardState::kChooseInstall:
+  switch (wizard_.Question()) {
+    case OpenQuestion::kChooseInstallation:
       if (!settings_.askNothing)
         return OpenQuestion::kChooseInstallation;
       for (const std::string& folder : wizard_.FoundInstallations())
         Say("Found " + folder);
       End(UpdateOutcome::kNoInstallationChosen,
-          std::string("Several installations were found. Give the one to update with ") +
-              kFolderOption + ".");
+          "Several installations were found. Give the one to update with " +
+              settings_.folderOption + ".");
       return OpenQuestion::kNone;
-    case WizardState::kEnterPath:
-      if (!wizard_.PathEntryShown())
-        return OpenQuestion::kNone;
+    case OpenQuestion::kEnterPath:
       if (!settings_.folder.empty() && !folderTried_)
         return EnterGivenFolder();
       if (!settings_.askNothing)
         return OpenQuestion::kEnterPath;
       if (settings_.folder.empty()) {
         End(UpdateOutcome::kNoInstallationFound,
-            std::string("This update needs the folder of the installation. Give it with ") +
-                kFolderOption + ".");
+            "This update needs the folder of the installation. Give it with " +
+                settings_.folderOption + ".");
       }
       return OpenQuestion::kNone;
-    case WizardState::kFinished:
-      if (settings_.exitWhenFinished && !exitTaken_) {
+    case OpenQuestion::kNone:
+      if (wizard_.State() == WizardState::kFinished && settings_.exitWhenFinished && !exitTaken_) {
         exitTaken_ = true;
         // The worker may have stored the end after this tick looked at the
         // state: one more tick puts the final text into the view before
@@ -96,9 +75,8 @@ OpenQuestion WizardAutopilot::AfterTick() {
         wizard_.OnNext();
       }
       return OpenQuestion::kNone;
-    default:
-      return OpenQuestion::kNone;
   }
+  return OpenQuestion::kNone;
 }
 
 OpenQuestion WizardAutopilot::EnterGivenFolder() {
@@ -106,14 +84,12 @@ OpenQuestion WizardAutopilot::EnterGivenFolder() {
   const std::string folder = AbsoluteFolder(settings_.folder);
   // The path field shows the folder either way, so that a person who may
   // still be asked sees what was given.
-  view_.SetText(Control::kPathEdit, folder);
-  wizard_.OnPathChanged();
   std::string refusal;
   if (!IsFolder(folder)) {
+    wizard_.TypeFolder(folder);
     refusal = "There is no folder " + folder + ".";
   } else {
-    wizard_.OnNext();
-    if (wizard_.State() != WizardState::kEnterPath || wizard_.HasEnded())
+    if (wizard_.EnterFolder(folder))
       return OpenQuestion::kNone;
     refusal = folder + " is not a Quillmar installation of the version this update needs.";
   }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/wizard.h"
-#include "app/wizard_view.h"
 
 // What the command line answers in place of a person.
 struct AutopilotSettings {
@@ -18,19 +17,19 @@ struct AutopilotSettings {
   // Takes Exit as soon as the update has finished, instead of waiting for a
   // person to press it.
   bool exitWhenFinished = false;
+  // How people give the folder on this program's command line, for the
+  // sentence that asks for it ("--path DIR", "/D=DIR").
+  std::string folderOption = "--path DIR";
 };
 
-// The question the wizard is left waiting on for a person to answer.
-enum class OpenQuestion { kNone, kChooseInstallation, kEnterPath };
-
 // Answers the wizard's questions from the command line, for every front end:
-// the silent run, the terminal and the dialog. It works through the wizard's
-// own handlers, as a person would, so that a folder given is checked exactly
+// the silent run, the terminal and the dialog. It gives a folder as a person
+// types one (Wizard::EnterFolder), so that a folder given is checked exactly
 // as a typed one.
 class WizardAutopilot {
  public:
   // `say` takes what the run has to tell the user, such as why it ends.
-  WizardAutopilot(Wizard& wizard, WizardView& view, AutopilotSettings settings,
+  WizardAutopilot(Wizard& wizard, AutopilotSettings settings,
                   std::function<void(const std::string& text)> say);
 
   // After the wizard's start-up: a folder given replaces the search and the
@@ -49,16 +48,14 @@ class WizardAutopilot {
   void End(UpdateOutcome outcome, const std::string& why);
 
   Wizard& wizard_;
-  WizardView& view_;
   AutopilotSettings settings_;
   std::function<void(const std::string&)> say_;
   bool folderTried_ = false;
   bool exitTaken_ = false;
 };
 
-// A folder as the update wants it: absolute (the worker joins paths by
-// plain concatenation) and without a trailing separator. On Linux "~/" at
-// the start stands for the home folder.
+// A folder as the update wants it: absolute and without a trailing
+// separator.
 std::string AbsoluteFolder(std::string folder);
 
 // True for a folder, or a link to one (the update works through it).

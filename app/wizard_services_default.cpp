@@ -6,8 +6,8 @@
 
 WizardServices DefaultWizardServices() {
   WizardServices services;
-  services.startScan = [] { StartScan(); };
+  services.scanDrives = &ScanDrives;
   services.validateInstallation = &ValidateInstallationForUpdate;
-  services.updateWorker = &UpdateThreadProc;
+  services.runUpdate = &RunUpdate;
   return services;
 }

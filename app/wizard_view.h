@@ -2,52 +2,59 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// The dialog's controls, by their ids in dialog template 102.
-enum class Control : int {
-  kOkButton = 1,
-  kCancelButton = 2,
-  kLogList = 1001,
-  kNextButton = 1002,
-  kStatusText = 1003,
-  kTitleText = 1004,
-  kInstallCombo = 1005,
-  kPathEdit = 1006,
-  kBrowseButton = 1007,
-  kOverallBar = 1008,
-  kPhaseBar = 1010,
-};
-
-// What the wizard needs of a window. The Win32 dialog and the terminal front
-// end implement it; tests use a recording fake.
+// What the wizard asks of a front end, in terms of what to show and what to
+// ask, not of controls. The Win32 dialog maps each call to its controls; the
+// terminal and the silent front ends implement them directly; tests record
+// them. Every call comes on the front end's own thread, from the wizard's
+// handlers.
 class WizardView {
  public:
   virtual ~WizardView() = default;
 
-  virtual void SetCaption(const std::string& text) = 0;
-  virtual void SetText(Control control, const std::string& text) = 0;
-  virtual std::string GetText(Control control) = 0;
-  virtual void Show(Control control, bool visible) = 0;
-  virtual void Enable(Control control, bool enabled) = 0;
+  // The package's title: the window's caption and the title line.
+  virtual void ShowTitle(const std::string& title) = 0;
+  // The status line. A second line may follow a '\n'.
+  virtual void ShowStatus(const std::string& text) = 0;
 
-  virtual void SetBarRange(Control bar, uint32_t low, uint32_t high) = 0;
-  virtual void SetBarPosition(Control bar, uint32_t position) = 0;
+  // The scan runs: its bar shows `position` of kScanBarRange.
+  virtual void ShowScanProgress(uint32_t position) = 0;
+  // The scan is over: its bar goes.
+  virtual void HideScanProgress() = 0;
 
-  // The combo box is sorted: AddComboItem returns where the item landed.
-  virtual int AddComboItem(const std::string& text) = 0;
-  virtual void SetComboItemData(int index, uintptr_t data) = 0;
-  // -1 when no item is selected.
-  virtual int GetComboSelection() = 0;
-  virtual uintptr_t GetComboItemData(int index) = 0;
+  // Asks the user to choose one of `installations`, in this order, with
+  // Next; nothing is chosen yet. The front end reports the choice through
+  // Wizard::OnInstallationSelected with the index into this list.
+  virtual void OfferChoice(const std::vector<std::string>& installations) = 0;
+  // Asks the user for the installation's folder: a path field that keeps
+  // what it holds, a folder picker and Next. The front end reports the
+  // field's text through Wizard::OnPathChanged.
+  virtual void AskForFolder() = 0;
+  // The path field now holds `folder` (the folder picker's choice). The
+  // front end reports it back through Wizard::OnPathChanged as any change.
+  virtual void ShowFolder(const std::string& folder) = 0;
+  // Whether the user may go on (Next) with what is chosen or typed.
+  virtual void AllowNext(bool allowed) = 0;
 
-  // The hidden diagnostic list.
+  // The update has begun: the choice or the path field go, nothing can be
+  // cancelled any more, and both bars are shown from 0.
+  virtual void ShowUpdateStarted() = 0;
+  // How far the update has come: `overall` of kOverallBarRange, `phase` of
+  // kPhaseBarRange; positions above a range show a full bar.
+  virtual void ShowUpdateProgress(uint32_t overall, uint32_t phase) = 0;
+  // The end: the bars go, the status line reads `text`, and the only thing
+  // left to do is Exit (Next).
+  virtual void ShowResult(const std::string& text) = 0;
+
+  // A message the user acknowledges; returns when that is done.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Lets the user pick a folder titled `title`; true with `path` set if
+  // one was chosen.
+  virtual bool PickFolder(const std::string& title, std::string* path) = 0;
+  // The one diagnostic line of the run, for support rather than users.
   virtual void AddLogLine(const std::string& line) = 0;
 
-  // An OK message box owned by the view; returns when it is dismissed.
-  virtual void ShowMessage(const std::string& text) = 0;
-  // The folder picker; true and `path` set if the user chose a folder.
-  virtual bool PickFolder(const std::string& title, std::string* path) = 0;
-
-  // Ends the dialog (the OK command).
+  // The run is over: the front end ends.
   virtual void Close() = 0;
 };

@@ -1,25 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "discovery/dir_tree.h"
-
-// What the exploration of a drive reports as it goes. The scan thread hands
-// it on to the dialog; the defaults report nothing.
-class ScanListener {
- public:
-  virtual ~ScanListener() = default;
-  // A folder is about to be listed through the search pattern `pattern`
-  // (also when it then cannot be listed).
-  virtual void Listing(const std::string& /*pattern*/) {}
-  // One subfolder entry was listed, "." and ".." included.
-  virtual void SubfolderListed() {}
-  // An installation of the required version is at `folder`, which ends in a
-  // separator.
-  virtual void Found(const std::string& /*folder*/) {}
-};
+#include "status/scan_request.h"
 
 // What the exploration of one drive needs.
 struct DriveWalk {
@@ -34,6 +21,8 @@ struct DriveWalk {
   std::vector<std::string> otherMounts;
   // Where the walk reports; never null.
   ScanListener* listener = nullptr;
+  // Set when the walk is to end early; null: never.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // The mount points among `mountPoints` that lie below `driveRoot` (a drive's

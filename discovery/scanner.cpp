@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "discovery/drive_walk.h"
 #include "discovery/folder_names.h"
@@ -13,8 +14,6 @@
 #include "platform/directory_search.h"
 #include "platform/drives.h"
 #include "platform/path.h"
-#include "platform/thread.h"
-#include "status/update_status.h"
 
 namespace {
 
@@ -24,30 +23,23 @@ namespace {
 // are kept as listed and case is folded only to compare them.
 constexpr bool kLowerCaseNames = platform::kNamesIgnoreCase;
 
-// Set by the scan thread just before it clears scanThread, so that StartScan
-// can tell whether the thread was over before its handle was stored.
-std::atomic<bool> scanFinished{false};
-
-// The scan thread's reports, written into the status block for the timer.
-class StatusListener : public ScanListener {
+// Keeps what the walk finds, in the order it confirms them, and passes
+// every report on to the caller's listener.
+class CollectingListener : public ScanListener {
  public:
-  explicit StatusListener(UpdateStatus& status) : status_(status) {}
+  explicit CollectingListener(ScanListener& next) : next_(next) {}
 
-  void Listing(const std::string& pattern) override { status_.SetCurrentScanDir(pattern); }
-
-  void SubfolderListed() override { status_.scanCounter.fetch_add(1, std::memory_order_relaxed); }
-
+  void Listing(const std::string& pattern) override { next_.Listing(pattern); }
+  void SubfolderListed() override { next_.SubfolderListed(); }
   void Found(const std::string& folder) override {
-    // The table has room for 32 installations; later ones are left out, and
-    // the scan still goes on to the end.
-    if (status_.installCount >= static_cast<uint32_t>(kMaxFoundInstalls))
-      return;
-    status_.foundInstalls[status_.installCount] = folder;
-    ++status_.installCount;
+    found.push_back(folder);
+    next_.Found(folder);
   }
 
+  std::vector<std::string> found;
+
  private:
-  UpdateStatus& status_;
+  ScanListener& next_;
 };
 
 bool IsOtherMount(const DriveWalk& walk, const std::string& relativePath) {
@@ -118,6 +110,8 @@ std::vector<std::string> MountPointsBelow(const std::string& driveRoot,
 
 void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath) {
   DirTree& tree = walk.tree;
+  if (walk.stop != nullptr && walk.stop->load(std::memory_order_relaxed))
+    return;
   if (!ListSubfolders(walk, node, relativePath))
     return;
 
@@ -142,41 +136,22 @@ void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath)
   }
 }
 
-void StartScan() {
-  UpdateStatus& status = Status();
-  status.installCount = 0;
-  scanFinished.store(false);
-  platform::ThreadHandle handle = platform::StartThread(ScanThreadProc, nullptr);
-  if (handle == nullptr) {
-    // Without a thread no scan will ever finish; end it as one that found
-    // nothing, so that the wizard asks for the folder instead of waiting.
-    status.PublishState(WizardState::kScanDone);
-    return;
-  }
-  status.scanThread.store(handle);
-  // A scan of a machine without drives can end before its handle is stored.
-  // Its last act, taking the handle from scanThread, then came too early;
-  // take it back here so that scanThread is null once the scan is over.
-  if (scanFinished.load()) {
-    platform::ThreadHandle stale = status.scanThread.exchange(nullptr);
-    if (stale != nullptr)
-      platform::CloseThreadHandle(stale);
-  }
-}
-
-unsigned long ScanThreadProc(void* /*parameter*/) {
-  UpdateStatus& status = Status();
-  StatusListener listener(status);
+std::vector<std::string> ScanDrives(const ScanRequest& request, ScanListener& listener,
+                                    const std::atomic<bool>& stop) {
+  CollectingListener collecting(listener);
   try {
     auto walk = std::make_unique<DriveWalk>();
-    walk->requiredVersion = status.requiredVersion;
-    walk->listener = &listener;
+    walk->requiredVersion = request.requiredVersion;
+    walk->listener = &collecting;
+    walk->stop = &stop;
     DirTree& tree = walk->tree;
     std::vector<std::string> mountPoints = platform::ListMountPoints();
     for (const platform::Drive& drive : platform::ListDrives()) {
       if (drive.type != platform::DriveType::kFixed)
         continue;
-      status.scanRoot = drive.root;
+      if (stop.load(std::memory_order_relaxed))
+        break;
+      listener.Drive(drive.root);
       walk->root = drive.root;
       walk->otherMounts = MountPointsBelow(drive.root, mountPoints);
       // Every drive starts from a root with clear flags, so that what the
@@ -188,16 +163,8 @@ unsigned long ScanThreadProc(void* /*parameter*/) {
       tree[DirTree::kRoot].firstChild = kNoNode;
     }
   } catch (const std::exception&) {
-    // Out of memory on a huge drive: what was recorded so far is handed over
-    // like any finished scan rather than ending the program.
+    // Out of memory on a huge drive: what was found so far is the result,
+    // like any finished scan's, rather than the end of the program.
   }
-  status.PublishState(WizardState::kScanDone);
-  scanFinished.store(true);
-  // The handle is taken from the field and closed by whoever takes it: here,
-  // by StartScan when the scan was over before the handle was stored, or by
-  // the dialog when it ends first. So it is closed once and never leaks.
-  platform::ThreadHandle own = status.scanThread.exchange(nullptr);
-  if (own != nullptr)
-    platform::CloseThreadHandle(own);
-  return 0;
+  return std::move(collecting.found);
 }

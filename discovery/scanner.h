@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <vector>
 
-// Resets installCount and starts the scan thread; returns at once.
-void StartScan();
+#include "status/scan_request.h"
 
-// The scan thread's body: walks every fixed drive, records installations of
-// the required version, then stores state 3 and clears scanThread.
-unsigned long ScanThreadProc(void* parameter);
+// Walks every fixed drive for installations of the required version and
+// returns their folders (each ending in a separator) in the order they were
+// confirmed, telling `listener` what it lists and finds as it goes. Ends
+// early, with what it found so far, once `stop` is set. It runs on the
+// calling thread; the front end gives it a thread of its own.
+std::vector<std::string> ScanDrives(const ScanRequest& request, ScanListener& listener,
+                                    const std::atomic<bool>& stop);

@@ -6,6 +6,8 @@
 #include "platform/os_error.h"
 #include "status/update_phase.h"
 
+struct UpdateStatus;
+
 // What happens to one file of the installation.
 enum class FileChange { kAdded, kReplaced, kRemoved };
 
@@ -52,6 +54,10 @@ class UpdateEvents {
   virtual void Planned(const PlannedChange& /*planned*/) {}
   // The worker's last phase has ended; the run's result follows.
   virtual void WorkerFinished() {}
+  // Called on the worker's thread right after each store the update makes
+  // into the run's status block (state, phase, progress), so that a listener
+  // sees every value a front end's timer could see.
+  virtual void ProgressPublished(const UpdateStatus& /*status*/) {}
 
   static UpdateEvents& None() {
     static UpdateEvents none;

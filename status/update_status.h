@@ -7,15 +7,16 @@
 #include <string>
 
 #include "platform/thread.h"
-#include "status/update_events.h"
 #include "status/update_phase.h"
 #include "status/update_report.h"
 #include "status/wizard_state.h"
 
 inline constexpr int kMaxFoundInstalls = 32;
 
-// The one block of state that the dialog's thread, the scan thread and the
-// update worker share. Fields that a thread reads while another changes them
+// The state of one run of the updater that its front end's thread, the scan
+// thread and the update worker share. It belongs to the run (the wizard owns
+// it) and is passed to each thread explicitly; nothing reaches it through a
+// process-wide name. Fields that a thread reads while another changes them
 // are atomic words; the rest are handed over before a thread starts or are
 // published by a release store into wizardState (the timer loads it with
 // acquire). currentScanDir is exchanged under a lock.
@@ -35,20 +36,6 @@ struct UpdateStatus {
   std::string scanRoot;
   std::string installPath;
   std::string removalList;
-  // Set with installPath before the worker starts: where the worker tells
-  // what it does (null: nowhere), and whether it stops once the plan is
-  // proven, changing nothing.
-  UpdateEvents* events = nullptr;
-  bool dryRun = false;
-  // Set with installPath: the folder was accepted as an installation of
-  // requiredVersion, so the worker checks that again under its lock, once it
-  // has settled an interrupted update that may have changed it.
-  bool verifyVersion = false;
-  // Asked by a front end (the Linux updater on Ctrl-C or a hang-up): the
-  // worker stops before its next change to the installation and undoes the
-  // ones it made.
-  std::atomic<bool> stopRequested{false};
-
   // What failed during the update; written by the worker before it stores
   // state 11, which publishes it.
   UpdateReport report;
@@ -77,18 +64,9 @@ struct UpdateStatus {
     return static_cast<UpdatePhase>(phase_.load(std::memory_order_relaxed));
   }
 
-  // Puts every field back to its initial value. The program never needs it
-  // (one process, one update); tests do, between cases.
-  void Reset();
-
  private:
   std::atomic<int32_t> wizardState_{0};
   std::atomic<uint32_t> phase_{0};
   mutable std::mutex scanDirLock_;
   std::string currentScanDir_;
 };
-
-// The process-wide instance, in place before anything else uses it and never
-// destroyed: threads that are never joined may still write into it while the
-// program returns from main.
-UpdateStatus& Status();

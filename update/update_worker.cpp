@@ -14,7 +14,6 @@
 #include "platform/path.h"
 #include "platform/shell.h"
 #include "status/progress.h"
-#include "status/update_status.h"
 #include "update/apply_plan.h"
 #include "update/installation_path.h"
 #include "update/preflight.h"
@@ -33,26 +32,6 @@ constexpr const char kRestoredText[] = "; the installation was restored to what 
 // short enough for a second line of the dialog's status text.
 constexpr const char kEarlierUndone[] = "An interrupted earlier update was undone first.";
 constexpr const char kEarlierCompleted[] = "An interrupted earlier update was completed first.";
-
-std::function<void()> stepObserver;
-
-void Notify() {
-  if (stepObserver)
-    stepObserver();
-}
-
-// What the worker takes from the status block when it starts: the
-// installation folder and the settings the wizard copied there.
-struct UpdateInputs {
-  std::string installPath;
-  std::string removalList;
-  int32_t screenPathMode = 0;
-  int32_t runInstaller = 0;
-  UpdateEvents* events = nullptr;
-  bool dryRun = false;
-  uint16_t requiredVersion = 0;
-  bool verifyVersion = false;
-};
 
 // Starts the installation's driver installer script ("driver\installer.bat"
 // on Windows, "driver/installer.sh" on Linux), if it has one, by its absolute
@@ -128,17 +107,16 @@ std::string ChangeThatFailed(const platform::OsError& failure) {
 // proven and the preflight has passed (but for settling what an interrupted
 // update left): a failure up to there ends the update with the installation
 // as it was. From the first change on, the journal can take the
-// installation back to exactly what it was. It runs on the worker thread
-// and is the worker's only way into the status block: it publishes states,
-// phases, progress and the report.
+// installation back to exactly what it was. It is the update's only way
+// into the run's status block: it publishes states, phases, progress and
+// the report.
 class UpdateRun {
  public:
-  UpdateRun(UpdateStatus& status, UpdateInputs inputs)
-      : status_(status),
-        inputs_(std::move(inputs)),
-        events_(inputs_.events != nullptr ? *inputs_.events : UpdateEvents::None()) {}
+  UpdateRun(const UpdateRequest& request, UpdateStatus& status, UpdateEvents& events,
+            const std::atomic<bool>& stop)
+      : status_(status), inputs_(request), events_(events), stop_(stop) {}
 
-  void Run() {
+  UpdateReport Run() {
     // The path comes first: the lock and the staging folder live in it.
     std::string installPath;
     platform::OsError refusal;
@@ -200,6 +178,7 @@ class UpdateRun {
     // with its journal, for the next updater.
     if (!keepStaging)
       RemoveStagingFolder(staging);
+    return report_;
   }
 
  private:
@@ -307,7 +286,7 @@ class UpdateRun {
   // Phase 7: the plan carried out, all or nothing. False when the staging
   // folder must stay: it holds what could not be undone.
   bool Apply(const UpdatePlan& plan, const StagingLayout& staging) {
-    if (status_.stopRequested.load()) {
+    if (stop_.load()) {
       Record(platform::MakeTextError("update", plan.installPath, "stopped at the user's request"));
       report_.outcome = UpdateOutcome::kCancelled;
       report_.summary = std::string("Update cancelled") + kNothingChanged;
@@ -325,7 +304,7 @@ class UpdateRun {
           status_.phaseProgress.store(static_cast<uint32_t>(end * done / total),
                                       std::memory_order_relaxed);
         },
-        [this] { return status_.stopRequested.load(); });
+        [this] { return stop_.load(); });
     if (result.applied == Applied::kComplete) {
       // A run with no change at all still ends where the walk would have.
       status_.phaseProgress.store(static_cast<uint32_t>(end), std::memory_order_relaxed);
@@ -405,33 +384,33 @@ class UpdateRun {
   }
 
   // Refuses the update before the staging folder is made or touched.
-  void Refuse(UpdateOutcome outcome, const std::string& cause, platform::OsError reason) {
+  UpdateReport Refuse(UpdateOutcome outcome, const std::string& cause, platform::OsError reason) {
     Record(std::move(reason));
     Stop(outcome, cause);
-    Finish(std::string());
+    return Finish(std::string());
   }
 
-  // The stores that the dialog's timer watches. Each is followed by the
-  // observer, so that tests see every value the timer could see.
+  // The stores that the front end's timer watches. Each is told to the
+  // events, so that a listener sees every value the timer could see.
   void SetPhase(UpdatePhase phase) {
     status_.SetPhase(phase);
     events_.PhaseStarted(phase);
-    Notify();
+    events_.ProgressPublished(status_);
   }
 
   void ResetProgress() {
     status_.phaseProgress.store(0, std::memory_order_relaxed);
-    Notify();
+    events_.ProgressPublished(status_);
   }
 
   void PublishState(WizardState state) {
     status_.PublishState(state);
-    Notify();
+    events_.ProgressPublished(status_);
   }
 
   // Publishes the report with the store of the final state; the script runs
   // only for an update that reached the installation.
-  void Finish(const std::string& installPath) {
+  UpdateReport Finish(const std::string& installPath) {
     if (!report_.Succeeded() && report_.outcome == UpdateOutcome::kUpdated)
       report_.outcome = UpdateOutcome::kFailed;
     events_.WorkerFinished();
@@ -439,11 +418,13 @@ class UpdateRun {
     PublishState(WizardState::kFinished);
     if (applied_ && inputs_.runInstaller == 1)
       LaunchInstaller(installPath);
+    return report_;
   }
 
   UpdateStatus& status_;
-  const UpdateInputs inputs_;
+  const UpdateRequest& inputs_;
   UpdateEvents& events_;
+  const std::atomic<bool>& stop_;
   UpdateReport report_;
   FileTree tree_;
   bool applied_ = false;
@@ -451,22 +432,8 @@ class UpdateRun {
 
 }  // namespace
 
-unsigned long UpdateThreadProc(void* /*parameter*/) {
-  UpdateStatus& status = Status();
-  UpdateInputs inputs;
-  inputs.installPath = status.installPath;
-  inputs.removalList = status.removalList;
-  inputs.screenPathMode = status.screenPathMode;
-  inputs.runInstaller = status.runInstaller;
-  inputs.events = status.events;
-  inputs.dryRun = status.dryRun;
-  inputs.requiredVersion = status.requiredVersion;
-  inputs.verifyVersion = status.verifyVersion;
-  UpdateRun run(status, std::move(inputs));
-  run.Run();
-  return 0;
-}
-
-void SetUpdateStepObserver(std::function<void()> observer) {
-  stepObserver = std::move(observer);
+UpdateReport RunUpdate(const UpdateRequest& request, UpdateStatus& status, UpdateEvents& events,
+                       const std::atomic<bool>& stop) {
+  UpdateRun run(request, status, events, stop);
+  return run.Run();
 }

@@ -1,14 +1,18 @@
 #pragma once
 
-#include <functional>
+#include <atomic>
 
-// The update worker thread's body: installs the package into installPath,
-// reporting through the status block (states 8, 10, 11, phase, progress and
-// the report of what failed).
-unsigned long UpdateThreadProc(void* parameter);
+#include "status/update_events.h"
+#include "status/update_report.h"
+#include "status/update_request.h"
+#include "status/update_status.h"
 
-// Called on the worker's thread after each store the worker itself makes into
-// wizardState, phase or phaseProgress, so that tests can record every value
-// the dialog's timer could see. Set it before the worker starts; an empty
-// function (the default) turns it off.
-void SetUpdateStepObserver(std::function<void()> observer);
+// Carries out one update on the calling thread (the front end runs it on a
+// thread of its own). It publishes its progress into `status`, the run's
+// status block: wizardState 8, 10 and 11, phase, phaseProgress and the
+// table's counts; tells what it does to `events`; and asks `stop` before
+// each change, ending with nothing changed, or undoing what it changed, when
+// it is set. The report goes into status.report with the store of state 11,
+// before the old versions are freed, and is returned once they are.
+UpdateReport RunUpdate(const UpdateRequest& request, UpdateStatus& status, UpdateEvents& events,
+                       const std::atomic<bool>& stop);

@@ -42,9 +42,19 @@ void CatchInterrupt() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// "~" at the start of a folder typed on a terminal stands for the home
+// folder, as the shell would have it.
+std::string ExpandHome(const std::string& folder) {
+  if (folder != "~" && folder.rfind("~/", 0) != 0)
+    return folder;
+  const char* home = std::getenv("HOME");
+  return home == nullptr ? folder : std::string(home) + folder.substr(1);
+}
+
 AutopilotSettings AutopilotFor(const Options& options) {
   AutopilotSettings settings;
-  settings.folder = options.path;
+  settings.folder = ExpandHome(options.path);
+  settings.folderOption = "--path DIR";
   // A folder on the command line means no questions about it either.
   settings.askNothing = options.yes || options.silent || !options.path.empty();
   // The terminal shows the end of the update and then ends.
@@ -137,7 +147,7 @@ void TerminalUpdater::Ask(OpenQuestion question) {
 
 void TerminalUpdater::ChooseInstallation() {
   view_.Render();
-  const std::vector<std::string>& items = view_.ComboItems();
+  const std::vector<std::string>& items = view_.Offered();
   // Numbers right-aligned, so that the folders line up.
   const size_t width = std::to_string(items.size()).size();
   for (size_t i = 0; i < items.size(); ++i) {
@@ -154,8 +164,7 @@ void TerminalUpdater::ChooseInstallation() {
     long number = std::strtol(answer.c_str(), &end, 10);
     if (end != answer.c_str() && *end == '\0' && number >= 1 &&
         number <= static_cast<long>(items.size())) {
-      view_.SelectComboItem(static_cast<int>(number - 1));
-      wizard_.OnNext();
+      wizard_.ChooseInstallation(static_cast<int>(number - 1));
       return;
     }
     console_.Print("Please give a number from 1 to " + std::to_string(items.size()) + ".");
@@ -172,20 +181,14 @@ void TerminalUpdater::EnterPath() {
     }
     if (answer.empty())
       continue;
-    std::string folder = AbsoluteFolder(answer);
+    std::string folder = AbsoluteFolder(ExpandHome(answer));
     if (!IsFolder(folder)) {
       console_.Print("There is no folder " + folder + ".");
       continue;
     }
-    view_.SetText(Control::kPathEdit, folder);
-    wizard_.OnPathChanged();
-    if (!view_.IsEnabled(Control::kNextButton)) {
-      console_.Print(folder + " is not a Quillmar installation of the version this update needs.");
-      continue;
-    }
-    wizard_.OnNext();
-    if (wizard_.State() != WizardState::kEnterPath || wizard_.HasEnded())
+    if (wizard_.EnterFolder(folder))
       return;
+    console_.Print(folder + " is not a Quillmar installation of the version this update needs.");
   }
 }
 

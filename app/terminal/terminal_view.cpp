@@ -1,7 +1,8 @@
 #include "app/terminal/terminal_view.h"
 
 #include <algorithm>
-#include <vector>
+
+#include "app/wizard.h"
 
 namespace {
 
@@ -12,13 +13,40 @@ constexpr int kBarWidth = 40;
 TerminalView::TerminalView(Console& console, bool interactive)
     : console_(console), interactive_(interactive) {}
 
-void TerminalView::SetCaption(const std::string& text) {
-  HeadlessView::SetCaption(text);
-  console_.SetTitle(text);
+void TerminalView::ShowTitle(const std::string& title) {
+  title_ = title;
+  console_.SetTitle(title);
+}
+
+void TerminalView::ShowScanProgress(uint32_t position) {
+  scanShown_ = true;
+  scanPosition_ = position;
+}
+
+void TerminalView::OfferChoice(const std::vector<std::string>& installations) {
+  offered_ = installations;
+}
+
+void TerminalView::ShowUpdateStarted() {
+  updateShown_ = true;
+  overall_ = 0;
+  phase_ = 0;
+}
+
+void TerminalView::ShowUpdateProgress(uint32_t overall, uint32_t phase) {
+  overall_ = overall;
+  phase_ = phase;
+}
+
+void TerminalView::ShowResult(const std::string& text) {
+  scanShown_ = false;
+  updateShown_ = false;
+  status_ = text;
 }
 
 void TerminalView::ShowMessage(const std::string& text) {
-  HeadlessView::ShowMessage(text);
+  if (messages_)
+    messages_(text);
   if (!interactive_)
     return;
   console_.Prompt("Press Enter to continue. ");
@@ -37,10 +65,10 @@ bool TerminalView::PickFolder(const std::string& title, std::string* path) {
   return true;
 }
 
-std::string TerminalView::BarLine(const Bar& bar) const {
+std::string TerminalView::BarLine(uint32_t position, uint32_t range) const {
   // Positions above the upper end show a full bar, as the dialog's bars do.
-  uint64_t span = bar.high > bar.low ? bar.high - bar.low : 1;
-  uint64_t done = bar.position > bar.low ? std::min<uint64_t>(bar.position - bar.low, span) : 0;
+  uint64_t span = range > 0 ? range : 1;
+  uint64_t done = std::min<uint64_t>(position, span);
   int percent = static_cast<int>(done * 100 / span);
   if (!console_.IsTerminal()) {
     // Plain output gets a line per tenth, not one per tick.
@@ -55,24 +83,24 @@ std::string TerminalView::BarLine(const Bar& bar) const {
 
 void TerminalView::Render() {
   std::vector<std::string> lines;
-  if (IsShown(Control::kTitleText))
-    lines.push_back(GetText(Control::kTitleText));
-  if (IsShown(Control::kStatusText)) {
-    // The dialog's status text may run over two lines.
-    const std::string status = GetText(Control::kStatusText);
-    for (size_t start = 0;;) {
-      const size_t end = status.find('\n', start);
-      lines.push_back(status.substr(start, end - start));
-      if (end == std::string::npos)
-        break;
-      start = end + 1;
-    }
+  if (!title_.empty())
+    lines.push_back(title_);
+  // The status text may run over two lines.
+  for (size_t start = 0;;) {
+    const size_t end = status_.find('\n', start);
+    lines.push_back(status_.substr(start, end - start));
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
   }
-  if (IsShown(Control::kOverallBar))
-    lines.push_back(BarLine(BarOf(Control::kOverallBar)));
-  // The phase bar starts again in every phase; in a log it would only repeat.
-  if (IsShown(Control::kPhaseBar) && console_.IsTerminal()) {
-    lines.push_back(BarLine(BarOf(Control::kPhaseBar)));
+  if (scanShown_)
+    lines.push_back(BarLine(scanPosition_, kScanBarRange));
+  if (updateShown_) {
+    lines.push_back(BarLine(overall_, kOverallBarRange));
+    // The phase bar starts again in every phase; in a log it would only
+    // repeat.
+    if (console_.IsTerminal())
+      lines.push_back(BarLine(phase_, kPhaseBarRange));
   }
   console_.Draw(lines);
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <algorithm>
 #include <chrono>
@@ -92,9 +93,11 @@ int MakeTree(const std::string& root) {
 int ScanOnce(const std::string& root) {
   platform::SetDrivesForTesting(std::vector<platform::Drive>{{root, platform::DriveType::kFixed}});
   // A version no installation carries: the walk is timed, not the validator.
-  Status().requiredVersion = 0xfffe;
-  ScanThreadProc(nullptr);
-  return Status().ObserveState() == WizardState::kScanDone ? 0 : 1;
+  ScanRequest request;
+  request.requiredVersion = 0xfffe;
+  ScanListener silent;
+  std::atomic<bool> stop{false};
+  return ScanDrives(request, silent, stop).empty() ? 0 : 1;
 }
 
 struct TreeSize {

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <algorithm>
 #include <chrono>
@@ -124,31 +125,39 @@ long PeakKilobytes() {
   return usage.ru_maxrss;
 }
 
+// Takes the time at which each phase of an update begins.
+class PhaseClock : public UpdateEvents {
+ public:
+  void PhaseStarted(UpdatePhase phase) override {
+    const uint32_t number = static_cast<uint32_t>(phase);
+    if (number < phaseStart.size())
+      phaseStart[number] = Since(start);
+  }
+
+  const Clock::time_point start = Clock::now();
+  std::vector<double> phaseStart = std::vector<double>(10, 0.0);
+};
+
 // One update, as the wizard starts it, with the time of each phase taken
 // from the worker's own stores.
 int Update(const std::string& dir, const std::string& install) {
   if (!platform::SetResourceModule(dir + kSep + "updater"))
     Die("no updater in " + dir);
-  Status().installPath = install;
-  Status().PublishState(WizardState::kUpdateStarted);
-  std::vector<double> phaseStart(10, 0.0);
-  const Clock::time_point start = Clock::now();
-  uint32_t lastPhase = 0;
-  SetUpdateStepObserver([&] {
-    uint32_t phase = static_cast<uint32_t>(Status().Phase());
-    if (phase != lastPhase && phase < phaseStart.size()) {
-      phaseStart[phase] = Since(start);
-      lastPhase = phase;
-    }
-  });
-  UpdateThreadProc(nullptr);
-  const double seconds = Since(start);
-  if (!Status().report.Succeeded()) {
-    for (const platform::OsError& failure : Status().report.failures) {
+  UpdateRequest request;
+  request.installPath = install;
+  UpdateStatus status;
+  status.PublishState(WizardState::kUpdateStarted);
+  PhaseClock clock;
+  std::atomic<bool> stop{false};
+  const UpdateReport report = RunUpdate(request, status, clock, stop);
+  const double seconds = Since(clock.start);
+  if (!report.Succeeded()) {
+    for (const platform::OsError& failure : report.failures) {
       std::fprintf(stderr, "%s\n", failure.Describe().c_str());
     }
-    Die(Status().report.summary);
+    Die(report.summary);
   }
+  const std::vector<double>& phaseStart = clock.phaseStart;
   std::printf("%.3f %ld", seconds, PeakKilobytes());
   for (uint32_t phase = 1; phase <= 8; ++phase) {
     double end = phase < 8 ? phaseStart[phase + 1] : seconds;

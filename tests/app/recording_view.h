@@ -1,54 +1,50 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/wizard_view.h"
 
-// A view that remembers everything the wizard did to it. Controls start with
-// the visibility the dialog template gives them, so that a control the wizard
-// forgets to hide is seen as shown.
+// A view that remembers everything the wizard asked of it: what it shows
+// now, and the status texts and bar positions in the order they came.
 class RecordingView : public WizardView {
  public:
-  RecordingView() {
-    for (Control control : {Control::kCancelButton, Control::kNextButton, Control::kStatusText,
-                            Control::kTitleText, Control::kInstallCombo, Control::kPathEdit,
-                            Control::kBrowseButton, Control::kOverallBar, Control::kPhaseBar}) {
-      visible[control] = true;
-    }
-    visible[Control::kOkButton] = false;
-    visible[Control::kLogList] = false;
+  void ShowTitle(const std::string& text) override { title = text; }
+  void ShowStatus(const std::string& text) override {
+    status = text;
+    statusHistory.push_back(text);
   }
-
-  void SetCaption(const std::string& text) override { caption = text; }
-  void SetText(Control control, const std::string& text) override {
-    texts[control] = text;
-    if (control == Control::kStatusText)
-      statusHistory.push_back(text);
+  void ShowScanProgress(uint32_t position) override {
+    scanShown = true;
+    scanPositions.push_back(position);
   }
-  std::string GetText(Control control) override { return texts[control]; }
-  void Show(Control control, bool shown) override { visible[control] = shown; }
-  void Enable(Control control, bool on) override { enabled[control] = on; }
-  void SetBarRange(Control bar, uint32_t low, uint32_t high) override { ranges[bar] = {low, high}; }
-  void SetBarPosition(Control bar, uint32_t position) override {
-    positions[bar].push_back(position);
+  void HideScanProgress() override { scanShown = false; }
+  void OfferChoice(const std::vector<std::string>& installations) override {
+    offered = installations;
+    choiceShown = true;
   }
-  int AddComboItem(const std::string& text) override {
-    auto at = std::upper_bound(comboItems.begin(), comboItems.end(), text);
-    int index = static_cast<int>(at - comboItems.begin());
-    comboItems.insert(at, text);
-    comboData.insert(comboData.begin() + index, 0);
-    return index;
+  void AskForFolder() override { folderAsked = true; }
+  void ShowFolder(const std::string& folder) override { pathField = folder; }
+  void AllowNext(bool allowed) override { nextAllowed = allowed; }
+  void ShowUpdateStarted() override {
+    choiceShown = false;
+    folderAsked = false;
+    updateShown = true;
+    ++updateStarts;
   }
-  void SetComboItemData(int index, uintptr_t data) override { comboData.at(index) = data; }
-  int GetComboSelection() override { return comboSelection; }
-  uintptr_t GetComboItemData(int index) override { return comboData.at(index); }
-  void AddLogLine(const std::string& line) override { logLines.push_back(line); }
+  void ShowUpdateProgress(uint32_t overall, uint32_t phase) override {
+    overallPositions.push_back(overall);
+    phasePositions.push_back(phase);
+  }
+  void ShowResult(const std::string& text) override {
+    status = text;
+    statusHistory.push_back(text);
+    updateShown = false;
+    scanShown = false;
+    resultShown = true;
+  }
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
     if (onMessage)
@@ -61,34 +57,34 @@ class RecordingView : public WizardView {
     *path = pickerFolder;
     return true;
   }
+  void AddLogLine(const std::string& line) override { logLines.push_back(line); }
   void Close() override {
     ++closeCount;
     if (onClose)
       onClose();
   }
 
-  bool Shown(Control control) { return visible[control]; }
-  bool Enabled(Control control) { return enabled.count(control) == 0 || enabled[control]; }
-  uint32_t LastPosition(Control bar) {
-    return positions[bar].empty() ? UINT32_MAX : positions[bar].back();
-  }
-
-  std::string caption;
-  std::map<Control, std::string> texts;
+  std::string title;
+  std::string status;
   std::vector<std::string> statusHistory;
-  std::map<Control, bool> visible;
-  std::map<Control, bool> enabled;
-  std::map<Control, std::pair<uint32_t, uint32_t>> ranges;
-  std::map<Control, std::vector<uint32_t>> positions;
-  std::vector<std::string> comboItems;
-  std::vector<uintptr_t> comboData;
-  int comboSelection = -1;
-  std::vector<std::string> logLines;
+  bool scanShown = false;
+  std::vector<uint32_t> scanPositions;
+  bool choiceShown = false;
+  std::vector<std::string> offered;
+  bool folderAsked = false;
+  std::string pathField;
+  bool nextAllowed = true;
+  bool updateShown = false;
+  int updateStarts = 0;
+  std::vector<uint32_t> overallPositions;
+  std::vector<uint32_t> phasePositions;
+  bool resultShown = false;
   std::vector<std::string> messages;
   std::function<void(const std::string&)> onMessage;
   bool pickerChooses = false;
   std::string pickerFolder;
   std::vector<std::string> pickerTitles;
+  std::vector<std::string> logLines;
   int closeCount = 0;
   std::function<void()> onClose;
 };

@@ -36,15 +36,10 @@ inline std::string Recorded(const std::string& root, const std::string& relative
   return path;
 }
 
-// Every test starts from a fresh status block and leaves the system's drive
-// list in place again.
+// Every test leaves the system's drive list in place again.
 class DiscoveryTest : public ::testing::Test {
  protected:
-  void SetUp() override { Status().Reset(); }
-  void TearDown() override {
-    platform::SetDrivesForTesting(std::nullopt);
-    Status().Reset();
-  }
+  void TearDown() override { platform::SetDrivesForTesting(std::nullopt); }
 };
 
 }  // namespace discovery_test

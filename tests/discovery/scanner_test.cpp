@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "tests/discovery/installation_fixture.h"
@@ -19,29 +18,43 @@ using platform::DriveType;
 using testing_support::MakeInstallation;
 using testing_support::TempDir;
 
+// Keeps what the scan reports as it goes.
+class RecordingListener : public ScanListener {
+ public:
+  void Drive(const std::string& root) override { drives.push_back(root); }
+  void Listing(const std::string& pattern) override { lastPattern = pattern; }
+  void SubfolderListed() override { ++subfolders; }
+  void Found(const std::string& folder) override { found.push_back(folder); }
+
+  std::vector<std::string> drives;
+  std::string lastPattern;
+  uint32_t subfolders = 0;
+  std::vector<std::string> found;
+};
+
 class ScannerTest : public discovery_test::DiscoveryTest {
  protected:
-  // Runs the scan thread's body on this thread over the given drives.
+  // Scans the given drives on this thread.
   void Scan(std::vector<Drive> drives, uint16_t requiredVersion) {
     platform::SetDrivesForTesting(std::move(drives));
-    Status().requiredVersion = requiredVersion;
-    Status().PublishState(WizardState::kScanning);
-    EXPECT_EQ(ScanThreadProc(nullptr), 0u);
-    EXPECT_EQ(Status().ObserveState(), WizardState::kScanDone);
-    EXPECT_EQ(Status().scanThread.load(), nullptr);
+    listener = RecordingListener();
+    ScanRequest request;
+    request.requiredVersion = requiredVersion;
+    found = ScanDrives(request, listener, stop);
+    EXPECT_EQ(found, listener.found);
   }
 
-  std::vector<std::string> Found() const {
-    const UpdateStatus& status = Status();
-    return std::vector<std::string>(status.foundInstalls.begin(),
-                                    status.foundInstalls.begin() + status.installCount);
-  }
+  std::vector<std::string> Found() const { return found; }
 
   std::vector<std::string> FoundSorted() const {
     std::vector<std::string> found = Found();
     std::sort(found.begin(), found.end());
     return found;
   }
+
+  RecordingListener listener;
+  std::vector<std::string> found;
+  std::atomic<bool> stop{false};
 };
 
 Drive Fixed(const std::string& root) {
@@ -132,7 +145,7 @@ TEST_F(ScannerTest, FailedCandidatesDoNotStopTheScan) {
   EXPECT_EQ(FoundSorted(), expected);
 }
 
-TEST_F(ScannerTest, KeepsTheFirstThirtyTwoAndScansToTheEnd) {
+TEST_F(ScannerTest, FindsEveryInstallationOnEveryDriveInTurn) {
   TempDir first;
   TempDir second;
   for (int i = 0; i < 32; ++i)
@@ -140,13 +153,24 @@ TEST_F(ScannerTest, KeepsTheFirstThirtyTwoAndScansToTheEnd) {
   MakeInstallation(second / "late", 3);
 
   Scan({Fixed(first.path()), Fixed(second.path())}, 3);
-  ASSERT_EQ(Status().installCount, 32u);
-  std::vector<std::string> found = FoundSorted();
-  EXPECT_EQ(std::unique(found.begin(), found.end()), found.end());
-  for (const std::string& path : found)
-    EXPECT_EQ(path.rfind(first.path(), 0), 0u) << path;
-  // The second drive was still explored: the last folder listed is its own.
-  EXPECT_EQ(Status().CurrentScanDir().rfind(second.path(), 0), 0u) << Status().CurrentScanDir();
+  ASSERT_EQ(found.size(), 33u);
+  std::vector<std::string> sorted = FoundSorted();
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  for (size_t i = 0; i < 32; ++i)
+    EXPECT_EQ(found[i].rfind(first.path(), 0), 0u) << found[i];
+  EXPECT_EQ(found.back(), Recorded(second.path(), "late"));
+  EXPECT_EQ(listener.drives, (std::vector<std::string>{first.path(), second.path()}));
+  // The second drive was explored last: the last folder listed is its own.
+  EXPECT_EQ(listener.lastPattern.rfind(second.path(), 0), 0u) << listener.lastPattern;
+}
+
+TEST_F(ScannerTest, AStopEndsTheScanWithWhatItFoundSoFar) {
+  TempDir drive;
+  MakeInstallation(drive / "app", 3);
+  stop.store(true);
+  Scan({Fixed(drive.path())}, 3);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(listener.subfolders, 0u);
 }
 
 TEST_F(ScannerTest, OnlyFixedDrivesAreExplored) {
@@ -163,11 +187,10 @@ TEST_F(ScannerTest, OnlyFixedDrivesAreExplored) {
   EXPECT_EQ(Found(), std::vector<std::string>{Recorded(fixed.path(), "app")});
 
   // Without any fixed drive the scan ends at once with nothing found.
-  Status().installCount = 0;
   Scan({Drive{cdrom.path(), DriveType::kCdrom}}, 8);
-  EXPECT_EQ(Status().installCount, 0u);
+  EXPECT_TRUE(found.empty());
   Scan({}, 8);
-  EXPECT_EQ(Status().installCount, 0u);
+  EXPECT_TRUE(found.empty());
 }
 
 TEST_F(ScannerTest, SecondDriveStartsFromARootWithClearFlags) {
@@ -181,7 +204,7 @@ TEST_F(ScannerTest, SecondDriveStartsFromARootWithClearFlags) {
   testing_support::WriteFile(second / "quillmar4.exe", "");
 
   Scan({Fixed(first.path()), Fixed(second.path())}, 17);
-  EXPECT_EQ(Status().installCount, 0u);
+  EXPECT_TRUE(found.empty());
 
   // With the subfolders, the same program file is enough under version 17.
   for (const char* name : {"System", "Data", "Channels"})
@@ -195,13 +218,12 @@ TEST_F(ScannerTest, CountsEveryListedSubfolderAndShowsThePattern) {
   MakeFolder(drive / "a/c");
   MakeFolder(drive / "Windows/hidden/deeper");
   testing_support::WriteFile(drive / "a/file", "");
-  Status().scanCounter = 100;
 
   Scan({Fixed(drive.path())}, 5);
   // Listed: root (., .., a, Windows), a (., .., c), c (., ..). Files and the
   // inside of the excluded folder are not counted.
-  EXPECT_EQ(Status().scanCounter.load(), 109u);
-  EXPECT_EQ(Status().CurrentScanDir(), Recorded(drive.path(), "a/c") + "*");
+  EXPECT_EQ(listener.subfolders, 9u);
+  EXPECT_EQ(listener.lastPattern, Recorded(drive.path(), "a/c") + "*");
 }
 
 // Windows cannot list a folder whose search pattern is longer than 259
@@ -221,7 +243,7 @@ TEST_F(ScannerTest, LongSearchPatternsAreListedOnlyOnLinux) {
 
   Scan({Fixed(drive.path())}, 5);
 #ifdef _WIN32
-  EXPECT_EQ(Status().installCount, 0u);
+  EXPECT_TRUE(found.empty());
 #else
   EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), relative)});
 #endif
@@ -241,39 +263,6 @@ TEST_F(ScannerTest, StaysOffSymbolicLinksAndOtherFileSystems) {
   EXPECT_EQ(Found(), (std::vector<std::string>{Recorded(drive.path(), "real/app"),
                                                Recorded(drive / "mnt/disk", "app")}));
 #endif
-}
-
-TEST_F(ScannerTest, StartScanRunsOnItsOwnThreadAndClearsItsHandle) {
-  TempDir drive;
-  MakeInstallation(drive / "app", 5);
-  platform::SetDrivesForTesting(std::vector<Drive>{Fixed(drive.path())});
-  Status().requiredVersion = 5;
-  Status().installCount = 9;  // left from nothing: the scan starts from zero
-
-  auto waitUntil = [](auto done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-  };
-
-  Status().PublishState(WizardState::kScanning);
-  StartScan();
-  ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == WizardState::kScanDone; }));
-  EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), "app")});
-  EXPECT_TRUE(waitUntil([] { return Status().scanThread.load() == nullptr; }));
-
-  // A scan without drives ends at once, possibly before StartScan has stored
-  // its handle; scanThread must still end up null.
-  platform::SetDrivesForTesting(std::vector<Drive>{});
-  for (int run = 0; run < 20; ++run) {
-    Status().PublishState(WizardState::kScanning);
-    StartScan();
-    ASSERT_TRUE(waitUntil([] { return Status().ObserveState() == WizardState::kScanDone; }));
-    EXPECT_TRUE(waitUntil([] { return Status().scanThread.load() == nullptr; })) << run;
-    EXPECT_EQ(Status().installCount, 0u);
-  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -99,16 +100,16 @@ TEST_F(WineDrivesTest, FindsAnInstallationOnAMappedHardDiskButNotOnACdrom) {
   } cleanup{base};
 
   platform::SetDrivesForTesting(mapped);
-  Status().requiredVersion = 11;
-  Status().PublishState(WizardState::kScanning);
-  ScanThreadProc(nullptr);
-  ASSERT_EQ(Status().ObserveState(), WizardState::kScanDone);
+  ScanRequest request;
+  request.requiredVersion = 11;
+  ScanListener listener;
+  std::atomic<bool> stop{false};
+  const std::vector<std::string> found = ScanDrives(request, listener, stop);
 
   std::string lower = fixture;
   for (char& c : lower)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_EQ(Status().installCount, 1u);
-  EXPECT_EQ(Status().foundInstalls[0], pair.fixed + "\\" + lower + "\\apps\\site1\\");
+  EXPECT_EQ(found, std::vector<std::string>{pair.fixed + "\\" + lower + "\\apps\\site1\\"});
 #endif
 }
 

@@ -6,35 +6,6 @@
 
 namespace {
 
-TEST(UpdateStatus, StartsEmptyWithThirtyTwoInstallSlots) {
-  UpdateStatus status;
-  EXPECT_EQ(status.ObserveState(), WizardState::kNone);
-  EXPECT_EQ(status.Phase(), UpdatePhase::kNotStarted);
-  EXPECT_EQ(status.scanThread.load(), nullptr);
-  EXPECT_EQ(status.workerThread.load(), nullptr);
-  EXPECT_EQ(status.foundInstalls.size(), 32u);
-  EXPECT_TRUE(status.CurrentScanDir().empty());
-  EXPECT_TRUE(status.report.Succeeded());
-}
-
-TEST(UpdateStatus, ResetClearsEveryField) {
-  UpdateStatus& status = Status();
-  status.installCount = 3;
-  status.foundInstalls[2] = "C:\\q\\";
-  status.phaseProgress = 77;
-  status.removalList = "\\a\\*";
-  status.SetCurrentScanDir("C:\\*");
-  status.report.Add(platform::OsError{"copy", "x", 5, ""});
-  status.Reset();
-  EXPECT_EQ(status.installCount, 0u);
-  EXPECT_TRUE(status.foundInstalls[2].empty());
-  EXPECT_EQ(status.phaseProgress.load(), 0u);
-  EXPECT_TRUE(status.removalList.empty());
-  EXPECT_TRUE(status.CurrentScanDir().empty());
-  EXPECT_TRUE(status.report.Succeeded());
-  EXPECT_EQ(&status, &Status());
-}
-
 // The scan thread fills the results, then publishes them with the store of
 // state 3; a reader that has seen 3 sees every result. The folder being
 // listed is replaced all the while and must always be read whole.

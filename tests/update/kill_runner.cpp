@@ -19,6 +19,7 @@
 // and prints "accepted A outcome O calls C": whether the folder was taken,
 // the run's outcome (-1 for settle) and the calls counted.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,12 +72,12 @@ int main(int argc, char** argv) {
       return 101;
     outcome = static_cast<int>(RecoverInterruptedUpdate(install).outcome);
   } else if (accepted) {
-    UpdateStatus& status = Status();
-    status.installPath = install;
-    status.removalList = settings.removalList;
-    status.screenPathMode = settings.screenPathMode;
-    status.requiredVersion = settings.requiredVersion;
-    status.verifyVersion = true;
+    UpdateRequest request;
+    request.installPath = install;
+    request.removalList = settings.removalList;
+    request.screenPathMode = settings.screenPathMode;
+    request.requiredVersion = settings.requiredVersion;
+    request.verifyVersion = true;
     if (mode == "count") {
       WatchChanges();
     } else if (mode == "kill") {
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
     } else if (mode != "update") {
       return 100;
     }
-    UpdateThreadProc(nullptr);
-    outcome = static_cast<int>(status.report.outcome);
+    UpdateStatus status;
+    std::atomic<bool> stop{false};
+    outcome = static_cast<int>(RunUpdate(request, status, UpdateEvents::None(), stop).outcome);
   }
   std::printf("accepted %d outcome %d calls %d\n", accepted ? 1 : 0, outcome,
               platform::faults::WatchedCalls());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -84,10 +85,19 @@ std::unique_ptr<testing_support::ScopedPackage> BuildUpdater(const TempDir& scra
   return std::make_unique<testing_support::ScopedPackage>(scratch / "updater.exe", resources);
 }
 
+// Tells the test every store the update makes into the status block.
+class ObservedEvents : public UpdateEvents {
+ public:
+  void ProgressPublished(const UpdateStatus& /*status*/) override {
+    if (observer)
+      observer();
+  }
+  std::function<void()> observer;
+};
+
 class UpdateWorkerTest : public testing::Test {
  protected:
   void SetUp() override {
-    Status().Reset();
     platform::SetMessageBoxHandler([this](const std::string& text) { messages_.push_back(text); });
     platform::SetShellHandler([this](const std::string& file, const std::string& folder) {
       launches_.push_back({file, folder});
@@ -95,24 +105,42 @@ class UpdateWorkerTest : public testing::Test {
     });
   }
   void TearDown() override {
-    SetUpdateStepObserver(nullptr);
     platform::faults::Reset();
     platform::SetMessageBoxHandler(nullptr);
     platform::SetShellHandler(nullptr);
     platform::SetResourceModule(std::string());
-    Status().Reset();
   }
 
-  // Sets the status block up as the wizard does before it starts the worker.
+  // A fresh run, set up as the wizard sets it up before it starts the
+  // worker.
   void PrepareUpdate(const std::string& installPath, const std::string& removalList = std::string(),
                      int screenPathMode = 0, int runInstaller = 0) {
-    Status().Reset();
-    Status().installPath = installPath;
-    Status().removalList = removalList;
-    Status().screenPathMode = screenPathMode;
-    Status().runInstaller = runInstaller;
-    Status().PublishState(WizardState::kUpdateStarted);
+    status_ = std::make_unique<UpdateStatus>();
+    stop_.store(false);
+    events_.observer = nullptr;
+    request_ = UpdateRequest();
+    request_.installPath = installPath;
+    request_.removalList = removalList;
+    request_.screenPathMode = screenPathMode;
+    request_.runInstaller = runInstaller;
+    status_->PublishState(WizardState::kUpdateStarted);
   }
+
+  // The run's status block, as the front end's timer reads it.
+  UpdateStatus& RunStatus() { return *status_; }
+
+  // Runs the update on this thread, as the worker thread would.
+  void RunTheUpdate() { RunUpdate(request_, *status_, events_, stop_); }
+
+  // Called after every store the update makes, until the next PrepareUpdate.
+  void SetUpdateStepObserver(std::function<void()> observer) {
+    events_.observer = std::move(observer);
+  }
+
+  std::unique_ptr<UpdateStatus> status_ = std::make_unique<UpdateStatus>();
+  UpdateRequest request_;
+  ObservedEvents events_;
+  std::atomic<bool> stop_{false};
 
   std::vector<std::string> messages_;
   std::vector<std::pair<std::string, std::string>> launches_;
@@ -263,28 +291,29 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
       platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
     }
     if (row.fault == Fault::kDiskFullWhileStaging) {
-      SetUpdateStepObserver([] {
+      SetUpdateStepObserver([this] {
         // The staged files are written while the payload is decompressed.
-        if (Status().Phase() == UpdatePhase::kGunzipPayload && Status().phaseProgress.load() == 0) {
+        if (RunStatus().Phase() == UpdatePhase::kGunzipPayload &&
+            RunStatus().phaseProgress.load() == 0) {
           platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
         }
       });
     }
 
-    EXPECT_EQ(UpdateThreadProc(nullptr), 0u);
+    RunTheUpdate();
     SetUpdateStepObserver(nullptr);
     platform::faults::Reset();
 
-    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
+    EXPECT_EQ(RunStatus().ObserveState(), WizardState::kFinished);
     const Snapshot expected = row.expected.empty() ? before : row.expected;
     Snapshot after = SnapshotTree(install.path());
     // The staging folder of an update that was refused before it was made
     // is the one the installation had.
     EXPECT_EQ(after, expected);
-    EXPECT_EQ(Status().report.summary, row.summary);
-    EXPECT_EQ(Status().report.Succeeded(), row.summary.empty());
-    EXPECT_EQ(Status().report.outcome, row.outcome);
-    for (const platform::OsError& failure : Status().report.failures) {
+    EXPECT_EQ(RunStatus().report.summary, row.summary);
+    EXPECT_EQ(RunStatus().report.Succeeded(), row.summary.empty());
+    EXPECT_EQ(RunStatus().report.outcome, row.outcome);
+    for (const platform::OsError& failure : RunStatus().report.failures) {
       EXPECT_FALSE(failure.operation.empty());
       EXPECT_TRUE(failure.code != 0 || !failure.detail.empty()) << failure.Describe();
     }
@@ -432,18 +461,18 @@ TEST_F(UpdateWorkerTest, RefusesDamagedAndHostilePackagesChangingNothing) {
     testing_support::ScopedPackage updater(scratch / "updater.exe", resources);
     PrepareUpdate(install, NativeSeparators(row.removalList), 0, 1);
 
-    UpdateThreadProc(nullptr);
+    RunTheUpdate();
 
     if (!linked && std::string(row.summary) == "which is a link") {
       std::cout << "This case is left out: no link can be made here: " << row.label << ": "
                 << reason << "\n";
       continue;
     }
-    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
-    EXPECT_EQ(Status().report.outcome, row.outcome);
-    EXPECT_NE(Status().report.summary.find(row.summary), std::string::npos)
-        << Status().report.summary;
-    EXPECT_EQ(Status().report.summary.rfind("Update failed: ", 0), 0u);
+    EXPECT_EQ(RunStatus().ObserveState(), WizardState::kFinished);
+    EXPECT_EQ(RunStatus().report.outcome, row.outcome);
+    EXPECT_NE(RunStatus().report.summary.find(row.summary), std::string::npos)
+        << RunStatus().report.summary;
+    EXPECT_EQ(RunStatus().report.summary.rfind("Update failed: ", 0), 0u);
     EXPECT_EQ(testing_support::SnapshotTreeWithModes(base.path()), before);
     EXPECT_TRUE(launches_.empty());
   }
@@ -484,14 +513,14 @@ TEST_F(UpdateWorkerTest, RefusesInstallationFoldersThatAreNoneOrTheRoot) {
     }
     PrepareUpdate(row.path, NativeSeparators("/*"), 0, 1);
 
-    UpdateThreadProc(nullptr);
+    RunTheUpdate();
     platform::faults::Reset();
 
-    EXPECT_EQ(Status().ObserveState(), WizardState::kFinished);
-    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kWrongInstallation);
-    EXPECT_EQ(Status().report.summary,
+    EXPECT_EQ(RunStatus().ObserveState(), WizardState::kFinished);
+    EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kWrongInstallation);
+    EXPECT_EQ(RunStatus().report.summary,
               "Update failed: " + std::string(row.cause) + "; nothing was changed");
-    EXPECT_EQ(Status().Phase(), UpdatePhase::kNotStarted);
+    EXPECT_EQ(RunStatus().Phase(), UpdatePhase::kNotStarted);
   }
   EXPECT_TRUE(launches_.empty());
 }
@@ -523,7 +552,7 @@ TEST_F(UpdateWorkerTest, ASecondUpdaterOnOneInstallationChangesNothing) {
   }
   PrepareUpdate(install.path() + platform::kPathSeparatorText + ".", "/*", 0, 1);
 
-  UpdateThreadProc(nullptr);
+  RunTheUpdate();
   {
     std::lock_guard<std::mutex> guard(lock);
     stage = 2;
@@ -531,8 +560,8 @@ TEST_F(UpdateWorkerTest, ASecondUpdaterOnOneInstallationChangesNothing) {
   changed.notify_all();
   other.join();
 
-  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kAnotherUpdateRunning);
-  EXPECT_EQ(Status().report.summary,
+  EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kAnotherUpdateRunning);
+  EXPECT_EQ(RunStatus().report.summary,
             "Update failed: another update is running on this installation; nothing was changed");
   EXPECT_EQ(SnapshotTree(install.path()), before);
   EXPECT_TRUE(launches_.empty());
@@ -557,17 +586,15 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   std::vector<Step> steps;
   const std::string oldItem = install / "Old";
   SetUpdateStepObserver([&] {
-    steps.push_back({Status().ObserveState(), Status().Phase(), Status().phaseProgress.load(),
-                     testing_support::FolderExists(oldItem)});
+    steps.push_back({RunStatus().ObserveState(), RunStatus().Phase(),
+                     RunStatus().phaseProgress.load(), testing_support::FolderExists(oldItem)});
   });
 
-  platform::ThreadHandle worker = platform::StartThread(UpdateThreadProc, nullptr);
-  ASSERT_NE(worker, nullptr);
-  ASSERT_TRUE(platform::WaitForThread(worker, 60000));
-  platform::CloseThreadHandle(worker);
+  std::thread worker([this] { RunTheUpdate(); });
+  worker.join();
 
   const uint32_t step = 1000 / 8;
-  ASSERT_EQ(Status().recordCount, 8u);
+  ASSERT_EQ(RunStatus().recordCount, 8u);
   auto firstWith = [&](UpdatePhase phase) {
     for (size_t i = 0; i < steps.size(); ++i) {
       if (steps[i].phase == phase)
@@ -615,7 +642,7 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   EXPECT_EQ(steps.back().progress, 0u);
   EXPECT_EQ(SnapshotTree(install.path()),
             (Snapshot{{"A/", ""}, {"A/f", "f"}, {"A/g", std::string(5000, 'g')}, {"h", "h"}}));
-  EXPECT_TRUE(Status().report.Succeeded());
+  EXPECT_TRUE(RunStatus().report.Succeeded());
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -628,12 +655,12 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
   std::string summaryAtFinish;
   SetUpdateStepObserver([&] {
     steps.push_back(
-        {Status().ObserveState(), Status().Phase(), Status().phaseProgress.load(), false});
-    if (Status().ObserveState() == WizardState::kFinished)
-      summaryAtFinish = Status().report.summary;
+        {RunStatus().ObserveState(), RunStatus().Phase(), RunStatus().phaseProgress.load(), false});
+    if (RunStatus().ObserveState() == WizardState::kFinished)
+      summaryAtFinish = RunStatus().report.summary;
   });
 
-  UpdateThreadProc(nullptr);
+  RunTheUpdate();
 
   for (const Step& seen : steps)
     EXPECT_NE(seen.state, WizardState::kInstalling);
@@ -642,8 +669,8 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
   EXPECT_EQ(steps.back().state, WizardState::kFinished);
   EXPECT_EQ(steps.back().phase, UpdatePhase::kCleanUp);
   EXPECT_FALSE(summaryAtFinish.empty());
-  ASSERT_FALSE(Status().report.failures.empty());
-  EXPECT_EQ(Status().report.failures[0].operation, "decompress");
+  ASSERT_FALSE(RunStatus().report.failures.empty());
+  EXPECT_EQ(RunStatus().report.failures[0].operation, "decompress");
   EXPECT_TRUE(SnapshotTree(install.path()).empty());
 }
 
@@ -667,15 +694,15 @@ TEST_F(UpdateWorkerTest, AStopAskedForEndsTheUpdateWithTheInstallationAsItWas) {
     auto updater = BuildUpdater(scratch, {{"A/a", "new a"}, {"B/b", "b"}});
     PrepareUpdate(install.path(), NativeSeparators("/Old/*"), 0, 1);
     SetUpdateStepObserver([&] {
-      if (Status().Phase() == row.phase)
-        Status().stopRequested.store(true);
+      if (RunStatus().Phase() == row.phase)
+        stop_.store(true);
     });
 
-    UpdateThreadProc(nullptr);
+    RunTheUpdate();
     SetUpdateStepObserver(nullptr);
 
-    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kCancelled);
-    EXPECT_EQ(Status().report.summary, row.summary);
+    EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kCancelled);
+    EXPECT_EQ(RunStatus().report.summary, row.summary);
     EXPECT_EQ(SnapshotTree(install.path()), before);
     EXPECT_TRUE(launches_.empty());
   }
@@ -713,16 +740,16 @@ TEST_F(UpdateWorkerTest, FilesHeldByAnotherProgramAreNamedAndNothingChanges) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const bool held = testing_support::FileExists(ready);
   if (held)
-    UpdateThreadProc(nullptr);
+    RunTheUpdate();
   WriteFile(release, "");
   running.join();
   ASSERT_TRUE(held) << "the holding program did not start";
 
-  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kInstallationBlocked);
-  EXPECT_EQ(Status().report.summary,
+  EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kInstallationBlocked);
+  EXPECT_EQ(RunStatus().report.summary,
             "Update failed: 2 files are in use by another program; nothing was changed");
   std::map<std::string, std::string> named;
-  for (const platform::OsError& failure : Status().report.failures)
+  for (const platform::OsError& failure : RunStatus().report.failures)
     named[failure.path] = failure.detail;
   EXPECT_EQ(named.size(), 2u);
   EXPECT_EQ(named[install / "data/base.mdb"].rfind("the file is in use by ", 0), 0u);
@@ -760,12 +787,12 @@ TEST_F(UpdateWorkerTest, LaunchesTheInstallerScriptOnlyWhenAskedAndPresent) {
     WizardState stateAtLaunch = WizardState::kNone;
     launches_.clear();
     platform::SetShellHandler([&](const std::string& file, const std::string& folder) {
-      stateAtLaunch = Status().ObserveState();
+      stateAtLaunch = RunStatus().ObserveState();
       launches_.push_back({file, folder});
       return true;
     });
 
-    UpdateThreadProc(nullptr);
+    RunTheUpdate();
 
     if (!row.launched) {
       EXPECT_TRUE(launches_.empty());

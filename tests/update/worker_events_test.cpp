@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,13 @@ class RecordingEvents : public UpdateEvents {
     Add("would " + DescribePlannedChange(planned));
   }
   void WorkerFinished() override { Add("finished"); }
+  void ProgressPublished(const UpdateStatus& /*status*/) override {
+    if (observer)
+      observer();
+  }
+
+  // Called after every store the update makes into the status block.
+  std::function<void()> observer;
 
   void Clear() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -71,7 +80,6 @@ class RecordingEvents : public UpdateEvents {
 class WorkerEventsTest : public testing::Test {
  protected:
   void SetUp() override {
-    Status().Reset();
     platform::SetMessageBoxHandler([](const std::string&) {});
     platform::SetShellHandler([this](const std::string& file, const std::string&) {
       launches.push_back(file);
@@ -91,18 +99,23 @@ class WorkerEventsTest : public testing::Test {
     platform::SetMessageBoxHandler(nullptr);
     platform::SetShellHandler(nullptr);
     platform::SetResourceModule(std::string());
-    Status().Reset();
   }
 
+  // One run of the update, with a status block of its own, as the wizard
+  // starts it.
   void Run(bool dryRun) {
-    Status().installPath = install.path();
-    Status().removalList = testing_support::NativeSeparators("/old.dll:/Old/*");
-    Status().runInstaller = 1;
-    Status().events = &events;
-    Status().dryRun = dryRun;
-    Status().PublishState(WizardState::kUpdateStarted);
-    UpdateThreadProc(nullptr);
+    status = std::make_unique<UpdateStatus>();
+    UpdateRequest request;
+    request.installPath = install.path();
+    request.removalList = testing_support::NativeSeparators("/old.dll:/Old/*");
+    request.runInstaller = 1;
+    request.dryRun = dryRun;
+    status->PublishState(WizardState::kUpdateStarted);
+    std::atomic<bool> stop{false};
+    RunUpdate(request, *status, events, stop);
   }
+
+  UpdateStatus& RunStatus() { return *status; }
 
   std::vector<std::string> Expected(const std::vector<std::string>& middle) {
     std::vector<std::string> lines;
@@ -116,12 +129,13 @@ class WorkerEventsTest : public testing::Test {
   TempDir install;
   std::unique_ptr<testing_support::ScopedPackage> package;
   RecordingEvents events;
+  std::unique_ptr<UpdateStatus> status = std::make_unique<UpdateStatus>();
   std::vector<std::string> launches;
 };
 
 TEST_F(WorkerEventsTest, TellsEachPhaseAndEachFileAsItIsChanged) {
   Run(false);
-  ASSERT_TRUE(Status().report.Succeeded()) << Status().report.summary;
+  ASSERT_TRUE(RunStatus().report.Succeeded()) << RunStatus().report.summary;
   EXPECT_EQ(events.Lines(),
             Expected({"phase 7", "removed " + install / "old.dll" + " 0",
                       "removed " + install / "Old" + " 0", "replaced " + install / "A/a1" + " 6",
@@ -137,27 +151,26 @@ TEST_F(WorkerEventsTest, AFileThatBlocksTheUpdateIsToldAndNothingIsTakenForChang
   for (bool dryRun : {false, true}) {
     SCOPED_TRACE(dryRun ? "dry run" : "update");
     events.Clear();
-    Status().Reset();
     ASSERT_TRUE(platform::SetReadOnly(install / "A/a1", true));
     Run(dryRun);
     platform::SetReadOnly(install / "A/a1", false);
-    EXPECT_EQ(Status().report.outcome, UpdateOutcome::kInstallationBlocked);
-    EXPECT_FALSE(Status().report.dryRun);
+    EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kInstallationBlocked);
+    EXPECT_FALSE(RunStatus().report.dryRun);
     EXPECT_EQ(events.Lines(), Expected({"failed " + install / "A/a1", "phase 8", "finished"}));
   }
 }
 
 TEST_F(WorkerEventsTest, AChangeThatFailsIsToldAndWhatWasUndoneIsNotTakenForChanged) {
   // The second move of the update: the old folder Old into the backups.
-  SetUpdateStepObserver([] {
-    if (Status().Phase() == UpdatePhase::kInstall && Status().phaseProgress.load() == 0)
+  events.observer = [this] {
+    if (RunStatus().Phase() == UpdatePhase::kInstall && RunStatus().phaseProgress.load() == 0)
       platform::faults::FailAt(platform::faults::Op::kMoveFile, 2, kIoError);
-  });
+  };
   const std::map<std::string, std::string> before = SnapshotTree(install.path());
   Run(false);
-  SetUpdateStepObserver(nullptr);
+  events.observer = nullptr;
   platform::faults::Reset();
-  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kRestored);
+  EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kRestored);
   EXPECT_EQ(events.Lines(),
             Expected({"phase 7", "failed " + install / "Old", "phase 8", "finished"}));
   EXPECT_EQ(SnapshotTree(install.path()), before);
@@ -167,7 +180,7 @@ TEST_F(WorkerEventsTest, DryRunListsThePlanAndChangesNothing) {
   const std::map<std::string, std::string> before = SnapshotTree(install.path());
   Run(true);
 
-  const UpdateReport& report = Status().report;
+  const UpdateReport& report = RunStatus().report;
   EXPECT_TRUE(report.Succeeded());
   EXPECT_EQ(report.outcome, UpdateOutcome::kUpdated) << "the update would start";
   EXPECT_TRUE(report.dryRun);
@@ -205,8 +218,8 @@ TEST_F(WorkerEventsTest, DryRunOfADamagedPackageEndsWithItsOutcome) {
   const std::map<std::string, std::string> before = SnapshotTree(install.path());
 
   Run(true);
-  EXPECT_EQ(Status().report.outcome, UpdateOutcome::kPackageDamaged);
-  EXPECT_TRUE(Status().report.plan.empty());
+  EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kPackageDamaged);
+  EXPECT_TRUE(RunStatus().report.plan.empty());
   EXPECT_EQ(SnapshotTree(install.path()), before);
 }
 
