@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/headless_view.h"
 #include "platform/path.h"
 #include "status/update_status.h"
 #include "tests/app/fake_services.h"
+#include "tests/app/recording_view.h"
 #include "tests/support/installation.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
@@ -39,23 +40,12 @@ class NoteRecorder : public UpdateEvents {
 class HeadlessRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Status().Reset();
-    fake_services::Clear();
     install = dir / "Quillmar";
     older = dir / "Quillmar 4";
     testing_support::MakeTree(install, {{"system/", ""}});
     testing_support::MakeTree(older, {{"system/", ""}});
-    services.startScan = &fake_services::Scan;
-    services.validateInstallation = [this](const std::string& folder, uint16_t) {
-      return folder == install ? uint16_t{12} : uint16_t{11};
-    };
-    services.updateWorker = &fake_services::Worker;
-    services.events = &notes;
   }
-  void TearDown() override {
-    package.reset();
-    Status().Reset();
-  }
+  void TearDown() override { package.reset(); }
 
   // An updater that carries a package asking for version 12, with or
   // without a drive scan.
@@ -72,10 +62,20 @@ class HeadlessRunTest : public ::testing::Test {
         testing_support::CompressParts(testing_support::BuildPackageParts(description)));
   }
 
-  UpdateOutcome Run(const AutopilotSettings& settings) {
-    HeadlessView view([this](const std::string& text) { messages.push_back(text); });
+  // Runs the updater with `fake` standing in for the disks; the validator
+  // takes only `install` for an installation of the required version.
+  UpdateOutcome Run(FakeServices& fake, const AutopilotSettings& settings,
+                    const std::function<void(WizardServices&)>& adjust = nullptr) {
+    fake.acceptedFolders = {install};
+    WizardServices services = fake.Services();
+    services.events = &notes;
+    if (adjust)
+      adjust(services);
+    RecordingView view;
     HeadlessRun run(view, services, settings);
-    return run.Run();
+    UpdateOutcome outcome = run.Run();
+    EXPECT_EQ(view.closeCount, outcome == UpdateOutcome::kPackageDamaged ? 0 : 1);
+    return outcome;
   }
 
   static AutopilotSettings Silent(const std::string& folder) {
@@ -90,9 +90,7 @@ class HeadlessRunTest : public ::testing::Test {
   std::string install;
   std::string older;
   std::unique_ptr<testing_support::ScopedPackage> package;
-  WizardServices services;
   NoteRecorder notes;
-  std::vector<std::string> messages;
 };
 
 TEST_F(HeadlessRunTest, EachWayARunEndsHasItsOwnOutcome) {
@@ -172,44 +170,48 @@ TEST_F(HeadlessRunTest, EachWayARunEndsHasItsOwnOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Status().Reset();
-    fake_services::Clear();
     notes.notes.clear();
     Stamp(c.scan);
-    fake_services::scanResult = c.found;
-    UpdateOutcome outcome = Run(Silent(c.folder.empty() ? "" : dir / c.folder));
+    FakeServices fake;
+    fake.scanResult = c.found;
+    UpdateOutcome outcome = Run(fake, Silent(c.folder.empty() ? "" : dir / c.folder));
     EXPECT_EQ(outcome, c.outcome);
     std::vector<std::string> expected;
     if (!c.updated.empty())
       expected.push_back(c.updated[0] == '/' ? c.updated : dir / c.updated);
-    EXPECT_EQ(fake_services::updatedFolders, expected);
+    EXPECT_EQ(fake.Updated(), expected);
     EXPECT_TRUE(notes.Told(c.told)) << testing::PrintToString(notes.notes);
   }
 }
 
 TEST_F(HeadlessRunTest, UpdateHandedOverEndsWithTheOutcomeOfTheOtherCopy) {
   Stamp(false);
+  FakeServices fake;
   std::vector<std::string> handedOver;
-  services.handOver = [&handedOver](const std::string& folder) -> std::optional<UpdateOutcome> {
-    handedOver.push_back(folder);
-    return UpdateOutcome::kRestored;
+  auto handOverRestored = [&handedOver](WizardServices& services) {
+    services.handOver = [&handedOver](const std::string& folder) -> std::optional<UpdateOutcome> {
+      handedOver.push_back(folder);
+      return UpdateOutcome::kRestored;
+    };
   };
-  EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kRestored);
+  EXPECT_EQ(Run(fake, Silent(install), handOverRestored), UpdateOutcome::kRestored);
   EXPECT_EQ(handedOver, std::vector<std::string>{install});
-  EXPECT_TRUE(fake_services::updatedFolders.empty()) << "the first copy must not update as well";
+  EXPECT_TRUE(fake.Updated().empty()) << "the first copy must not update as well";
 
   // A hand-over that declines leaves the update to this copy.
-  Status().Reset();
-  services.handOver = [](const std::string&) -> std::optional<UpdateOutcome> {
-    return std::nullopt;
+  auto handOverDeclined = [](WizardServices& services) {
+    services.handOver = [](const std::string&) -> std::optional<UpdateOutcome> {
+      return std::nullopt;
+    };
   };
-  EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kUpdated);
-  EXPECT_EQ(fake_services::updatedFolders, std::vector<std::string>{install});
+  EXPECT_EQ(Run(fake, Silent(install), handOverDeclined), UpdateOutcome::kUpdated);
+  EXPECT_EQ(fake.Updated(), std::vector<std::string>{install});
 }
 
 TEST_F(HeadlessRunTest, AnUpdaterWithoutAPackageEndsAsDamagedWithoutStarting) {
-  EXPECT_EQ(Run(Silent(install)), UpdateOutcome::kPackageDamaged);
-  EXPECT_TRUE(fake_services::updatedFolders.empty());
+  FakeServices fake;
+  EXPECT_EQ(Run(fake, Silent(install)), UpdateOutcome::kPackageDamaged);
+  EXPECT_TRUE(fake.Updated().empty());
   EXPECT_TRUE(notes.Told("carries no update package"));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -22,19 +23,19 @@ namespace {
 
 using testing_support::TempDir;
 
-// A worker during whose run the terminal hangs up: it waits for the stop
+// An update during whose run the terminal hangs up: it waits for the stop
 // that the signal must lead to, and ends as a stopped update ends.
-bool stopSeen = false;
-unsigned long HungUpWorker(void*) {
+UpdateReport HungUpUpdate(const UpdateRequest& request, const std::atomic<bool>& stop,
+                          bool* stopSeen) {
   std::raise(SIGHUP);
-  for (int i = 0; i < 500 && !Status().stopRequested.load(); ++i)
+  for (int i = 0; i < 500 && !stop.load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  stopSeen = Status().stopRequested.load();
-  Status().report.Add({"update", Status().installPath, 0, "stopped at the user's request"});
-  Status().report.outcome = UpdateOutcome::kCancelled;
-  Status().report.summary = "Update cancelled; the installation was restored to what it was";
-  Status().PublishState(WizardState::kFinished);
-  return 0;
+  *stopSeen = stop.load();
+  UpdateReport report;
+  report.Add({"update", request.installPath, 0, "stopped at the user's request"});
+  report.outcome = UpdateOutcome::kCancelled;
+  report.summary = "Update cancelled; the installation was restored to what it was";
+  return report;
 }
 
 // Makes standard input read `text`, then its end, while the object lives.
@@ -61,11 +62,6 @@ class StdinFrom {
 class TerminalChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Status().Reset();
-    fake_services::Clear();
-    services.startScan = &fake_services::Scan;
-    services.validateInstallation = [](const std::string&, uint16_t) { return uint16_t{12}; };
-    services.updateWorker = &fake_services::Worker;
     // The front end wants the three package resources in its executable.
     testing_support::PackageDescription description;
     description.settings.scanDrives = 1;
@@ -75,12 +71,17 @@ class TerminalChoiceTest : public ::testing::Test {
         dir / "updater",
         testing_support::CompressParts(testing_support::BuildPackageParts(description)));
   }
-  void TearDown() override {
-    package.reset();
-    Status().Reset();
+  void TearDown() override { package.reset(); }
+
+  // Services whose validator takes every folder.
+  static WizardServices Services(FakeServices& fake) {
+    WizardServices services = fake.Services();
+    services.validateInstallation = [](const std::string&, uint16_t) { return uint16_t{12}; };
+    return services;
   }
 
-  UpdateOutcome Run(const Options& options, const std::string& input, std::string* output) {
+  UpdateOutcome Run(const Options& options, const WizardServices& services,
+                    const std::string& input, std::string* output) {
     StdinFrom stdinText(input);
     testing::internal::CaptureStdout();
     Console console;
@@ -91,17 +92,17 @@ class TerminalChoiceTest : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<testing_support::ScopedPackage> package;
-  WizardServices services;
 };
 
 TEST_F(TerminalChoiceTest, NumberedChoiceUpdatesTheChosenInstallation) {
   // Found deeper folder first; the list is sorted, and each number still
   // leads to its own folder. Wrong answers are asked again.
-  fake_services::scanResult = {"/srv/quillmar/site2", "/srv/quillmar", "/opt/quillmar"};
+  FakeServices fake;
+  fake.scanResult = {"/srv/quillmar/site2", "/srv/quillmar", "/opt/quillmar"};
   std::string output;
-  UpdateOutcome status = Run(Options(), "7\nsecond\n3\n", &output);
+  UpdateOutcome status = Run(Options(), Services(fake), "7\nsecond\n3\n", &output);
   EXPECT_EQ(status, UpdateOutcome::kUpdated) << output;
-  EXPECT_EQ(fake_services::updatedFolders, std::vector<std::string>{"/srv/quillmar/site2"});
+  EXPECT_EQ(fake.Updated(), std::vector<std::string>{"/srv/quillmar/site2"});
   EXPECT_NE(output.find("  1) /opt/quillmar\n  2) /srv/quillmar\n  3) /srv/quillmar/site2\n"),
             std::string::npos)
       << output;
@@ -125,14 +126,13 @@ TEST_F(TerminalChoiceTest, YesUpdatesASingleInstallationButNeverChoosesAmongSeve
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
-    Status().Reset();
-    fake_services::Clear();
-    fake_services::scanResult = c.found;
+    FakeServices fake;
+    fake.scanResult = c.found;
     Options options;
     options.yes = true;
     std::string output;
-    EXPECT_EQ(Run(options, "", &output), c.status) << output;
-    EXPECT_EQ(fake_services::updatedFolders,
+    EXPECT_EQ(Run(options, Services(fake), "", &output), c.status) << output;
+    EXPECT_EQ(fake.Updated(),
               c.updated.empty() ? std::vector<std::string>() : std::vector<std::string>{c.updated});
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
     if (c.status != UpdateOutcome::kUpdated) {
@@ -145,13 +145,18 @@ TEST_F(TerminalChoiceTest, YesUpdatesASingleInstallationButNeverChoosesAmongSeve
 // update stop (it undoes its changes) and the run end once it has: the
 // program is not ended half way.
 TEST_F(TerminalChoiceTest, AHangUpDuringTheUpdateStopsItAndWaitsForItsEnd) {
-  services.updateWorker = &HungUpWorker;
-  stopSeen = false;
+  FakeServices fake;
+  WizardServices services = Services(fake);
+  bool stopSeen = false;
+  services.runUpdate = [&stopSeen](const UpdateRequest& request, UpdateStatus&, UpdateEvents&,
+                                   const std::atomic<bool>& stop) {
+    return HungUpUpdate(request, stop, &stopSeen);
+  };
   Options options;
   options.path = dir.path();
   options.yes = true;
   std::string output;
-  EXPECT_EQ(Run(options, "", &output), UpdateOutcome::kCancelled) << output;
+  EXPECT_EQ(Run(options, services, "", &output), UpdateOutcome::kCancelled) << output;
   EXPECT_TRUE(stopSeen);
   EXPECT_NE(output.find("Stopping: the update undoes the changes it has made"), std::string::npos)
       << output;

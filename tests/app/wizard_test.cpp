@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <map>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "status/update_status.h"
+#include "tests/app/fake_services.h"
 #include "tests/app/recording_view.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
@@ -17,52 +19,52 @@ namespace {
 
 using testing_support::TempDir;
 
-std::atomic<int> workerRuns{0};
-std::atomic<bool> workerFinished{false};
-
-unsigned long QuickWorker(void*) {
-  ++workerRuns;
-  workerFinished = true;
-  return 0;
+UpdateSettings ScanSettings() {
+  UpdateSettings settings = testing_support::TestSettings();
+  settings.scanDrives = 1;
+  settings.validatePath = 0;
+  settings.requiredVersion = 12;
+  settings.runInstaller = 1;
+  settings.screenPathMode = 1;
+  settings.removalList = "\\Docs\\*:\\old.dll";
+  settings.author = "Quillmar team";
+  return settings;
 }
 
-// Stands for a worker that still launches the installer script after it has
-// stored the final state.
-unsigned long SlowWorker(void*) {
-  ++workerRuns;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  workerFinished = true;
-  return 0;
+UpdateSettings PathSettings(int validatePath) {
+  UpdateSettings settings = ScanSettings();
+  settings.scanDrives = 0;
+  settings.validatePath = validatePath;
+  return settings;
 }
 
-class WizardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Status().Reset();
-    workerRuns = 0;
-    workerFinished = false;
-    services.startScan = [this] { ++scansStarted; };
-    services.validateInstallation = [this](const std::string& path, uint16_t) {
-      ++validations;
-      auto found = versions.find(path);
-      return found == versions.end() ? uint16_t{0xffff} : found->second;
-    };
-    services.updateWorker = &QuickWorker;
-  }
-
-  void TearDown() override {
-    // A worker started by the test must not outlive it.
-    if (platform::ThreadHandle worker = Status().workerThread.exchange(nullptr)) {
-      platform::WaitForThread(worker);
-      platform::CloseThreadHandle(worker);
+// One wizard with its own view, a validator that accepts the folders of
+// `fake.acceptedFolders`, and a scan and an update that the test moves on
+// step by step. The wizard goes first, as it waits for its update, and the
+// scan thread, which it leaves to end on its own, is waited for last.
+class WizardRig {
+ public:
+  WizardRig() = default;
+  WizardRig(const WizardRig&) = delete;
+  WizardRig& operator=(const WizardRig&) = delete;
+  ~WizardRig() {
+    wizard.reset();
+    if (scan.Thread().Calls() > 0) {
+      EXPECT_TRUE(scan.Thread().WaitUntilServed());
     }
-    Status().Reset();
   }
 
-  // A wizard after start-up with the given settings (the test program itself
-  // carries no settings resource).
+  WizardServices Services() {
+    WizardServices services = fake.Services();
+    services.scanDrives = scan.Function();
+    services.runUpdate = update.Function();
+    return services;
+  }
+
+  // A wizard after start-up with the given settings (the test program
+  // itself carries no settings resource).
   Wizard& Start(const UpdateSettings& settings) {
-    wizard = std::make_unique<Wizard>(view, services);
+    wizard = std::make_unique<Wizard>(view, Services());
     wizard->OnInitDialog();
     wizard->settings = settings;
     return *wizard;
@@ -73,38 +75,38 @@ class WizardTest : public ::testing::Test {
       wizard->OnTimer();
   }
 
-  // The scan thread's hand-over: results first, then state 3.
-  void FinishScan(const std::vector<std::string>& folders) {
-    for (size_t i = 0; i < folders.size(); ++i)
-      Status().foundInstalls[i] = folders[i];
-    Status().installCount = static_cast<uint32_t>(folders.size());
-    Status().PublishState(WizardState::kScanDone);
+  // Ends the running scan with `found` and takes its result with one tick,
+  // once the scan thread has handed it over.
+  void TakeScan(const std::vector<std::string>& found) {
+    ASSERT_TRUE(scan.Finish(found));
+    ASSERT_TRUE(WaitUntil([&] { return wizard->State() == WizardState::kScanDone; }));
+    Ticks(1);
   }
 
-  static UpdateSettings ScanSettings() {
-    UpdateSettings settings = testing_support::TestSettings();
-    settings.scanDrives = 1;
-    settings.validatePath = 0;
-    settings.requiredVersion = 12;
-    settings.runInstaller = 1;
-    settings.screenPathMode = 1;
-    settings.removalList = "\\Docs\\*:\\old.dll";
-    settings.author = "Quillmar team";
-    return settings;
+  // The road without a scan, up to path entry.
+  void EnterPath(int validatePath) {
+    Start(PathSettings(validatePath));
+    Ticks(16);
   }
 
-  static UpdateSettings PathSettings(int validatePath) {
-    UpdateSettings settings = ScanSettings();
-    settings.scanDrives = 0;
-    settings.validatePath = validatePath;
-    return settings;
+  // The road without a scan, up to the update started on `folder`.
+  void StartUpdate(const std::string& folder = "/q") {
+    EnterPath(0);
+    wizard->TypeFolder(folder);
+    wizard->OnNext();
   }
 
+  // The requests of the updates started, once the update's thread has
+  // taken them.
+  std::vector<UpdateRequest> UpdateRequests(size_t count) {
+    EXPECT_TRUE(WaitUntil([&] { return update.Requests().size() >= count; }));
+    return update.Requests();
+  }
+
+  FakeServices fake;
+  SteppedScan scan;
+  SteppedUpdate update;
   RecordingView view;
-  WizardServices services;
-  std::map<std::string, uint16_t> versions;
-  int scansStarted = 0;
-  int validations = 0;
   std::unique_ptr<Wizard> wizard;
 };
 
@@ -135,16 +137,17 @@ std::vector<unsigned char> EncodedRecord(const UpdateSettings& settings) {
   return bytes;
 }
 
-TEST_F(WizardTest, WithoutSettingsResourceTheIdentifierIsMinusOneAndTheDialogCarriesOn) {
-  Wizard wiz(view, services);
+TEST(WizardTest, WithoutSettingsResourceTheIdentifierIsMinusOneAndTheDialogCarriesOn) {
+  WizardRig rig;
+  Wizard wiz(rig.view, rig.Services());
   wiz.OnInitDialog();
-  EXPECT_EQ(view.logLines, std::vector<std::string>{"Identifer from resource: -1"});
+  EXPECT_EQ(rig.view.logLines, std::vector<std::string>{"Identifer from resource: -1"});
   EXPECT_EQ(wiz.settings.scanDrives, 0);
-  EXPECT_EQ(view.texts[Control::kStatusText], "By: ");
-  EXPECT_EQ(Status().ObserveState(), WizardState::kStart);
+  EXPECT_EQ(rig.view.status, "By: ");
+  EXPECT_EQ(wiz.State(), WizardState::kStart);
 }
 
-TEST_F(WizardTest, LoadsTheStampedSettingsResource) {
+TEST(WizardTest, LoadsTheStampedSettingsResource) {
   UpdateSettings full = ScanSettings();
   full.identifier = 54972;
   full.title = "Quillmar 5.2 update";
@@ -173,10 +176,11 @@ TEST_F(WizardTest, LoadsTheStampedSettingsResource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StampedSettings stamped(c.bytes);
-    RecordingView caseView;
-    Wizard wiz(caseView, services);
+    FakeServices fake;
+    RecordingView view;
+    Wizard wiz(view, fake.Services());
     wiz.LoadSettings();
-    EXPECT_EQ(caseView.logLines, std::vector<std::string>{c.line});
+    EXPECT_EQ(view.logLines, std::vector<std::string>{c.line});
     EXPECT_EQ(wiz.settings.removalList, c.removalList);
     if (c.bytes.size() >= kSettingsRecordSize) {
       EXPECT_EQ(wiz.settings.title, full.title);
@@ -189,246 +193,281 @@ TEST_F(WizardTest, LoadsTheStampedSettingsResource) {
   }
 }
 
-TEST_F(WizardTest, StartUpShowsTitleAndAuthorAndHidesTheLaterControls) {
+TEST(WizardTest, StartUpShowsTitleAndAuthorAndNothingElseYet) {
   UpdateSettings settings = ScanSettings();
   settings.title = "Quillmar 5.2 update";
   StampedSettings stamped(EncodedRecord(settings));
-  Wizard wiz(view, services);
+  WizardRig rig;
+  Wizard wiz(rig.view, rig.Services());
   wiz.OnInitDialog();
 
-  EXPECT_EQ(view.caption, "Quillmar 5.2 update");
-  EXPECT_EQ(view.texts[Control::kTitleText], "Quillmar 5.2 update");
-  EXPECT_TRUE(view.Shown(Control::kTitleText));
-  EXPECT_EQ(view.texts[Control::kStatusText], "By: Quillmar team");
-  for (Control hidden : {Control::kNextButton, Control::kInstallCombo, Control::kBrowseButton,
-                         Control::kPathEdit, Control::kOverallBar, Control::kPhaseBar}) {
-    EXPECT_FALSE(view.Shown(hidden)) << static_cast<int>(hidden);
-  }
-  EXPECT_TRUE(view.Shown(Control::kCancelButton));
-  EXPECT_EQ(view.ranges[Control::kOverallBar], std::make_pair(0u, 10000u));
-  EXPECT_EQ(view.ranges[Control::kPhaseBar], std::make_pair(0u, 1000u));
-  EXPECT_EQ(Status().ObserveState(), WizardState::kStart);
+  const RecordingView& view = rig.view;
+  EXPECT_EQ(view.title, "Quillmar 5.2 update");
+  EXPECT_EQ(view.statusHistory, std::vector<std::string>{"By: Quillmar team"});
+  EXPECT_FALSE(view.scanShown);
+  EXPECT_FALSE(view.choiceShown);
+  EXPECT_FALSE(view.folderAsked);
+  EXPECT_FALSE(view.updateShown);
+  EXPECT_FALSE(view.resultShown);
+  EXPECT_TRUE(view.scanPositions.empty());
+  EXPECT_TRUE(view.overallPositions.empty());
+  EXPECT_EQ(view.closeCount, 0);
+  EXPECT_EQ(wiz.State(), WizardState::kStart);
   EXPECT_EQ(wiz.countdown, 15u);
+  // The scan starts on the first tick, not before.
+  EXPECT_EQ(rig.scan.Thread().Calls(), 0);
 }
 
 // The road without a scan ----------------------------------------------------
 
-TEST_F(WizardTest, WithoutScanPathEntryComesOnTheSixteenthTickWithTheSettingsCopied) {
+TEST(WizardTest, WithoutScanPathEntryComesOnTheSixteenthTickAndTheUpdateGetsTheSettings) {
   for (int validatePath : {0, 1}) {
     SCOPED_TRACE(validatePath);
-    Status().Reset();
-    view = RecordingView();
-    Start(PathSettings(validatePath));
-    Ticks(15);
-    EXPECT_EQ(Status().ObserveState(), WizardState::kStart);
-    EXPECT_FALSE(view.Shown(Control::kPathEdit));
+    WizardRig rig;
+    rig.Start(PathSettings(validatePath));
+    rig.Ticks(15);
+    EXPECT_EQ(rig.wizard->State(), WizardState::kStart);
+    EXPECT_FALSE(rig.view.folderAsked);
+    EXPECT_EQ(rig.wizard->Question(), OpenQuestion::kNone);
     // Only the author line of start-up so far.
-    EXPECT_EQ(view.statusHistory.size(), 1u);
+    EXPECT_EQ(rig.view.statusHistory.size(), 1u);
 
-    Ticks(1);
-    EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
-    EXPECT_EQ(view.texts[Control::kStatusText], "Select the Update Path");
-    EXPECT_TRUE(view.Shown(Control::kPathEdit));
-    EXPECT_TRUE(view.Shown(Control::kBrowseButton));
-    EXPECT_TRUE(view.Shown(Control::kNextButton));
-    EXPECT_EQ(view.Enabled(Control::kNextButton), validatePath == 0);
-    EXPECT_EQ(scansStarted, 0);
-    // The validator and the worker read these from the status block.
-    EXPECT_EQ(Status().requiredVersion, 12);
-    EXPECT_EQ(Status().runInstaller, 1);
-    EXPECT_EQ(Status().screenPathMode, 1);
-    EXPECT_EQ(Status().removalList, "\\Docs\\*:\\old.dll");
+    rig.Ticks(1);
+    EXPECT_EQ(rig.wizard->State(), WizardState::kEnterPath);
+    EXPECT_EQ(rig.wizard->Question(), OpenQuestion::kEnterPath);
+    EXPECT_EQ(rig.view.status, "Select the Update Path");
+    EXPECT_TRUE(rig.view.folderAsked);
+    EXPECT_EQ(rig.view.nextAllowed, validatePath == 0);
+    EXPECT_EQ(rig.scan.Thread().Calls(), 0);
+
+    // The update gets the package's settings with the folder; a typed
+    // folder is checked again only where the package asks for checks.
+    rig.fake.acceptedFolders = {"/q"};
+    rig.wizard->TypeFolder("/q");
+    rig.wizard->OnNext();
+    std::vector<UpdateRequest> requests = rig.UpdateRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].installPath, "/q");
+    EXPECT_EQ(requests[0].requiredVersion, 12);
+    EXPECT_EQ(requests[0].runInstaller, 1);
+    EXPECT_EQ(requests[0].screenPathMode, 1);
+    EXPECT_EQ(requests[0].removalList, "\\Docs\\*:\\old.dll");
+    EXPECT_EQ(requests[0].verifyVersion, validatePath != 0);
+    EXPECT_FALSE(requests[0].dryRun);
   }
 }
 
-TEST_F(WizardTest, TypedFolderEnablesNextOnlyWhileItHasTheRequiredVersion) {
-  versions = {{"/srv/q", 12}, {"/srv/qold", 11}};
-  Start(PathSettings(1));
-  Ticks(16);
-  std::vector<bool> enabledAfter;
+TEST(WizardTest, TypedFolderAllowsNextOnlyWhileItHasTheRequiredVersion) {
+  WizardRig rig;
+  rig.fake.acceptedFolders = {"/srv/q"};
+  rig.EnterPath(1);
+  std::vector<bool> allowedAfter;
   std::string typed;
   for (char c : std::string("/srv/qold")) {
     typed += c;
-    view.texts[Control::kPathEdit] = typed;
-    wizard->OnPathChanged();
-    enabledAfter.push_back(view.Enabled(Control::kNextButton));
+    rig.wizard->OnPathChanged(typed);
+    allowedAfter.push_back(rig.view.nextAllowed);
   }
-  // Enabled exactly while the text reads "/srv/q"; "/srv/qo..." is not it.
+  // Allowed exactly while the text reads "/srv/q"; "/srv/qo..." is not it.
   std::vector<bool> expected(9, false);
   expected[5] = true;
-  EXPECT_EQ(enabledAfter, expected);
-  EXPECT_EQ(wizard->selectedPath, "/srv/qold");
+  EXPECT_EQ(allowedAfter, expected);
+  EXPECT_EQ(rig.wizard->selectedPath, "/srv/qold");
 
   // A folder of the wrong version: Next and leaving the field do nothing.
-  wizard->OnNext();
-  wizard->OnPathKillFocus();
-  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
-  EXPECT_EQ(workerRuns, 0);
+  rig.wizard->OnNext();
+  rig.wizard->OnPathKillFocus();
+  EXPECT_EQ(rig.wizard->State(), WizardState::kEnterPath);
+  EXPECT_EQ(rig.view.updateStarts, 0);
 
   // Leaving the field with an accepted folder starts the update at once.
-  view.texts[Control::kPathEdit] = "/srv/q";
-  wizard->OnPathChanged();
-  wizard->OnPathKillFocus();
-  EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
-  EXPECT_EQ(Status().installPath, "/srv/q");
+  rig.wizard->OnPathChanged("/srv/q");
+  rig.wizard->OnPathKillFocus();
+  EXPECT_EQ(rig.wizard->State(), WizardState::kUpdateStarted);
+  EXPECT_EQ(rig.view.updateStarts, 1);
+  std::vector<UpdateRequest> requests = rig.UpdateRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].installPath, "/srv/q");
 }
 
-TEST_F(WizardTest, WithoutValidationAnyFolderButAnEmptyOneStartsTheUpdate) {
-  Start(PathSettings(0));
-  Ticks(16);
-  view.texts[Control::kPathEdit] = "";
-  wizard->OnNext();
-  wizard->OnPathKillFocus();
-  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
-  EXPECT_EQ(validations, 0);
+TEST(WizardTest, WithoutValidationAnyFolderButAnEmptyOneStartsTheUpdate) {
+  WizardRig rig;
+  rig.EnterPath(0);
+  rig.wizard->OnPathChanged("");
+  rig.wizard->OnNext();
+  rig.wizard->OnPathKillFocus();
+  EXPECT_EQ(rig.wizard->State(), WizardState::kEnterPath);
+  EXPECT_FALSE(rig.wizard->EnterFolder(""));
+  EXPECT_EQ(rig.wizard->State(), WizardState::kEnterPath);
+  EXPECT_EQ(rig.fake.Validations(), 0);
 
-  view.texts[Control::kPathEdit] = "/not/an/installation";
-  wizard->OnPathChanged();
-  EXPECT_TRUE(view.Enabled(Control::kNextButton));
-  wizard->OnNext();
-  EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
-  EXPECT_EQ(Status().installPath, "/not/an/installation");
-  EXPECT_EQ(validations, 0);
+  rig.wizard->OnPathChanged("/not/an/installation");
+  EXPECT_TRUE(rig.view.nextAllowed);
+  rig.wizard->OnNext();
+  EXPECT_EQ(rig.wizard->State(), WizardState::kUpdateStarted);
+  std::vector<UpdateRequest> requests = rig.UpdateRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].installPath, "/not/an/installation");
+  EXPECT_EQ(rig.fake.Validations(), 0);
 }
 
-TEST_F(WizardTest, FolderPickerSetsThePathOrLeavesItWhenCancelled) {
-  versions = {{"/picked", 12}};
-  Start(PathSettings(1));
-  Ticks(16);
-  view.texts[Control::kPathEdit] = "/typed";
-  wizard->OnPathChanged();
+TEST(WizardTest, FolderPickerSetsThePathOrLeavesItWhenCancelled) {
+  WizardRig rig;
+  rig.fake.acceptedFolders = {"/picked"};
+  rig.EnterPath(1);
+  rig.wizard->TypeFolder("/typed");
 
-  view.pickerChooses = false;
-  wizard->OnBrowse();
-  EXPECT_EQ(wizard->selectedPath, "/typed");
-  EXPECT_EQ(view.texts[Control::kPathEdit], "/typed");
-  EXPECT_FALSE(view.Enabled(Control::kNextButton));
+  rig.view.pickerChooses = false;
+  rig.wizard->OnBrowse();
+  EXPECT_EQ(rig.wizard->selectedPath, "/typed");
+  EXPECT_EQ(rig.view.pathField, "/typed");
+  EXPECT_FALSE(rig.view.nextAllowed);
 
-  view.pickerChooses = true;
-  view.pickerFolder = "/picked";
-  wizard->OnBrowse();
-  EXPECT_EQ(wizard->selectedPath, "/picked");
-  EXPECT_EQ(view.texts[Control::kPathEdit], "/picked");
-  EXPECT_TRUE(view.Enabled(Control::kNextButton));
-  EXPECT_EQ(view.pickerTitles,
+  rig.view.pickerChooses = true;
+  rig.view.pickerFolder = "/picked";
+  rig.wizard->OnBrowse();
+  EXPECT_EQ(rig.wizard->selectedPath, "/picked");
+  EXPECT_EQ(rig.view.pathField, "/picked");
+  EXPECT_TRUE(rig.view.nextAllowed);
+  EXPECT_EQ(rig.view.pickerTitles,
             (std::vector<std::string>{"Current folder is:", "Current folder is:"}));
-  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
+  EXPECT_EQ(rig.wizard->State(), WizardState::kEnterPath);
 }
 
 // The road with a scan -------------------------------------------------------
 
-TEST_F(WizardTest, ScanStartsOnTheFirstTickAndShowsItsFolderAfterFifteenTicks) {
-  Start(ScanSettings());
-  Ticks(1);
-  EXPECT_EQ(Status().ObserveState(), WizardState::kScanning);
-  EXPECT_EQ(scansStarted, 1);
-  EXPECT_TRUE(view.Shown(Control::kOverallBar));
-  EXPECT_EQ(Status().requiredVersion, 12);
-  EXPECT_EQ(Status().runInstaller, 1);
-  EXPECT_EQ(Status().screenPathMode, 1);
-  EXPECT_EQ(Status().removalList, "\\Docs\\*:\\old.dll");
+TEST(WizardTest, ScanStartsOnTheFirstTickAndShowsItsFolderAfterFifteenTicks) {
+  WizardRig rig;
+  rig.Start(ScanSettings());
+  rig.Ticks(1);
+  EXPECT_EQ(rig.wizard->State(), WizardState::kScanning);
+  ASSERT_TRUE(rig.scan.Thread().WaitUntilServing());
+  EXPECT_EQ(rig.scan.Thread().Calls(), 1);
+  EXPECT_TRUE(rig.view.scanShown);
+  EXPECT_EQ(rig.view.scanPositions, std::vector<uint32_t>{0});
+  ASSERT_EQ(rig.scan.Requests().size(), 1u);
+  EXPECT_EQ(rig.scan.Requests()[0].requiredVersion, 12);
 
-  Status().SetCurrentScanDir("/home/*");
-  Status().scanCounter = 12345;
-  Ticks(15);
-  EXPECT_EQ(view.statusHistory.size(), 1u);
-  EXPECT_EQ(view.LastPosition(Control::kOverallBar), 2345u);
-  Ticks(1);
-  EXPECT_EQ(view.texts[Control::kStatusText], "Scanning for installations: /home/*");
-  EXPECT_EQ(scansStarted, 1);
+  ASSERT_TRUE(rig.scan.Report([](ScanListener& listener) {
+    listener.Drive("");
+    listener.Listing("/home/*");
+    for (int i = 0; i < 12345; ++i)
+      listener.SubfolderListed();
+  }));
+  rig.Ticks(15);
+  EXPECT_EQ(rig.view.statusHistory.size(), 1u);
+  ASSERT_FALSE(rig.view.scanPositions.empty());
+  // The bar goes round: the count of subfolders listed modulo its range.
+  EXPECT_EQ(rig.view.scanPositions.back(), 2345u);
+  rig.Ticks(1);
+  EXPECT_EQ(rig.view.status, "Scanning for installations: /home/*");
+  EXPECT_EQ(rig.scan.Thread().Calls(), 1);
+  EXPECT_EQ(rig.wizard->State(), WizardState::kScanning);
 }
 
-TEST_F(WizardTest, ScanFindingNothingAsksForThePathAfterTheMessage) {
-  Start(ScanSettings());
-  Ticks(3);
+TEST(WizardTest, ScanFindingNothingAsksForThePathAfterTheMessage) {
+  WizardRig rig;
+  rig.Start(ScanSettings());
+  rig.Ticks(3);
   WizardState stateWhileOpen = WizardState::kNone;
-  view.onMessage = [&](const std::string&) {
-    stateWhileOpen = Status().ObserveState();
-    wizard->OnTimer();  // ticks arriving while the box is open do nothing
+  size_t statusesWhileOpen = 0;
+  rig.view.onMessage = [&](const std::string&) {
+    stateWhileOpen = rig.wizard->State();
+    statusesWhileOpen = rig.view.statusHistory.size();
+    rig.wizard->OnTimer();  // ticks arriving while the box is open do nothing
   };
-  FinishScan({});
-  Ticks(1);
-  EXPECT_EQ(view.messages,
+  rig.TakeScan({});
+  EXPECT_EQ(rig.view.messages,
             std::vector<std::string>{"No valid installation found during scan. Please give the "
                                      "path of your Quillmar installation"});
   EXPECT_EQ(stateWhileOpen, WizardState::kEnterPath);
-  EXPECT_EQ(Status().ObserveState(), WizardState::kEnterPath);
-  EXPECT_FALSE(view.Shown(Control::kOverallBar));
-  EXPECT_TRUE(view.Shown(Control::kPathEdit));
-  EXPECT_EQ(view.texts[Control::kStatusText], "Select the Update Path");
+  EXPECT_EQ(rig.wizard->State(), WizardState::kEnterPath);
+  EXPECT_FALSE(rig.view.scanShown);
+  EXPECT_TRUE(rig.view.folderAsked);
+  EXPECT_EQ(rig.view.status, "Select the Update Path");
+  // Path entry comes once, after the message.
+  EXPECT_EQ(rig.view.statusHistory.size(), statusesWhileOpen + 1);
   // A scan that ends within the countdown never shows its folder.
-  for (const std::string& text : view.statusHistory) {
+  for (const std::string& text : rig.view.statusHistory) {
     EXPECT_EQ(text.find("Scanning for installations"), std::string::npos) << text;
   }
 }
 
-TEST_F(WizardTest, ScanFindingOneInstallationUpdatesItWithoutAsking) {
-  Start(ScanSettings());
-  Ticks(1);
-  FinishScan({"/opt/quillmar"});
-  Ticks(1);
-  EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
-  EXPECT_EQ(Status().installPath, "/opt/quillmar");
-  EXPECT_TRUE(view.messages.empty());
-  EXPECT_FALSE(view.Shown(Control::kInstallCombo));
-  platform::ThreadHandle worker = Status().workerThread.load();
-  ASSERT_NE(worker, nullptr);
-  platform::WaitForThread(worker);
-  EXPECT_EQ(workerRuns, 1);
+TEST(WizardTest, ScanFindingOneInstallationUpdatesItWithoutAsking) {
+  WizardRig rig;
+  rig.Start(ScanSettings());
+  rig.Ticks(1);
+  rig.TakeScan({"/opt/quillmar"});
+  EXPECT_EQ(rig.wizard->State(), WizardState::kUpdateStarted);
+  EXPECT_TRUE(rig.view.messages.empty());
+  EXPECT_FALSE(rig.view.choiceShown);
+  EXPECT_FALSE(rig.view.scanShown);
+  EXPECT_EQ(rig.view.updateStarts, 1);
+  EXPECT_EQ(rig.wizard->FoundInstallations(), std::vector<std::string>{});
+  std::vector<UpdateRequest> requests = rig.UpdateRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  // The scan's road hands the update the package's settings as well, and a
+  // found folder is always checked again.
+  EXPECT_EQ(requests[0].installPath, "/opt/quillmar");
+  EXPECT_EQ(requests[0].requiredVersion, 12);
+  EXPECT_EQ(requests[0].runInstaller, 1);
+  EXPECT_EQ(requests[0].screenPathMode, 1);
+  EXPECT_EQ(requests[0].removalList, "\\Docs\\*:\\old.dll");
+  EXPECT_TRUE(requests[0].verifyVersion);
 }
 
-TEST_F(WizardTest, EachSortedChoiceLeadsToItsOwnFolder) {
-  // The deeper folder is found first, so sorting moves it behind its parent.
-  const std::vector<std::string> found = {"/data/q/site2", "/data/q", "/backup/q"};
+TEST(WizardTest, EachChoiceSortedWithoutRegardToCaseLeadsToItsOwnFolder) {
+  // The deeper folder is found first, so sorting moves it behind its parent;
+  // "/archive" goes before "/Backup" whatever the case.
+  const std::vector<std::string> found = {"/data/q/site2", "/data/q", "/Backup/q", "/archive/q"};
+  const std::vector<std::string> sorted = {"/archive/q", "/Backup/q", "/data/q", "/data/q/site2"};
   for (size_t choice = 0; choice < found.size(); ++choice) {
     SCOPED_TRACE(choice);
-    TearDown();
-    SetUp();
-    view = RecordingView();
-    Start(ScanSettings());
-    Ticks(1);
-    FinishScan(found);
-    Ticks(1);
-    EXPECT_EQ(Status().ObserveState(), WizardState::kChooseInstall);
-    EXPECT_EQ(view.texts[Control::kStatusText],
-              "Please select the Quillmar installation to update:");
-    EXPECT_TRUE(view.Shown(Control::kInstallCombo));
-    EXPECT_TRUE(view.Shown(Control::kNextButton));
-    EXPECT_EQ(view.comboItems, (std::vector<std::string>{"/backup/q", "/data/q", "/data/q/site2"}));
+    WizardRig rig;
+    rig.Start(ScanSettings());
+    rig.Ticks(1);
+    rig.TakeScan(found);
+    EXPECT_EQ(rig.wizard->State(), WizardState::kChooseInstall);
+    EXPECT_EQ(rig.wizard->Question(), OpenQuestion::kChooseInstallation);
+    EXPECT_EQ(rig.view.status, "Please select the Quillmar installation to update:");
+    EXPECT_TRUE(rig.view.choiceShown);
+    EXPECT_FALSE(rig.view.scanShown);
+    EXPECT_EQ(rig.view.offered, sorted);
+    EXPECT_EQ(rig.wizard->FoundInstallations(), sorted);
 
-    // Next without a selection does nothing.
-    wizard->OnNext();
-    EXPECT_EQ(Status().ObserveState(), WizardState::kChooseInstall);
+    // Next without a selection, or with one outside the list, does nothing.
+    rig.wizard->OnNext();
+    rig.wizard->OnInstallationSelected(static_cast<int>(found.size()));
+    rig.wizard->OnNext();
+    EXPECT_EQ(rig.wizard->State(), WizardState::kChooseInstall);
+    EXPECT_EQ(rig.view.updateStarts, 0);
 
-    view.comboSelection = static_cast<int>(choice);
-    wizard->OnNext();
-    EXPECT_EQ(Status().ObserveState(), WizardState::kUpdateStarted);
-    EXPECT_EQ(Status().installPath, view.comboItems[choice]);
-    EXPECT_FALSE(view.Shown(Control::kInstallCombo));
+    rig.wizard->OnInstallationSelected(static_cast<int>(choice));
+    rig.wizard->OnNext();
+    EXPECT_EQ(rig.wizard->State(), WizardState::kUpdateStarted);
+    EXPECT_FALSE(rig.view.choiceShown);
+    std::vector<UpdateRequest> requests = rig.UpdateRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].installPath, rig.view.offered[choice]);
   }
 }
 
 // The update -----------------------------------------------------------------
 
-TEST_F(WizardTest, UpdateBarsFollowThePhases) {
-  Start(PathSettings(0));
-  Ticks(16);
-  view.texts[Control::kPathEdit] = "/q";
-  wizard->OnNext();
-  EXPECT_EQ(Status().installPath, "/q");
-  EXPECT_FALSE(view.Shown(Control::kCancelButton));
-  EXPECT_FALSE(view.Shown(Control::kNextButton));
-  EXPECT_FALSE(view.Shown(Control::kPathEdit));
-  EXPECT_FALSE(view.Shown(Control::kBrowseButton));
-  EXPECT_TRUE(view.Shown(Control::kOverallBar));
-  EXPECT_TRUE(view.Shown(Control::kPhaseBar));
-  EXPECT_EQ(view.ranges[Control::kOverallBar], std::make_pair(0u, 4400u));
-  EXPECT_EQ(view.ranges[Control::kPhaseBar], std::make_pair(0u, 1000u));
-  platform::WaitForThread(Status().workerThread.load());
+TEST(WizardTest, UpdateBarsFollowThePhases) {
+  WizardRig rig;
+  rig.StartUpdate("/q");
+  EXPECT_TRUE(rig.view.updateShown);
+  EXPECT_FALSE(rig.view.folderAsked);
+  EXPECT_EQ(rig.view.updateStarts, 1);
+  EXPECT_TRUE(rig.wizard->IsUpdateRunning());
+  ASSERT_TRUE(rig.update.Thread().WaitUntilServing());
 
-  Ticks(1);
-  EXPECT_EQ(view.texts[Control::kStatusText], "Extracting Files");
-  EXPECT_EQ(view.LastPosition(Control::kOverallBar), 0u);
+  rig.Ticks(1);
+  EXPECT_EQ(rig.view.status, "Extracting Files");
+  ASSERT_EQ(rig.view.overallPositions.size(), 1u);
+  EXPECT_EQ(rig.view.overallPositions.back(), 0u);
+  EXPECT_EQ(rig.view.phasePositions.back(), 0u);
 
   using Phase = UpdatePhase;
   struct Case {
@@ -454,17 +493,18 @@ TEST_F(WizardTest, UpdateBarsFollowThePhases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "phase " << static_cast<uint32_t>(c.phase) << " progress " << c.phaseProgress);
-    Status().SetPhase(c.phase);
-    Status().phaseProgress = c.phaseProgress;
-    Status().PublishState(c.state);
-    Ticks(1);
-    EXPECT_EQ(view.LastPosition(Control::kOverallBar), c.overall);
-    EXPECT_EQ(view.LastPosition(Control::kPhaseBar), c.phaseProgress);
-    EXPECT_EQ(view.texts[Control::kStatusText], c.text);
+    ASSERT_TRUE(rig.update.Publish(c.state, c.phase, c.phaseProgress));
+    rig.Ticks(1);
+    EXPECT_EQ(rig.view.overallPositions.back(), c.overall);
+    EXPECT_EQ(rig.view.phasePositions.back(), c.phaseProgress);
+    EXPECT_EQ(rig.view.status, c.text);
+    EXPECT_TRUE(rig.view.updateShown);
   }
+  EXPECT_EQ(rig.view.overallPositions.size(), std::size(cases) + 1);
+  rig.update.Return(UpdateReport());
 }
 
-TEST_F(WizardTest, FinishedStateShowsSuccessOrTheWorkersSummary) {
+TEST(WizardTest, FinishedStateShowsSuccessOrTheUpdatesSummary) {
   struct Case {
     bool failed;
     std::string summary;
@@ -475,7 +515,9 @@ TEST_F(WizardTest, FinishedStateShowsSuccessOrTheWorkersSummary) {
       {false, "", "", "Update proces ready!"},
       {true, "Update failed: 3 files could not be installed", "",
        "Update failed: 3 files could not be installed"},
-      // What the worker did about an interrupted earlier update is a second
+      // A failure without a summary of its own still reads as one.
+      {true, "", "", "Update failed"},
+      // What the update did about an interrupted earlier update is a second
       // line, whatever became of this one.
       {false, "", "An interrupted earlier update was undone first.",
        "Update proces ready!\nAn interrupted earlier update was undone first."},
@@ -485,49 +527,100 @@ TEST_F(WizardTest, FinishedStateShowsSuccessOrTheWorkersSummary) {
        "earlier update was completed first."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    TearDown();
-    SetUp();
-    view = RecordingView();
-    Start(PathSettings(0));
-    Ticks(16);
-    view.texts[Control::kPathEdit] = "/q";
-    wizard->OnNext();
-    if (c.failed) {
-      Status().report.Add({"copy", "/q/a.dll", 28, ""});
-      Status().report.summary = c.summary;
+    // The real update publishes its report with state 11 itself; one that
+    // only returns it has the worker thread publish it.
+    for (bool published : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.text << (published ? " (published)" : " (returned)"));
+      WizardRig rig;
+      rig.StartUpdate("/q");
+      UpdateReport report;
+      if (c.failed) {
+        report.Add({"copy", "/q/a.dll", 28, ""});
+        report.summary = c.summary;
+        report.outcome = UpdateOutcome::kRestored;
+      }
+      report.recovery = c.recovery;
+      if (published) {
+        ASSERT_TRUE(rig.update.Publish([&](UpdateStatus& status) {
+          status.report = report;
+          status.PublishState(WizardState::kFinished);
+        }));
+      }
+      rig.update.Return(report);
+      ASSERT_TRUE(WaitUntil([&] { return rig.wizard->State() == WizardState::kFinished; }));
+      rig.Ticks(2);
+      EXPECT_EQ(rig.view.status, c.text);
+      EXPECT_TRUE(rig.view.resultShown);
+      EXPECT_FALSE(rig.view.updateShown);
+      EXPECT_FALSE(rig.wizard->IsUpdateRunning());
+      EXPECT_EQ(rig.view.closeCount, 0);
+      EXPECT_EQ(rig.wizard->Outcome(),
+                c.failed ? UpdateOutcome::kRestored : UpdateOutcome::kUpdated);
     }
-    Status().report.recovery = c.recovery;
-    Status().PublishState(WizardState::kFinished);
-    Ticks(2);
-    EXPECT_EQ(view.texts[Control::kStatusText], c.text);
-    EXPECT_FALSE(view.Shown(Control::kOverallBar));
-    EXPECT_FALSE(view.Shown(Control::kPhaseBar));
-    EXPECT_FALSE(view.Shown(Control::kCancelButton));
-    EXPECT_TRUE(view.Shown(Control::kNextButton));
-    EXPECT_EQ(view.texts[Control::kNextButton], "Exit");
   }
 }
 
-TEST_F(WizardTest, ExitWaitsForTheWorkerThenClosesTheHandles) {
-  services.updateWorker = &SlowWorker;
-  Start(PathSettings(0));
-  Ticks(16);
-  view.texts[Control::kPathEdit] = "/q";
-  wizard->OnNext();
-  bool finishedAtClose = false;
-  view.onClose = [&] { finishedAtClose = workerFinished; };
-  // The worker stores the final state before it launches the script.
-  Status().PublishState(WizardState::kFinished);
-  Ticks(1);
-  wizard->OnNext();
-  EXPECT_EQ(view.closeCount, 1);
-  EXPECT_TRUE(finishedAtClose);
-  EXPECT_EQ(Status().workerThread.load(), nullptr);
-  EXPECT_EQ(Status().scanThread.load(), nullptr);
+TEST(WizardTest, ExitWaitsForTheUpdateToReturnThenClosesTheView) {
+  WizardRig rig;
+  rig.StartUpdate("/q");
+  bool returnedAtClose = false;
+  rig.view.onClose = [&] { returnedAtClose = rig.update.Returned(); };
+  // The update stores the final state before it launches the installer
+  // script; Exit must wait for that too.
+  ASSERT_TRUE(rig.update.Publish(
+      [](UpdateStatus& status) { status.PublishState(WizardState::kFinished); }));
+  rig.Ticks(1);
+  EXPECT_TRUE(rig.view.resultShown);
+  std::thread script([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    rig.update.Return(UpdateReport());
+  });
+  rig.wizard->OnNext();
+  script.join();
+  EXPECT_EQ(rig.view.closeCount, 1);
+  EXPECT_TRUE(returnedAtClose);
+  EXPECT_TRUE(rig.wizard->IsClosed());
+  EXPECT_EQ(rig.wizard->WorkerThread(), nullptr);
+  EXPECT_EQ(rig.wizard->Outcome(), UpdateOutcome::kUpdated);
 }
 
-TEST_F(WizardTest, OkAndCancelAreIgnoredWhileTheUpdateRuns) {
+// Drives a new wizard to `state` by the roads a person takes.
+void Reach(WizardRig& rig, WizardState state) {
+  switch (state) {
+    case WizardState::kStart:
+      rig.Start(PathSettings(0));
+      return;
+    case WizardState::kScanning:
+      rig.Start(ScanSettings());
+      rig.Ticks(1);
+      return;
+    case WizardState::kChooseInstall:
+      rig.Start(ScanSettings());
+      rig.Ticks(1);
+      rig.TakeScan({"/a/q", "/b/q"});
+      return;
+    case WizardState::kEnterPath:
+      rig.EnterPath(0);
+      return;
+    case WizardState::kUpdateStarted:
+      rig.StartUpdate();
+      return;
+    case WizardState::kExtracting:
+    case WizardState::kInstalling:
+      rig.StartUpdate();
+      EXPECT_TRUE(rig.update.Publish(state, UpdatePhase::kSpillTable, 0));
+      return;
+    case WizardState::kFinished:
+      rig.StartUpdate();
+      rig.update.Return(UpdateReport());
+      EXPECT_TRUE(WaitUntil([&] { return rig.wizard->State() == WizardState::kFinished; }));
+      return;
+    default:
+      ADD_FAILURE() << "no road to state " << static_cast<int32_t>(state);
+  }
+}
+
+TEST(WizardTest, CancelIsIgnoredWhileTheUpdateRuns) {
   struct Case {
     WizardState state;
     bool running;
@@ -539,33 +632,43 @@ TEST_F(WizardTest, OkAndCancelAreIgnoredWhileTheUpdateRuns) {
       {WizardState::kUpdateStarted, true, 0},  {WizardState::kExtracting, true, 0},
       {WizardState::kInstalling, true, 0},     {WizardState::kFinished, false, 1},
   };
-  Start(ScanSettings());
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int32_t>(c.state));
-    Status().PublishState(c.state);
-    EXPECT_EQ(wizard->IsUpdateRunning(), c.running);
-    view.closeCount = 0;
-    wizard->OnCancel();
-    EXPECT_EQ(view.closeCount, c.closes);
+    WizardRig rig;
+    Reach(rig, c.state);
+    ASSERT_EQ(rig.wizard->State(), c.state);
+    EXPECT_EQ(rig.wizard->IsUpdateRunning(), c.running);
+    rig.wizard->OnCancel();
+    EXPECT_EQ(rig.view.closeCount, c.closes);
+    EXPECT_EQ(rig.wizard->IsClosed(), c.closes == 1);
+    // Cancelled before the update, the run ends as cancelled.
+    if (c.closes == 1 && c.state != WizardState::kFinished) {
+      EXPECT_EQ(rig.wizard->Outcome(), UpdateOutcome::kCancelled);
+    }
     // The front ends send OK only when IsUpdateRunning() is false.
   }
 }
 
-TEST_F(WizardTest, NextDoesNothingOnceTheUpdateHasStarted) {
-  versions = {{"/q", 12}};
-  Start(PathSettings(1));
-  Ticks(16);
-  view.texts[Control::kPathEdit] = "/q";
-  wizard->OnNext();
-  platform::WaitForThread(Status().workerThread.load());
+TEST(WizardTest, NextDoesNothingOnceTheUpdateHasStarted) {
+  WizardRig rig;
+  rig.fake.acceptedFolders = {"/q"};
+  rig.EnterPath(1);
+  rig.wizard->TypeFolder("/q");
+  rig.wizard->OnNext();
   for (WizardState state :
        {WizardState::kUpdateStarted, WizardState::kExtracting, WizardState::kInstalling}) {
-    Status().PublishState(state);
-    wizard->OnNext();
-    wizard->OnPathKillFocus();
+    SCOPED_TRACE(static_cast<int32_t>(state));
+    if (state != WizardState::kUpdateStarted) {
+      ASSERT_TRUE(rig.update.Publish(state, UpdatePhase::kSpillTable, 0));
+    }
+    EXPECT_EQ(rig.wizard->State(), state);
+    rig.wizard->OnNext();
+    rig.wizard->OnPathKillFocus();
+    EXPECT_FALSE(rig.wizard->EnterFolder("/q"));
   }
-  EXPECT_EQ(workerRuns, 1);
-  EXPECT_EQ(view.closeCount, 0);
+  EXPECT_EQ(rig.view.updateStarts, 1);
+  EXPECT_EQ(rig.UpdateRequests(1).size(), 1u);
+  EXPECT_EQ(rig.view.closeCount, 0);
 }
 
 }  // namespace
