@@ -4,9 +4,12 @@
 # Fuzzes the readers of untrusted bytes with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer: the settings record (with its removal list),
 # the file-structure table (read, proven, walked, freed), the gzip reader,
-# the payload extraction, and the resource trailer of Linux updaters. Each
-# target runs for SECONDS_PER_TARGET seconds (default 120), starting from a
-# corpus of well-formed pieces and keeping what it finds in build/fuzz/corpus.
+# the payload extraction, the resource trailer of Linux updaters, and the
+# packer's readers of Windows executables (headers, resource directory,
+# certificate table, the certificates of a signature). Each target runs for
+# SECONDS_PER_TARGET seconds (default 120), starting from a corpus of
+# well-formed pieces (and the Windows test stub, built with MinGW and signed
+# with a throwaway key) and keeping what it finds in build/fuzz/corpus.
 # A crash stops the run and leaves its input in build/fuzz/findings.
 # Not part of the test command: it takes as long as it is given.
 set -euo pipefail
@@ -30,7 +33,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=build/fuzz
-targets=(fuzz_settings_record fuzz_file_table fuzz_gzip fuzz_payload_extract fuzz_resource_trailer)
+targets=(fuzz_settings_record fuzz_file_table fuzz_gzip fuzz_payload_extract fuzz_resource_trailer
+  fuzz_pe_resources fuzz_signature_certificates)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQUILL_BUILD_FUZZ=ON -DQUILL_BUILD_TESTS=OFF >/dev/null
@@ -42,7 +46,26 @@ findings="$build/findings"
 export TMPDIR="$PWD/$build/tmp"
 rm -rf "$TMPDIR"
 mkdir -p "$corpus" "$findings" "$TMPDIR"
-"$build/tests/fuzz/fuzz_seeds" "$corpus"
+
+# A real Windows executable with resources, as the MinGW tools make it
+# (stripped, so that it stays below the fuzzer's input size), once as it is
+# and once signed.
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"
+executables=()
+stub=tests/pack/stub
+if x86_64-w64-mingw32-windres -I"$stub" "$stub/stub.rc" -O coff -o "$seeds/stub_res.o" &&
+    x86_64-w64-mingw32-gcc -Os -s -o "$seeds/stub.exe" "$stub/stub.c" "$seeds/stub_res.o"; then
+  executables+=("$seeds/stub.exe")
+  if openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Fuzz \
+      -keyout "$seeds/key.pem" -out "$seeds/cert.pem" >/dev/null 2>&1 &&
+      osslsigncode sign -certs "$seeds/cert.pem" -key "$seeds/key.pem" \
+        -in "$seeds/stub.exe" -out "$seeds/signed.exe" >/dev/null; then
+    executables+=("$seeds/signed.exe")
+  fi
+fi
+"$build/tests/fuzz/fuzz_seeds" "$corpus" "${executables[@]}"
 
 failed=()
 for target in "${targets[@]}"; do
