@@ -31,7 +31,13 @@ constexpr char kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
 // directory; a different name keeps tools from taking it for the real one.
 constexpr char kRetiredSectionName[8] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
 constexpr uint32_t kHighBit = 0x80000000u;
-constexpr size_t kMaxResourceEntries = 65536;
+// Bounds on the work of listing a resource directory. Its tables may point
+// at one another in any way, so that a small file can name the same table
+// or name string again and again; counting what is visited and copied keeps
+// the time and memory of a listing bounded whatever the file says. Real
+// executables stay far below both.
+constexpr size_t kMaxResourceEntries = 65536;      // directory entries visited
+constexpr size_t kMaxNameUnits = size_t{1} << 24;  // UTF-16 units of names read and listed
 constexpr size_t kCopyChunk = 1 << 20;
 
 struct Section {
@@ -222,6 +228,18 @@ struct TreeReader {
   uint32_t rootAddress;
   std::vector<PeResource>* out;
   std::string* error;
+  size_t entriesLeft = kMaxResourceEntries;
+  size_t nameUnitsLeft = kMaxNameUnits;
+
+  // Takes `amount` from what is left of a bound; false once it runs out.
+  bool Spend(size_t amount, size_t* left) {
+    if (amount > *left) {
+      *error = "the resource directory is implausibly large";
+      return false;
+    }
+    *left -= amount;
+    return true;
+  }
 
   bool Read(uint32_t offset, size_t count, std::vector<unsigned char>* bytes) {
     uint64_t fileOffset = 0;
@@ -244,6 +262,8 @@ struct TreeReader {
       return false;
     std::vector<unsigned char> units;
     uint16_t count = LoadU16(length.data());
+    if (!Spend(count, &nameUnitsLeft))
+      return false;
     if (count > 0 && !Read((value & ~kHighBit) + 2, count * 2u, &units))
       return false;
     key->isName = true;
@@ -260,10 +280,8 @@ struct TreeReader {
     if (!Read(offset, 16, &head))
       return false;
     size_t entries = static_cast<size_t>(LoadU16(head.data() + 12)) + LoadU16(head.data() + 14);
-    if (out->size() + entries > kMaxResourceEntries) {
-      *error = "the resource directory is implausibly large";
+    if (!Spend(entries, &entriesLeft))
       return false;
-    }
     std::vector<unsigned char> table;
     if (entries > 0 && !Read(offset + 16, entries * 8, &table))
       return false;
@@ -291,8 +309,10 @@ struct TreeReader {
         return false;
       }
       std::vector<unsigned char> data;
-      if (!Read(target, 16, &data))
+      if (!Read(target, 16, &data) ||
+          !Spend(current->type.name.size() + current->name.name.size(), &nameUnitsLeft)) {
         return false;
+      }
       PeResource leaf = *current;
       uint32_t address = LoadU32(data.data());
       leaf.size = LoadU32(data.data() + 4);
