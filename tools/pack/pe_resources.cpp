@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "platform/byte_order.h"
 
@@ -205,25 +206,81 @@ bool OpenLayout(const std::string& path, FileReader* file, PeLayout* layout, std
   return true;
 }
 
-// Where the bytes of an image address lie in the file; false if the address
-// is not backed by file data for `count` bytes.
-bool AddressToOffset(const PeLayout& layout, uint32_t address, uint64_t count, uint64_t* offset) {
-  for (const Section& section : layout.sections) {
-    if (address >= section.virtualAddress &&
-        address - section.virtualAddress < section.sizeOfRawData) {
-      uint64_t within = address - section.virtualAddress;
-      if (count > section.sizeOfRawData - within)
-        return false;
-      *offset = section.pointerToRawData + within;
-      return *offset + count <= layout.fileSize;
+// Which section's file data holds each image address: the first section in
+// the table whose data covers it, as the plain search through the table
+// finds it. A resource listing looks up an address for every entry, and a
+// file may list tens of thousands of sections, so the answer is kept as
+// disjoint pieces sorted by address and found by binary search.
+class SectionMap {
+ public:
+  explicit SectionMap(const std::vector<Section>& sections) {
+    struct Bound {
+      uint64_t at;
+      size_t section;
+      bool opens;
+    };
+    std::vector<Bound> bounds;
+    for (size_t i = 0; i < sections.size(); ++i) {
+      if (sections[i].sizeOfRawData == 0)
+        continue;
+      const uint64_t start = sections[i].virtualAddress;
+      bounds.push_back(Bound{start, i, true});
+      bounds.push_back(Bound{start + sections[i].sizeOfRawData, i, false});
+    }
+    std::sort(bounds.begin(), bounds.end(),
+              [](const Bound& a, const Bound& b) { return a.at < b.at; });
+    std::set<size_t> covering;
+    for (size_t i = 0; i < bounds.size();) {
+      const uint64_t at = bounds[i].at;
+      for (; i < bounds.size() && bounds[i].at == at; ++i) {
+        if (bounds[i].opens)
+          covering.insert(bounds[i].section);
+        else
+          covering.erase(bounds[i].section);
+      }
+      if (!covering.empty() && i < bounds.size())
+        pieces_.push_back(Piece{at, bounds[i].at, &sections[*covering.begin()]});
     }
   }
-  return false;
+
+  // The section whose data holds `address`; null if none does.
+  const Section* Find(uint32_t address) const {
+    auto after =
+        std::upper_bound(pieces_.begin(), pieces_.end(), address,
+                         [](uint64_t value, const Piece& piece) { return value < piece.start; });
+    if (after == pieces_.begin())
+      return nullptr;
+    const Piece& piece = *(after - 1);
+    return address < piece.end ? piece.section : nullptr;
+  }
+
+ private:
+  struct Piece {
+    uint64_t start;
+    uint64_t end;
+    const Section* section;
+  };
+  std::vector<Piece> pieces_;  // by address, disjoint
+};
+
+// Where the bytes of an image address lie in the file; false if the address
+// is not backed by file data for `count` bytes.
+bool AddressToOffset(const PeLayout& layout, const SectionMap& map, uint32_t address,
+                     uint64_t count, uint64_t* offset) {
+  const Section* section = map.Find(address);
+  if (section == nullptr)
+    return false;
+  uint64_t within = address - section->virtualAddress;
+  if (count > section->sizeOfRawData - within)
+    return false;
+  *offset = section->pointerToRawData + within;
+  return *offset + count <= layout.fileSize;
 }
 
 struct TreeReader {
   FileReader* file;
   const PeLayout* layout;
+  const SectionMap* sections;
   const std::string* path;
   uint32_t rootAddress;
   std::vector<PeResource>* out;
@@ -243,7 +300,7 @@ struct TreeReader {
 
   bool Read(uint32_t offset, size_t count, std::vector<unsigned char>* bytes) {
     uint64_t fileOffset = 0;
-    if (!AddressToOffset(*layout, rootAddress + offset, count, &fileOffset) ||
+    if (!AddressToOffset(*layout, *sections, rootAddress + offset, count, &fileOffset) ||
         !file->ReadAt(fileOffset, count, bytes)) {
       *error = "the resource directory points outside the file";
       return false;
@@ -318,7 +375,7 @@ struct TreeReader {
       leaf.size = LoadU32(data.data() + 4);
       leaf.codePage = LoadU32(data.data() + 8);
       leaf.sourcePath = *path;
-      if (!AddressToOffset(*layout, address, leaf.size, &leaf.sourceOffset)) {
+      if (!AddressToOffset(*layout, *sections, address, leaf.size, &leaf.sourceOffset)) {
         *error = "resource " + leaf.type.Describe() + "/" + leaf.name.Describe() +
                  " lies outside the file";
         return false;
@@ -337,8 +394,10 @@ bool ReadResourcesOf(FileReader& file, const PeLayout& layout, const std::string
     return true;  // no resources at all
   }
   PeResource current;
-  TreeReader reader{&file,     &layout, &path, layout.directories[kResourceDirectory].address,
-                    resources, error};
+  const SectionMap sections(layout.sections);
+  TreeReader reader{
+      &file,     &layout, &sections, &path, layout.directories[kResourceDirectory].address,
+      resources, error};
   return reader.Walk(0, 0, &current);
 }
 
