@@ -207,9 +207,9 @@ bool OpenLayout(const std::string& path, FileReader* file, PeLayout* layout, std
 }
 
 // Which section's file data holds each image address: the first section in
-// the table whose data covers it, as the plain search through the table
-// finds it. A resource listing looks up an address for every entry, and a
-// file may list tens of thousands of sections, so the answer is kept as
+// the table whose data covers it, since the sections of a damaged file may
+// overlap. A resource listing looks up an address for every entry, and a
+// file may list 65535 sections, so the answer is worked out once as
 // disjoint pieces sorted by address and found by binary search.
 class SectionMap {
  public:
