@@ -9,29 +9,13 @@
 #include "platform/os_error.h"
 #include "platform/path.h"
 #include "platform/resources.h"
+#include "platform/win32/unique_handle.h"
 
 namespace win {
 namespace {
 
-// Closes a handle when it goes.
-class HandleGuard {
- public:
-  explicit HandleGuard(HANDLE handle = nullptr) : handle_(handle) {}
-  ~HandleGuard() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE)
-      ::CloseHandle(handle_);
-  }
-  HandleGuard(const HandleGuard&) = delete;
-  HandleGuard& operator=(const HandleGuard&) = delete;
-  HANDLE* Receive() { return &handle_; }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 bool ProcessIsElevated() {
-  HandleGuard token;
+  platform::UniqueHandle token;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive()))
     return false;
   TOKEN_ELEVATION elevation{};
@@ -55,8 +39,8 @@ std::optional<bool> MayCreateIn(const std::string& folder) {
     return std::nullopt;
 
   // The access check wants an impersonation token of this process.
-  HandleGuard token;
-  HandleGuard impersonation;
+  platform::UniqueHandle token;
+  platform::UniqueHandle impersonation;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, token.Receive()) ||
       !::DuplicateToken(token.Get(), SecurityImpersonation, impersonation.Receive())) {
     return std::nullopt;
@@ -133,7 +117,7 @@ UpdateOutcome RunElevatedCopy(const ElevatedCopyRequest& request, UpdateEvents& 
     events.Failure(platform::MakeOsError("start the elevated copy", program, error));
     return UpdateOutcome::kFailed;
   }
-  HandleGuard process(execute.hProcess);
+  platform::UniqueHandle process(execute.hProcess);
   if (request.onStarted)
     request.onStarted();
   WaitForProcess(process.Get(), request.owner != nullptr);

@@ -5,20 +5,10 @@
 
 #include "platform/backend.h"
 #include "platform/process.h"
+#include "platform/win32/unique_handle.h"
 
 namespace platform {
 namespace {
-
-// Closes the handle it holds when it goes, on every path out.
-struct Handle {
-  HANDLE value = nullptr;
-  ~Handle() { Close(); }
-  void Close() {
-    if (value != nullptr && value != INVALID_HANDLE_VALUE)
-      ::CloseHandle(value);
-    value = nullptr;
-  }
-};
 
 // The program's full path. A bare name is looked up in the folders of the
 // PATH only, not in the current folder, where CreateProcess would look first
@@ -74,22 +64,22 @@ bool RunProcess(const std::vector<std::string>& arguments, ProcessResult* result
   }
 
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-  Handle readEnd, writeEnd, input;
-  if (!::CreatePipe(&readEnd.value, &writeEnd.value, &inheritable, 0) ||
-      !::SetHandleInformation(readEnd.value, HANDLE_FLAG_INHERIT, 0)) {
+  UniqueHandle readEnd, writeEnd;
+  if (!::CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inheritable, 0) ||
+      !::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0)) {
     StoreError(error, MakeOsError("create a pipe for", program));
     return false;
   }
-  input.value = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                              OPEN_EXISTING, 0, nullptr);
-  if (input.value == INVALID_HANDLE_VALUE) {
+  UniqueHandle input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!input) {
     StoreError(error, MakeOsError("open NUL for", program));
     return false;
   }
 
   // Only these two handles are handed to the child, whatever else this
   // process holds open as inheritable at the time.
-  HANDLE inherited[2] = {input.value, writeEnd.value};
+  HANDLE inherited[2] = {input.Get(), writeEnd.Get()};
   SIZE_T attributesSize = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attributesSize);
   std::vector<unsigned char> attributesBuffer(attributesSize);
@@ -103,9 +93,9 @@ bool RunProcess(const std::vector<std::string>& arguments, ProcessResult* result
   STARTUPINFOEXA startup = {};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = input.value;
-  startup.StartupInfo.hStdOutput = writeEnd.value;
-  startup.StartupInfo.hStdError = writeEnd.value;
+  startup.StartupInfo.hStdInput = input.Get();
+  startup.StartupInfo.hStdOutput = writeEnd.Get();
+  startup.StartupInfo.hStdError = writeEnd.Get();
   startup.lpAttributeList = attributes;
   std::string commandLine = WindowsCommandLine(arguments);
   PROCESS_INFORMATION process = {};
@@ -118,18 +108,17 @@ bool RunProcess(const std::vector<std::string>& arguments, ProcessResult* result
     StoreError(error, failure);
     return false;
   }
-  Handle processHandle, threadHandle;
-  processHandle.value = process.hProcess;
-  threadHandle.value = process.hThread;
+  UniqueHandle processHandle(process.hProcess);
+  UniqueHandle threadHandle(process.hThread);
   // The child holds its own copy of the write end; ours must go, or reading
   // would never see the end of the output.
-  writeEnd.Close();
-  input.Close();
+  writeEnd.Reset();
+  input.Reset();
 
   result->output.clear();
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(readEnd.value, buffer, sizeof buffer, &got, nullptr) && got > 0)
+  while (::ReadFile(readEnd.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
     result->output.append(buffer, got);
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
