@@ -6,15 +6,15 @@
 
 namespace win {
 
-LRESULT Window::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+LRESULT Control::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
   return ::SendMessageA(handle_, message, wParam, lParam);
 }
 
-void Window::SetWindowText(const std::string& text) {
+void Control::SetText(const std::string& text) const {
   ::SetWindowTextA(handle_, text.c_str());
 }
 
-std::string Window::GetWindowText() const {
+std::string Control::Text() const {
   int length = ::GetWindowTextLengthA(handle_);
   if (length <= 0)
     return std::string();
@@ -23,45 +23,49 @@ std::string Window::GetWindowText() const {
   return std::string(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
 }
 
-void Window::ShowWindow(bool visible) {
+void Control::Show(bool visible) const {
   ::ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
 }
 
-bool Window::IsWindowVisible() const {
+bool Control::IsShown() const {
   return ::IsWindowVisible(handle_) != FALSE;
 }
 
-void Window::EnableWindow(bool enabled) {
+void Control::Enable(bool enabled) const {
   ::EnableWindow(handle_, enabled ? TRUE : FALSE);
 }
 
-int ListBox::AddString(const std::string& text) {
+int ListBox::AddString(const std::string& text) const {
   return static_cast<int>(Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
 }
 
-int ComboBox::AddString(const std::string& text) {
+void ComboBox::Clear() const {
+  Send(CB_RESETCONTENT);
+}
+
+int ComboBox::AddString(const std::string& text) const {
   return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
 }
 
-void ComboBox::SetItemData(int index, uintptr_t data) {
+void ComboBox::SetItemData(int index, uintptr_t data) const {
   Send(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
 }
 
-uintptr_t ComboBox::GetItemData(int index) const {
+uintptr_t ComboBox::ItemData(int index) const {
   return static_cast<uintptr_t>(Send(CB_GETITEMDATA, static_cast<WPARAM>(index)));
 }
 
-int ComboBox::GetCurSel() const {
+int ComboBox::Selection() const {
   return static_cast<int>(Send(CB_GETCURSEL));
 }
 
-void ProgressBar::SetRange(uint32_t low, uint32_t high) {
+void ProgressBar::SetRange(uint32_t low, uint32_t high) const {
   // PBM_SETRANGE32 rather than the 16-bit PBM_SETRANGE: the bars' upper ends
   // fit either way, and the 32-bit form leaves no room for truncation.
   Send(PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
 }
 
-void ProgressBar::SetPos(uint32_t position) {
+void ProgressBar::SetPosition(uint32_t position) const {
   Send(PBM_SETPOS, static_cast<WPARAM>(position));
 }
 

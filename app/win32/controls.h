@@ -7,20 +7,20 @@
 
 namespace win {
 
-// A window handle bound to a control of a dialog. The wrappers own nothing:
+// A control of a dialog, by its window handle. The wrappers own nothing:
 // the dialog destroys its controls.
-class Window {
+class Control {
  public:
-  virtual ~Window() = default;
+  Control() = default;
+  explicit Control(HWND handle) : handle_(handle) {}
 
-  void Attach(HWND handle) { handle_ = handle; }
   HWND Handle() const { return handle_; }
 
-  void SetWindowText(const std::string& text);
-  std::string GetWindowText() const;
-  void ShowWindow(bool visible);
-  bool IsWindowVisible() const;
-  void EnableWindow(bool enabled);
+  void SetText(const std::string& text) const;
+  std::string Text() const;
+  void Show(bool visible) const;
+  bool IsShown() const;
+  void Enable(bool enabled) const;
 
  protected:
   LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
@@ -29,30 +29,30 @@ class Window {
   HWND handle_ = nullptr;
 };
 
-class Button : public Window {};
-class StaticText : public Window {};
-class Edit : public Window {};
-
-class ListBox : public Window {
+class ListBox : public Control {
  public:
+  using Control::Control;
   // Where the string landed (the list may be sorted), or LB_ERR.
-  int AddString(const std::string& text);
+  int AddString(const std::string& text) const;
 };
 
-class ComboBox : public Window {
+class ComboBox : public Control {
  public:
+  using Control::Control;
+  void Clear() const;
   // Where the string landed (the list may be sorted), or CB_ERR.
-  int AddString(const std::string& text);
-  void SetItemData(int index, uintptr_t data);
-  uintptr_t GetItemData(int index) const;
+  int AddString(const std::string& text) const;
+  void SetItemData(int index, uintptr_t data) const;
+  uintptr_t ItemData(int index) const;
   // CB_ERR (-1) when nothing is selected.
-  int GetCurSel() const;
+  int Selection() const;
 };
 
-class ProgressBar : public Window {
+class ProgressBar : public Control {
  public:
-  void SetRange(uint32_t low, uint32_t high);
-  void SetPos(uint32_t position);
+  using Control::Control;
+  void SetRange(uint32_t low, uint32_t high) const;
+  void SetPosition(uint32_t position) const;
 };
 
 }  // namespace win

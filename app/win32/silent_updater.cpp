@@ -1,7 +1,6 @@
 #include "app/win32/silent_updater.h"
 
 #include "app/headless_run.h"
-#include "app/headless_view.h"
 #include "app/run_log.h"
 #include "app/update_log.h"
 #include "app/win32/console_output.h"
@@ -32,8 +31,9 @@ UpdateOutcome RunSilentUpdater(const Options& options, bool elevatedCopy) {
   autopilot.folder = options.path;
   autopilot.askNothing = true;
   autopilot.exitWhenFinished = true;
+  autopilot.folderOption = "/D=DIR";
   // The wizard notes its own messages in the log.
-  HeadlessView view;
+  QuietView view;
   HeadlessRun run(view, services, autopilot);
   run.GetWizard().dryRun = options.dryRun;
   UpdateOutcome outcome = run.Run();

@@ -37,17 +37,11 @@ void InitCommonControlsSafely() {
 
 }  // namespace
 
-// The one application object, constructed before WinMain runs.
-CUpdaterApp theApp;
+CUpdaterApp::CUpdaterApp(const Options& options, bool elevatedCopy)
+    : options_(options), elevatedCopy_(elevatedCopy) {}
 
-void CUpdaterApp::SetCommandLine(const Options& options, bool elevatedCopy) {
-  options_ = options;
-  elevatedCopy_ = elevatedCopy;
-}
-
-BOOL CUpdaterApp::InitInstance() {
+UpdateOutcome CUpdaterApp::InitInstance() {
   InitCommonControlsSafely();
-  win::WinApp::InitInstance();
   // The folder picker's newer dialog style needs COM on this thread.
   HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
@@ -66,10 +60,10 @@ BOOL CUpdaterApp::InitInstance() {
       log.Note("This is the elevated copy; it starts no other");
   }
 
-  auto dialog = std::make_unique<CUpdaterDlg>(nullptr, options_, elevatedCopy_, log);
+  auto dialog = std::make_unique<CUpdaterDlg>(options_, elevatedCopy_, log);
   dialog->DoModal();
-  outcome_ = dialog->Outcome();
-  LogRunEnd(log, dialog->GetWizard(), outcome_);
+  const UpdateOutcome outcome = dialog->Outcome();
+  LogRunEnd(log, dialog->GetWizard(), outcome);
   // A dry run's plan goes to the console too, where there is one.
   std::string plan;
   for (const std::string& line : DryRunLines(dialog->GetWizard()))
@@ -80,5 +74,5 @@ BOOL CUpdaterApp::InitInstance() {
   dialog.reset();
   if (SUCCEEDED(com))
     ::CoUninitialize();
-  return FALSE;
+  return outcome;
 }

@@ -1,28 +1,22 @@
 #pragma once
 
 #include "app/options.h"
-#include "app/win32/win_app.h"
 #include "status/update_outcome.h"
 
-// The updater application: shows the one updater dialog and ends when it
-// closes.
-class CUpdaterApp : public win::WinApp {
+// The updater application: shows the one updater dialog, with the run's
+// log around it, and ends when the dialog closes. WinMain makes it once the
+// command line has asked for the dialog.
+class CUpdaterApp {
  public:
-  CUpdaterApp() = default;
-  ~CUpdaterApp() override = default;
+  // `elevatedCopy`: this process is the elevated copy of a first one and
+  // starts no other.
+  CUpdaterApp(const Options& options, bool elevatedCopy);
 
-  // What the command line asks of the dialog; set before InitInstance.
-  void SetCommandLine(const Options& options, bool elevatedCopy);
-
-  // Runs the dialog modally; returns FALSE in every case, so that the
-  // program ends once it returns.
-  BOOL InitInstance() override;
-
-  // How the run ended: the program's exit code.
-  UpdateOutcome Outcome() const { return outcome_; }
+  // Runs the dialog to its end; returns how the run ended, the program's
+  // exit code.
+  UpdateOutcome InitInstance();
 
  private:
-  Options options_;
-  bool elevatedCopy_ = false;
-  UpdateOutcome outcome_ = UpdateOutcome::kCancelled;
+  const Options& options_;
+  bool elevatedCopy_;
 };

@@ -1,5 +1,6 @@
 #include "app/win32/updater_dlg.h"
 
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <iterator>
@@ -14,15 +15,8 @@ namespace {
 
 constexpr UINT_PTR kTimerId = 12345;
 
-static_assert(IDC_LOG_LIST == static_cast<int>(Control::kLogList));
-static_assert(IDC_NEXT == static_cast<int>(Control::kNextButton));
-static_assert(IDC_STATUS_TEXT == static_cast<int>(Control::kStatusText));
-static_assert(IDC_TITLE_TEXT == static_cast<int>(Control::kTitleText));
-static_assert(IDC_INSTALL_COMBO == static_cast<int>(Control::kInstallCombo));
-static_assert(IDC_PATH_EDIT == static_cast<int>(Control::kPathEdit));
-static_assert(IDC_BROWSE == static_cast<int>(Control::kBrowseButton));
-static_assert(IDC_OVERALL_BAR == static_cast<int>(Control::kOverallBar));
-static_assert(IDC_PHASE_BAR == static_cast<int>(Control::kPhaseBar));
+// Next's text once the update has ended.
+constexpr char kExit[] = "Exit";
 
 // The folder picker's flags: file-system folders only, a status line, an
 // edit box and the resizable newer style.
@@ -42,32 +36,34 @@ AutopilotSettings DialogAutopilot(const Options& options) {
   // for the user, and the end of the update waits for Exit as always.
   settings.askNothing = options.yes;
   settings.exitWhenFinished = options.yes;
+  settings.folderOption = "/D=DIR";
   return settings;
 }
 
 }  // namespace
 
-CUpdaterDlg::CUpdaterDlg(HWND parent, const Options& options, bool elevatedCopy, UpdateLog& log)
-    : win::Dialog(IDD_UPDATER_DIALOG, parent),
-      options_(options),
+CUpdaterDlg::CUpdaterDlg(const Options& options, bool elevatedCopy, UpdateLog& log)
+    : options_(options),
       log_(log),
       wizard_(*this, Services(elevatedCopy)),
-      autopilot_(wizard_, *this, DialogAutopilot(options),
+      autopilot_(wizard_, DialogAutopilot(options),
                  [this](const std::string& text) { log_.Note(text); }) {
-  icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UPDATER));
+  icon_ = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UPDATER));
   wizard_.dryRun = options.dryRun;
 }
+
+CUpdaterDlg::~CUpdaterDlg() = default;
 
 WizardServices CUpdaterDlg::Services(bool elevatedCopy) {
   WizardServices services = DefaultWizardServices();
   services.events = &log_;
   if (!elevatedCopy) {
     services.handOver = [this](const std::string& folder) {
-      win::ElevationHandOver handOver{options_, log_, Handle(), nullptr, nullptr};
+      win::ElevationHandOver handOver{options_, log_, window_, nullptr, nullptr};
       // While the copy runs, this dialog is out of the way and still.
       handOver.onStarted = [this] {
-        ::KillTimer(Handle(), kTimerId);
-        ::ShowWindow(Handle(), SW_HIDE);
+        ::KillTimer(window_, kTimerId);
+        ::ShowWindow(window_, SW_HIDE);
       };
       handOver.tell = [this](const std::string& text) { Tell(text); };
       return handOver(folder);
@@ -78,50 +74,91 @@ WizardServices CUpdaterDlg::Services(bool elevatedCopy) {
 
 void CUpdaterDlg::Tell(const std::string& text) {
   if (!options_.yes)
-    ::MessageBoxA(Handle(), text.c_str(), WindowCaption(Handle()).c_str(), MB_OK);
+    ::MessageBoxA(window_, text.c_str(), WindowCaption(window_).c_str(), MB_OK);
 }
 
-CUpdaterDlg::~CUpdaterDlg() = default;
-
-const win::MessageMap* CUpdaterDlg::GetMessageMap() const {
-  static const win::MessageMapEntry entries[] = {
-      win::OnMessage(WM_PAINT, &CUpdaterDlg::OnPaint),
-      win::OnQueryDragIconMessage(&CUpdaterDlg::OnQueryDragIcon),
-      win::OnTimerMessage(&CUpdaterDlg::OnTimer),
-      win::OnCommand(IDC_NEXT, BN_CLICKED, &CUpdaterDlg::OnNext),
-      win::OnCommand(IDC_BROWSE, BN_CLICKED, &CUpdaterDlg::OnBrowse),
-      win::OnCommand(IDC_PATH_EDIT, EN_CHANGE, &CUpdaterDlg::OnPathChanged),
-      win::OnCommand(IDC_PATH_EDIT, EN_KILLFOCUS, &CUpdaterDlg::OnPathKillFocus),
-      win::OnCommand(IDCANCEL, BN_CLICKED, &CUpdaterDlg::OnCancel),
-      win::OnMessage(WM_DESTROY, &CUpdaterDlg::OnDestroy),
-  };
-  static const win::MessageMap map{win::Dialog::GetMessageMap(), entries, std::size(entries)};
-  return &map;
+bool CUpdaterDlg::DoModal() {
+  return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATER_DIALOG),
+                           nullptr, &CUpdaterDlg::DialogProc, reinterpret_cast<LPARAM>(this)) != -1;
 }
 
-void CUpdaterDlg::DoDataExchange(win::DataExchange* exchange) {
-  win::Dialog::DoDataExchange(exchange);
-  win::DDX_Control(exchange, IDC_LOG_LIST, logList);
-  win::DDX_Control(exchange, IDC_NEXT, nextButton);
-  win::DDX_Control(exchange, IDC_STATUS_TEXT, statusText);
-  win::DDX_Control(exchange, IDC_TITLE_TEXT, titleText);
-  win::DDX_Control(exchange, IDC_INSTALL_COMBO, installCombo);
-  win::DDX_Control(exchange, IDC_PATH_EDIT, pathEdit);
-  win::DDX_Control(exchange, IDC_BROWSE, browseButton);
-  win::DDX_Control(exchange, IDC_OVERALL_BAR, overallBar);
-  win::DDX_Control(exchange, IDC_PHASE_BAR, phaseBar);
-  win::DDX_Control(exchange, IDCANCEL, cancelButton);
+INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CUpdaterDlg*>(lParam);
+    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
+    self->window_ = window;
+    return self->OnInitDialog();
+  }
+  auto* self = reinterpret_cast<CUpdaterDlg*>(::GetWindowLongPtrA(window, DWLP_USER));
+  if (self == nullptr)
+    return FALSE;
+  switch (message) {
+    case WM_PAINT:
+      return self->OnPaint();
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(self->OnQueryDragIcon());
+    case WM_TIMER:
+      self->OnTimer();
+      return TRUE;
+    case WM_COMMAND: {
+      const int control = LOWORD(wParam);
+      const UINT notification = HIWORD(wParam);
+      if (control == IDC_PATH_EDIT && notification == EN_CHANGE) {
+        self->OnPathChanged();
+        return TRUE;
+      }
+      if (control == IDC_PATH_EDIT && notification == EN_KILLFOCUS) {
+        self->OnPathKillFocus();
+        return TRUE;
+      }
+      if (notification != BN_CLICKED)
+        return FALSE;
+      switch (control) {
+        case IDC_NEXT:
+          self->OnNext();
+          return TRUE;
+        case IDC_BROWSE:
+          self->OnBrowse();
+          return TRUE;
+        case IDOK:
+          self->OnOK();
+          return TRUE;
+        case IDCANCEL:
+          self->OnCancel();
+          return TRUE;
+      }
+      return FALSE;
+    }
+    case WM_DESTROY:
+      self->OnDestroy();
+      return FALSE;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrA(window, DWLP_USER, 0);
+      self->window_ = nullptr;
+      return FALSE;
+  }
+  return FALSE;
 }
 
 BOOL CUpdaterDlg::OnInitDialog() {
-  win::Dialog::OnInitDialog();
+  // The controls are the template's; the wrappers only name them.
+  logList_ = win::ListBox(::GetDlgItem(window_, IDC_LOG_LIST));
+  nextButton_ = win::Control(::GetDlgItem(window_, IDC_NEXT));
+  statusText_ = win::Control(::GetDlgItem(window_, IDC_STATUS_TEXT));
+  titleText_ = win::Control(::GetDlgItem(window_, IDC_TITLE_TEXT));
+  installCombo_ = win::ComboBox(::GetDlgItem(window_, IDC_INSTALL_COMBO));
+  pathEdit_ = win::Control(::GetDlgItem(window_, IDC_PATH_EDIT));
+  browseButton_ = win::Control(::GetDlgItem(window_, IDC_BROWSE));
+  overallBar_ = win::ProgressBar(::GetDlgItem(window_, IDC_OVERALL_BAR));
+  phaseBar_ = win::ProgressBar(::GetDlgItem(window_, IDC_PHASE_BAR));
+  cancelButton_ = win::Control(::GetDlgItem(window_, IDCANCEL));
 
-  ::SendMessageA(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-  ::SendMessageA(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  ::SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
   // The extraction reports its two errors from the worker thread; the box is
   // owned by the dialog so that it stays in front of it and the dialog waits.
-  HWND owner = Handle();
+  HWND owner = window_;
   const bool askNothing = options_.yes;
   platform::SetMessageBoxHandler([this, owner, askNothing](const std::string& text) {
     log_.Note("Message: " + text);
@@ -129,25 +166,36 @@ BOOL CUpdaterDlg::OnInitDialog() {
       ::MessageBoxA(owner, text.c_str(), WindowCaption(owner).c_str(), MB_OK);
   });
 
-  HWND next = nextButton.Handle();
+  HWND next = nextButton_.Handle();
   ::SetWindowLongPtrA(next, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   nextButtonBaseProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
       next, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CUpdaterDlg::NextButtonProc)));
 
-  ::SetTimer(Handle(), kTimerId, kTimerPeriodMs, nullptr);
+  // Only the title, the status line and Cancel are there at first; the
+  // first bar is ready for the scan, the second for the update.
+  ShowNext(false);
+  installCombo_.Show(false);
+  browseButton_.Show(false);
+  pathEdit_.Show(false);
+  overallBar_.Show(false);
+  overallBar_.SetRange(0, kScanBarRange);
+  phaseBar_.Show(false);
+  phaseBar_.SetRange(0, kPhaseBarRange);
+
+  ::SetTimer(window_, kTimerId, kTimerPeriodMs, nullptr);
   wizard_.OnInitDialog();
   autopilot_.Start();
+  // The system gives the focus to the first control that takes it.
   return TRUE;
 }
 
 void CUpdaterDlg::OnDestroy() {
   platform::SetMessageBoxHandler(nullptr);
-  Default();
 }
 
 void CUpdaterDlg::OnOK() {
-  // Enter reaches the hidden default button. While the update runs, ending
-  // the program would leave a half-updated installation behind.
+  // While the update runs, ending the program would leave a half-updated
+  // installation behind.
   if (wizard_.IsUpdateRunning())
     return;
   wizard_.OnOK();
@@ -157,29 +205,28 @@ void CUpdaterDlg::OnCancel() {
   wizard_.OnCancel();
 }
 
-void CUpdaterDlg::OnPaint() {
-  if (!::IsIconic(Handle())) {
-    Default();
-    return;
-  }
+bool CUpdaterDlg::OnPaint() {
+  if (!::IsIconic(window_))
+    return false;
   PAINTSTRUCT paint;
-  HDC context = ::BeginPaint(Handle(), &paint);
-  ::SendMessageA(Handle(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
+  HDC context = ::BeginPaint(window_, &paint);
+  ::SendMessageA(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
   int iconWidth = ::GetSystemMetrics(SM_CXICON);
   int iconHeight = ::GetSystemMetrics(SM_CYICON);
   RECT client;
-  ::GetClientRect(Handle(), &client);
+  ::GetClientRect(window_, &client);
   int x = (client.right - client.left - iconWidth + 1) / 2;
   int y = (client.bottom - client.top - iconHeight + 1) / 2;
-  ::DrawIcon(context, x, y, icon);
-  ::EndPaint(Handle(), &paint);
+  ::DrawIcon(context, x, y, icon_);
+  ::EndPaint(window_, &paint);
+  return true;
 }
 
 HICON CUpdaterDlg::OnQueryDragIcon() {
-  return icon;
+  return icon_;
 }
 
-void CUpdaterDlg::OnTimer(UINT_PTR) {
+void CUpdaterDlg::OnTimer() {
   wizard_.OnTimer();
   // A question left open is the user's: the dialog's controls ask it.
   autopilot_.AfterTick();
@@ -195,8 +242,14 @@ void CUpdaterDlg::OnNext() {
   // and a hidden button is never clicked.
   bool pressChanged = nextButtonPressed_ && nextButtonPressedAt_ != nextButtonChanges_;
   nextButtonPressed_ = false;
-  if (pressChanged || !nextButton.IsWindowVisible())
+  if (pressChanged || !nextButton_.IsShown())
     return;
+  if (wizard_.Question() == OpenQuestion::kChooseInstallation) {
+    // Each item carries the index of its entry in the list offered.
+    const int selection = installCombo_.Selection();
+    wizard_.OnInstallationSelected(
+        selection < 0 ? -1 : static_cast<int>(installCombo_.ItemData(selection)));
+  }
   wizard_.OnNext();
 }
 
@@ -221,106 +274,105 @@ void CUpdaterDlg::OnBrowse() {
 }
 
 void CUpdaterDlg::OnPathChanged() {
-  wizard_.OnPathChanged();
+  wizard_.OnPathChanged(pathEdit_.Text());
 }
 
 void CUpdaterDlg::OnPathKillFocus() {
   wizard_.OnPathKillFocus();
 }
 
-win::Window* CUpdaterDlg::ControlWindow(Control control) {
-  switch (control) {
-    case Control::kCancelButton:
-      return &cancelButton;
-    case Control::kLogList:
-      return &logList;
-    case Control::kNextButton:
-      return &nextButton;
-    case Control::kStatusText:
-      return &statusText;
-    case Control::kTitleText:
-      return &titleText;
-    case Control::kInstallCombo:
-      return &installCombo;
-    case Control::kPathEdit:
-      return &pathEdit;
-    case Control::kBrowseButton:
-      return &browseButton;
-    case Control::kOverallBar:
-      return &overallBar;
-    case Control::kPhaseBar:
-      return &phaseBar;
-    case Control::kOkButton:
-      // The OK button has no member and is never shown.
-      return nullptr;
+void CUpdaterDlg::ShowNext(bool visible) {
+  if (nextButton_.IsShown() != visible)
+    ++nextButtonChanges_;
+  nextButton_.Show(visible);
+}
+
+void CUpdaterDlg::SetNextText(const std::string& text) {
+  if (nextButton_.Text() != text)
+    ++nextButtonChanges_;
+  nextButton_.SetText(text);
+}
+
+void CUpdaterDlg::ShowTitle(const std::string& title) {
+  ::SetWindowTextA(window_, title.c_str());
+  titleText_.SetText(title);
+  titleText_.Show(true);
+}
+
+void CUpdaterDlg::ShowStatus(const std::string& text) {
+  statusText_.SetText(text);
+}
+
+void CUpdaterDlg::ShowScanProgress(uint32_t position) {
+  if (!overallBar_.IsShown()) {
+    overallBar_.SetRange(0, kScanBarRange);
+    overallBar_.Show(true);
   }
-  return nullptr;
+  overallBar_.SetPosition(position);
 }
 
-void CUpdaterDlg::SetCaption(const std::string& text) {
-  ::SetWindowTextA(Handle(), text.c_str());
+void CUpdaterDlg::HideScanProgress() {
+  overallBar_.Show(false);
 }
 
-void CUpdaterDlg::SetText(Control control, const std::string& text) {
-  win::Window* window = ControlWindow(control);
-  if (window == nullptr)
-    return;
-  if (control == Control::kNextButton && window->GetWindowText() != text)
-    ++nextButtonChanges_;
-  window->SetWindowText(text);
+void CUpdaterDlg::OfferChoice(const std::vector<std::string>& installations) {
+  // The combo box sorts its items itself; each carries the index of its
+  // entry in the list offered, which is what the choice reports.
+  installCombo_.Clear();
+  for (size_t i = 0; i < installations.size(); ++i)
+    installCombo_.SetItemData(installCombo_.AddString(installations[i]), i);
+  installCombo_.Show(true);
+  ShowNext(true);
 }
 
-std::string CUpdaterDlg::GetText(Control control) {
-  win::Window* window = ControlWindow(control);
-  return window ? window->GetWindowText() : std::string();
+void CUpdaterDlg::AskForFolder() {
+  // The path field keeps what it holds: a folder given on the command line
+  // that was refused stays there for the user to correct.
+  browseButton_.Show(true);
+  pathEdit_.Show(true);
+  ShowNext(true);
 }
 
-void CUpdaterDlg::Show(Control control, bool visible) {
-  win::Window* window = ControlWindow(control);
-  if (window == nullptr)
-    return;
-  if (control == Control::kNextButton && window->IsWindowVisible() != visible)
-    ++nextButtonChanges_;
-  window->ShowWindow(visible);
+void CUpdaterDlg::ShowFolder(const std::string& folder) {
+  // The field reports the change itself (EN_CHANGE), as it does for typing.
+  pathEdit_.SetText(folder);
 }
 
-void CUpdaterDlg::Enable(Control control, bool enabled) {
-  if (win::Window* window = ControlWindow(control))
-    window->EnableWindow(enabled);
+void CUpdaterDlg::AllowNext(bool allowed) {
+  nextButton_.Enable(allowed);
 }
 
-void CUpdaterDlg::SetBarRange(Control bar, uint32_t low, uint32_t high) {
-  if (bar == Control::kOverallBar)
-    overallBar.SetRange(low, high);
-  if (bar == Control::kPhaseBar)
-    phaseBar.SetRange(low, high);
+void CUpdaterDlg::ShowUpdateStarted() {
+  ShowNext(false);
+  installCombo_.Show(false);
+  browseButton_.Show(false);
+  pathEdit_.Show(false);
+  overallBar_.SetRange(0, kOverallBarRange);
+  overallBar_.SetPosition(0);
+  overallBar_.Show(true);
+  phaseBar_.SetRange(0, kPhaseBarRange);
+  phaseBar_.SetPosition(0);
+  phaseBar_.Show(true);
+  // Once the update runs, nothing can be cancelled.
+  cancelButton_.Show(false);
 }
 
-void CUpdaterDlg::SetBarPosition(Control bar, uint32_t position) {
-  if (bar == Control::kOverallBar)
-    overallBar.SetPos(position);
-  if (bar == Control::kPhaseBar)
-    phaseBar.SetPos(position);
+void CUpdaterDlg::ShowUpdateProgress(uint32_t overall, uint32_t phase) {
+  overallBar_.SetPosition(overall);
+  phaseBar_.SetPosition(phase);
 }
 
-int CUpdaterDlg::AddComboItem(const std::string& text) {
-  return installCombo.AddString(text);
-}
-
-void CUpdaterDlg::SetComboItemData(int index, uintptr_t data) {
-  installCombo.SetItemData(index, data);
-}
-
-int CUpdaterDlg::GetComboSelection() {
-  return installCombo.GetCurSel();
-}
-
-uintptr_t CUpdaterDlg::GetComboItemData(int index) {
-  return installCombo.GetItemData(index);
+void CUpdaterDlg::ShowResult(const std::string& text) {
+  overallBar_.Show(false);
+  phaseBar_.Show(false);
+  SetNextText(kExit);
+  nextButton_.Enable(true);
+  ShowNext(true);
+  statusText_.SetText(text);
 }
 
 void CUpdaterDlg::AddLogLine(const std::string& line) {
-  logList.AddString(line);
+  logList_.AddString(line);
 }
 
 void CUpdaterDlg::ShowMessage(const std::string& text) {
@@ -330,22 +382,16 @@ void CUpdaterDlg::ShowMessage(const std::string& text) {
 
 bool CUpdaterDlg::PickFolder(const std::string& title, std::string* path) {
   BROWSEINFOA browse{};
-  browse.hwndOwner = Handle();
-  browse.pidlRoot = nullptr;
-  browse.pszDisplayName = nullptr;
+  browse.hwndOwner = window_;
   browse.lpszTitle = title.c_str();
   browse.ulFlags = kBrowseFlags;
   LPITEMIDLIST chosen = ::SHBrowseForFolderA(&browse);
   if (chosen == nullptr)
     return false;
-
   char folder[MAX_PATH] = {};
   bool converted = ::SHGetPathFromIDListA(chosen, folder) != FALSE;
-  IMalloc* allocator = nullptr;
-  if (SUCCEEDED(::SHGetMalloc(&allocator)) && allocator != nullptr) {
-    allocator->Free(chosen);
-    allocator->Release();
-  }
+  // The shell allocates the list with the task allocator.
+  ::CoTaskMemFree(chosen);
   // A choice that is no file-system folder (the picker is asked for those
   // only) leaves the chosen folder as it was.
   if (!converted)
@@ -355,5 +401,5 @@ bool CUpdaterDlg::PickFolder(const std::string& title, std::string* path) {
 }
 
 void CUpdaterDlg::Close() {
-  win::Dialog::OnOK();
+  ::EndDialog(window_, IDOK);
 }

@@ -2,71 +2,100 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "app/update_log.h"
 #include "app/win32/controls.h"
-#include "app/win32/dialog.h"
 #include "app/wizard.h"
 #include "app/wizard_autopilot.h"
 #include "app/wizard_view.h"
 
 // The updater's one dialog (template 102). It shows what the wizard asks for
-// and forwards the timer and the control notifications to it; the wizard
-// keeps the settings, the countdown and the chosen folder. The command line
-// may give the folder (/D=, --path) and ask that nothing be asked (--yes);
-// the autopilot then answers for the user.
-class CUpdaterDlg : public win::Dialog, public WizardView {
+// on its controls and forwards the timer and what the user does to it; the
+// wizard keeps the settings, the countdown and the chosen folder. The
+// command line may give the folder (/D=, --path) and ask that nothing be
+// asked (--yes); the autopilot then answers for the user.
+class CUpdaterDlg : public WizardView {
  public:
   // `elevatedCopy`: this process is the elevated copy of a first one and
   // starts no other. `log` is told what happens.
-  CUpdaterDlg(HWND parent, const Options& options, bool elevatedCopy, UpdateLog& log);
+  CUpdaterDlg(const Options& options, bool elevatedCopy, UpdateLog& log);
   ~CUpdaterDlg() override;
+  CUpdaterDlg(const CUpdaterDlg&) = delete;
+  CUpdaterDlg& operator=(const CUpdaterDlg&) = delete;
+
+  // Shows the dialog and returns once it has closed; false if it could not
+  // be created.
+  bool DoModal();
 
   // How the run ended, once the dialog has closed.
   UpdateOutcome Outcome() const { return wizard_.Outcome(); }
   const Wizard& GetWizard() const { return wizard_; }
 
-  // WizardView.
-  void SetCaption(const std::string& text) override;
-  void SetText(Control control, const std::string& text) override;
-  std::string GetText(Control control) override;
-  void Show(Control control, bool visible) override;
-  void Enable(Control control, bool enabled) override;
-  void SetBarRange(Control bar, uint32_t low, uint32_t high) override;
-  void SetBarPosition(Control bar, uint32_t position) override;
-  int AddComboItem(const std::string& text) override;
-  void SetComboItemData(int index, uintptr_t data) override;
-  int GetComboSelection() override;
-  uintptr_t GetComboItemData(int index) override;
-  void AddLogLine(const std::string& line) override;
+  // WizardView: each intent as the dialog's controls show it.
+  void ShowTitle(const std::string& title) override;
+  void ShowStatus(const std::string& text) override;
+  void ShowScanProgress(uint32_t position) override;
+  void HideScanProgress() override;
+  void OfferChoice(const std::vector<std::string>& installations) override;
+  void AskForFolder() override;
+  void ShowFolder(const std::string& folder) override;
+  void AllowNext(bool allowed) override;
+  void ShowUpdateStarted() override;
+  void ShowUpdateProgress(uint32_t overall, uint32_t phase) override;
+  void ShowResult(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   bool PickFolder(const std::string& title, std::string* path) override;
+  void AddLogLine(const std::string& line) override;
   void Close() override;
 
- protected:
-  const win::MessageMap* GetMessageMap() const override;
-  void DoDataExchange(win::DataExchange* exchange) override;
-  BOOL OnInitDialog() override;
-  void OnOK() override;
-  void OnCancel() override;
+ private:
+  // The dialog's one window procedure: each message it takes goes to its
+  // handler below; what none takes goes to the system's default dialog
+  // handling.
+  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK NextButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  void OnPaint();
+  BOOL OnInitDialog();
+  // Draws the icon while the dialog is minimised; false leaves the painting
+  // to the system otherwise.
+  bool OnPaint();
   HICON OnQueryDragIcon();
-  void OnTimer(UINT_PTR timerId);
+  void OnTimer();
   void OnNext();
   void OnBrowse();
   void OnPathChanged();
   void OnPathKillFocus();
+  // The OK command: Enter, which reaches the hidden default button.
+  void OnOK();
+  // The cancel command: the Cancel button or Escape.
+  void OnCancel();
   void OnDestroy();
 
- private:
-  win::Window* ControlWindow(Control control);
+  // Shows or hides Next and sets its text, counting each change of either
+  // (see nextButtonChanges_).
+  void ShowNext(bool visible);
+  void SetNextText(const std::string& text);
+
   WizardServices Services(bool elevatedCopy);
   // A message box owned by the dialog, unless nothing may be asked.
   void Tell(const std::string& text);
-  static LRESULT CALLBACK NextButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  win::ListBox logList_;
+  win::Control nextButton_;
+  win::Control statusText_;
+  win::Control titleText_;
+  win::ComboBox installCombo_;
+  win::Control pathEdit_;
+  win::Control browseButton_;
+  win::ProgressBar overallBar_;
+  win::ProgressBar phaseBar_;
+  win::Control cancelButton_;
 
   // The Next button changes its meaning (hidden when the update starts,
   // Exit at the end). These count its changes and remember the count at
@@ -76,18 +105,6 @@ class CUpdaterDlg : public win::Dialog, public WizardView {
   unsigned nextButtonChanges_ = 0;
   unsigned nextButtonPressedAt_ = 0;
   bool nextButtonPressed_ = false;
-
-  HICON icon = nullptr;
-  win::ListBox logList;
-  win::Button nextButton;
-  win::StaticText statusText;
-  win::StaticText titleText;
-  win::ComboBox installCombo;
-  win::Edit pathEdit;
-  win::Button browseButton;
-  win::ProgressBar overallBar;
-  win::ProgressBar phaseBar;
-  win::Button cancelButton;
 
   const Options& options_;
   UpdateLog& log_;

@@ -29,9 +29,8 @@ void Tell(const std::string& text, bool silent, UINT icon) {
 
 }  // namespace
 
-// The program's entry point: the application object already exists (it is a
-// process-wide object). The command line decides between the dialog and the
-// silent run; the outcome of either is the exit code.
+// The program's entry point. The command line decides between the dialog and
+// the silent run; the outcome of either is the exit code.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // First of all, before any DLL is loaded on demand.
   win::RestrictDllSearchToSystem();
@@ -56,12 +55,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (options.silent)
     return ExitCode(win::RunSilentUpdater(options, line.elevatedCopy));
 
-  auto* app = static_cast<CUpdaterApp*>(win::AppInstance());
-  if (app == nullptr)
-    return ExitCode(UpdateOutcome::kFailed);
-  app->SetCommandLine(options, line.elevatedCopy);
-  // InitInstance returns FALSE once its dialog has ended: the program ends
-  // either way.
-  app->InitInstance();
-  return ExitCode(app->Outcome());
+  CUpdaterApp app(options, line.elevatedCopy);
+  return ExitCode(app.InitInstance());
 }
