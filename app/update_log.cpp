@@ -105,8 +105,8 @@ bool UpdateLog::OpenInTemporaryFolder(const std::string& stem) {
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     const std::string base =
-        platform::JoinPath(platform::TemporaryFolder(),
-                           stem + "-" + stamp + "-" + std::to_string(platform::ProcessId()));
+        platform::Join(platform::TemporaryFolder(),
+                       stem + "-" + stamp + "-" + std::to_string(platform::ProcessId()));
     // The temporary folder is shared: a name that is taken, whoever took it,
     // is passed over rather than written into.
     int error = 0;

@@ -8,11 +8,7 @@
 std::string AbsoluteFolder(std::string folder) {
   if (!folder.empty())
     folder = platform::AbsolutePath(folder);
-  // A drive's or the system's root keeps its separator: "C:\", "/".
-  const size_t keep = folder.size() >= 2 && folder[1] == ':' ? 3 : 1;
-  while (folder.size() > keep && platform::IsPathSeparator(folder.back()))
-    folder.pop_back();
-  return folder;
+  return platform::NormalFolder(folder);
 }
 
 bool IsFolder(const std::string& path) {

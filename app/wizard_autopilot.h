@@ -54,8 +54,8 @@ class WizardAutopilot {
   bool exitTaken_ = false;
 };
 
-// A folder as the update wants it: absolute and without a trailing
-// separator.
+// A folder as the update wants it: absolute, and without a trailing
+// separator unless it is a root (see platform/path.h).
 std::string AbsoluteFolder(std::string folder);
 
 // True for a folder, or a link to one (the update works through it).

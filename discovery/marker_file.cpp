@@ -27,9 +27,8 @@ bool OpenReadable(const std::string& path, platform::FileStream* stream) {
   return true;
 }
 
-// Looks up names[level..] below `folder` (ending in a separator) ignoring
-// case, trying every entry whose name matches, and opens the first marker
-// that can be read.
+// Looks up names[level..] inside `folder` ignoring case, trying every entry
+// whose name matches, and opens the first marker that can be read.
 bool OpenIgnoringCase(const std::string& folder, const std::vector<std::string_view>& names,
                       size_t level, platform::FileStream* stream) {
   bool last = level + 1 == names.size();
@@ -38,21 +37,20 @@ bool OpenIgnoringCase(const std::string& folder, const std::vector<std::string_v
   std::vector<platform::DirEntry> matches;
   {
     platform::DirectorySearch search;
-    if (!search.Start(folder + std::string(names[level])))
+    if (!search.Start(platform::Join(folder, std::string(names[level]))))
       return false;
     platform::DirEntry entry;
     while (search.Next(&entry))
       matches.push_back(entry);
   }
   for (const platform::DirEntry& entry : matches) {
+    const std::string path = platform::Join(folder, entry.name);
     if (last) {
-      if (!entry.isDirectory && OpenReadable(folder + entry.name, stream))
+      if (!entry.isDirectory && OpenReadable(path, stream))
         return true;
     } else if (entry.isDirectory || entry.isLink) {
-      if (OpenIgnoringCase(folder + entry.name + platform::kPathSeparatorText, names, level + 1,
-                           stream)) {
+      if (OpenIgnoringCase(path, names, level + 1, stream))
         return true;
-      }
     }
   }
   return false;
@@ -60,19 +58,14 @@ bool OpenIgnoringCase(const std::string& folder, const std::vector<std::string_v
 
 }  // namespace
 
-bool OpenMarker(const std::string& prefix, std::initializer_list<std::string_view> names,
+bool OpenMarker(const std::string& folder, std::initializer_list<std::string_view> names,
                 platform::FileStream* stream) {
-  std::string path = prefix;
-  bool first = true;
-  for (std::string_view name : names) {
-    if (!first)
-      path += platform::kPathSeparator;
-    path += name;
-    first = false;
-  }
+  std::string path = folder;
+  for (std::string_view name : names)
+    path = platform::Join(path, std::string(name));
   if (OpenReadable(path, stream))
     return true;
   if (platform::kNamesIgnoreCase || names.size() == 0)
     return false;
-  return OpenIgnoringCase(prefix, std::vector<std::string_view>(names), 0, stream);
+  return OpenIgnoringCase(folder, std::vector<std::string_view>(names), 0, stream);
 }

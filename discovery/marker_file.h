@@ -6,9 +6,8 @@
 
 #include "platform/file_stream.h"
 
-// Opens the marker file `prefix` + `names` joined by the path separator for
-// reading ("rb"). `prefix` is the installation folder followed by a
-// separator; `names` holds one name per level, the file's name last.
+// Opens the marker file `names` inside the installation folder `folder` for
+// reading ("rb"). `names` holds one name per level, the file's name last.
 //
 // A marker counts only when it can be read: a folder that happens to carry a
 // marker's name is no marker, even where the system lets it be opened.
@@ -16,5 +15,5 @@
 // Where file names distinguish case, a level that is missing under its exact
 // name is looked up again without regard to case, because installations
 // copied from Windows keep Windows' mixed case ("System\System.Configuration").
-bool OpenMarker(const std::string& prefix, std::initializer_list<std::string_view> names,
+bool OpenMarker(const std::string& folder, std::initializer_list<std::string_view> names,
                 platform::FileStream* stream);

@@ -20,19 +20,18 @@ constexpr uint16_t kHighestVersion = 26;
 constexpr size_t kHeaderSize = 40;
 constexpr size_t kVersionOffset = 36;
 
-bool MarkerPresent(const std::string& prefix, std::initializer_list<std::string_view> names) {
+bool MarkerPresent(const std::string& folder, std::initializer_list<std::string_view> names) {
   platform::FileStream stream;
-  return OpenMarker(prefix, names, &stream);
+  return OpenMarker(folder, names, &stream);
 }
 
 }  // namespace
 
 uint16_t ValidateInstallation(const std::string& folder, uint16_t requiredVersion) {
-  // Every marker path is this prefix followed by the marker's names.
-  const std::string prefix = platform::WithTrailingSeparator(folder);
+  const std::string installation = platform::NormalFolder(folder);
 
   if (requiredVersion == kProgramFileVersion) {
-    return MarkerPresent(prefix, {"quillmar4.exe"}) ? kProgramFileVersion : kNoInstallation;
+    return MarkerPresent(installation, {"quillmar4.exe"}) ? kProgramFileVersion : kNoInstallation;
   }
 
   unsigned char header[kHeaderSize];
@@ -41,8 +40,8 @@ uint16_t ValidateInstallation(const std::string& folder, uint16_t requiredVersio
     // The fallback copy is read only when the configuration file cannot be
     // opened at all, never because it is too short.
     platform::FileStream configuration;
-    if (!OpenMarker(prefix, {"system", "system.configuration"}, &configuration) &&
-        !OpenMarker(prefix, {"system", "system.configuration-new"}, &configuration)) {
+    if (!OpenMarker(installation, {"system", "system.configuration"}, &configuration) &&
+        !OpenMarker(installation, {"system", "system.configuration-new"}, &configuration)) {
       return kNoInstallation;
     }
     got = configuration.Read(header, kHeaderSize);
@@ -50,7 +49,7 @@ uint16_t ValidateInstallation(const std::string& folder, uint16_t requiredVersio
   if (got < kHeaderSize)
     return kNoInstallation;
 
-  if (!MarkerPresent(prefix, {"data", "Sorrelmead.mdb"}))
+  if (!MarkerPresent(installation, {"data", "Sorrelmead.mdb"}))
     return kNoInstallation;
 
   uint16_t version = platform::LoadU16(header + kVersionOffset);
@@ -60,10 +59,8 @@ uint16_t ValidateInstallation(const std::string& folder, uint16_t requiredVersio
 }
 
 bool HoldsInterruptedUpdate(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && platform::IsPathSeparator(path.back()))
-    path.pop_back();
-  return platform::GetPathKind(StagingLayoutFor(path).journal) == platform::PathKind::kFile;
+  const std::string journal = StagingLayoutFor(platform::NormalFolder(folder)).journal;
+  return platform::GetPathKind(journal) == platform::PathKind::kFile;
 }
 
 uint16_t ValidateInstallationForUpdate(const std::string& folder, uint16_t requiredVersion) {

@@ -32,7 +32,7 @@ platform::OsError Refusal(const std::string& path, const std::string& reason) {
 bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<SourceItem>* items,
                platform::OsError* error) {
   platform::DirectorySearch search;
-  if (!search.Start(platform::JoinPath(folder, "*"))) {
+  if (!search.Start(platform::Join(folder, "*"))) {
     platform::StoreError(error, platform::MakeOsError("list folder", folder));
     return false;
   }
@@ -57,7 +57,7 @@ bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<Sour
   std::set<std::string> keys;
   for (size_t index : order) {
     const std::string& name = names[index];
-    std::string path = platform::JoinPath(folder, name);
+    std::string path = platform::Join(folder, name);
     if (name.size() > kLongestName) {
       platform::StoreError(error, Refusal(path, "the name is " + std::to_string(name.size()) +
                                                     " bytes long; an update package holds names "

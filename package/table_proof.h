@@ -4,18 +4,14 @@
 
 #include "package/file_tree.h"
 #include "platform/os_error.h"
+#include "platform/path.h"
 
 // How deeply a package's folders may nest: no deeper than any path of the
-// system could reach, since every level takes at least a one-character name
-// and a separator. Windows' narrow file functions take paths of at most 259
-// characters, Linux paths of at most 4095 bytes.
-inline constexpr size_t kDeepestFolderOnWindows = 129;
-inline constexpr size_t kDeepestFolderOnLinux = 2047;
-#ifdef _WIN32
-inline constexpr size_t kDeepestFolder = kDeepestFolderOnWindows;
-#else
-inline constexpr size_t kDeepestFolder = kDeepestFolderOnLinux;
-#endif
+// system could reach (see platform/path.h). The packer, which builds for
+// either system, checks against both.
+using platform::kDeepestFolder;
+using platform::kDeepestFolderOnLinux;
+using platform::kDeepestFolderOnWindows;
 
 // Proves that the file-structure table read into `tree` is whole and laid
 // out as a package lays it out, so that every later step can trust it:

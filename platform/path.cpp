@@ -3,16 +3,141 @@
 #include <filesystem>
 #include <system_error>
 
-namespace platform {
+#include "platform/ascii_case.h"
 
-std::string WithTrailingSeparator(const std::string& folder) {
-  if (!folder.empty() && IsPathSeparator(folder.back()))
-    return folder;
-  return folder + kPathSeparatorText;
+namespace platform {
+namespace {
+
+constexpr bool kWindowsForms = kPathSeparator == '\\';
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return WithTrailingSeparator(folder) + name;
+// Where the level that starts at `at` ends: at the next separator or at the
+// end of `path`.
+size_t LevelEnd(const std::string& path, size_t at) {
+  while (at < path.size() && !IsPathSeparator(path[at]))
+    ++at;
+  return at;
+}
+
+// `at` and the one separator after it, if there is one.
+size_t WithSeparator(const std::string& path, size_t at) {
+  return at < path.size() && IsPathSeparator(path[at]) ? at + 1 : at;
+}
+
+// How much of the start of `path` is its root rather than a level: "/" on
+// Linux; on Windows a drive ("C:" or "C:\"), a share ("\\server\share" or
+// "\\server\share\"), either behind a "\\?\" or "\\.\" prefix ("\\?\C:\",
+// "\\?\UNC\server\share\", "\\?\Volume{...}\"), or a lone "\". Zero for a
+// relative path. One separator at most belongs to the root.
+size_t RootLength(const std::string& path) {
+  if (!kWindowsForms)
+    return !path.empty() && path[0] == '/' ? 1 : 0;
+  auto separatorAt = [&](size_t at) { return at < path.size() && IsPathSeparator(path[at]); };
+  auto share = [&](size_t at) {
+    const size_t server = LevelEnd(path, at);
+    return server == path.size() ? server : WithSeparator(path, LevelEnd(path, server + 1));
+  };
+  if (separatorAt(0) && separatorAt(1)) {
+    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && separatorAt(3)) {
+      if (path.size() >= 7 && EqualsIgnoringCase(std::string_view(path).substr(4, 3), "UNC") &&
+          (path.size() == 7 || separatorAt(7))) {
+        return share(8 > path.size() ? path.size() : 8);
+      }
+      if (path.size() >= 6 && IsLetter(path[4]) && path[5] == ':')
+        return WithSeparator(path, 6);
+      return WithSeparator(path, LevelEnd(path, 4));
+    }
+    return share(2);
+  }
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == ':')
+    return WithSeparator(path, 2);
+  return separatorAt(0) ? 1 : 0;
+}
+
+// The end of `path` without the separators that follow its last level.
+size_t TrimmedEnd(const std::string& path, size_t root) {
+  size_t end = path.size();
+  while (end > root && IsPathSeparator(path[end - 1]))
+    --end;
+  return end;
+}
+
+// Where the last level before `end` begins.
+size_t LastLevelStart(const std::string& path, size_t root, size_t end) {
+  while (end > root && !IsPathSeparator(path[end - 1]))
+    --end;
+  return end;
+}
+
+bool SameCharacter(char a, char b) {
+  if (IsPathSeparator(a) || IsPathSeparator(b))
+    return IsPathSeparator(a) && IsPathSeparator(b);
+  return kNamesIgnoreCase ? FoldAscii(a) == FoldAscii(b) : a == b;
+}
+
+}  // namespace
+
+std::string Join(std::string folder, std::string_view name) {
+  if (!folder.empty() && !name.empty() && !IsPathSeparator(folder.back()))
+    folder += kPathSeparator;
+  folder += name;
+  return folder;
+}
+
+std::string Parent(const std::string& path) {
+  const size_t root = RootLength(path);
+  const size_t end = TrimmedEnd(path, root);
+  if (end <= root)
+    return path.substr(0, root);
+  size_t stop = LastLevelStart(path, root, end);
+  while (stop > root && IsPathSeparator(path[stop - 1]))
+    --stop;
+  return path.substr(0, stop);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t root = RootLength(path);
+  const size_t end = TrimmedEnd(path, root);
+  const size_t start = LastLevelStart(path, root, end);
+  return path.substr(start, end - start);
+}
+
+std::optional<std::string> RelativeTo(const std::string& folder, const std::string& path) {
+  const std::string top = NormalFolder(folder);
+  if (path.size() < top.size())
+    return std::nullopt;
+  for (size_t i = 0; i < top.size(); ++i) {
+    if (!SameCharacter(top[i], path[i]))
+      return std::nullopt;
+  }
+  size_t at = top.size();
+  // "/qa" does not lie in "/q"; a root ends in its separator, so anything
+  // after it is a level of its own. An empty folder is the current one, and
+  // holds only relative paths.
+  if (top.empty()
+          ? RootLength(path) != 0
+          : !IsPathSeparator(top.back()) && at < path.size() && !IsPathSeparator(path[at])) {
+    return std::nullopt;
+  }
+  while (at < path.size() && IsPathSeparator(path[at]))
+    ++at;
+  const size_t end = TrimmedEnd(path, at);
+  // The levels are taken as written: one that is "." or ".." would have to
+  // be resolved on disk to tell where the path leads.
+  for (size_t level = at; level < end; level = LevelEnd(path, level) + 1) {
+    const std::string_view name =
+        std::string_view(path).substr(level, LevelEnd(path, level) - level);
+    if (name == "." || name == "..")
+      return std::nullopt;
+  }
+  return path.substr(at, end - at);
+}
+
+std::string NormalFolder(const std::string& folder) {
+  return folder.substr(0, TrimmedEnd(folder, RootLength(folder)));
 }
 
 bool IsAbsolutePath(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "platform/append_file.h"
+#include "platform/path.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,10 +72,7 @@ void AppendFile::Close() {
 
 std::string TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
-  std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
-  while (path.size() > 1 && path.back() == '/')
-    path.pop_back();
-  return path;
+  return NormalFolder(folder != nullptr && folder[0] != '\0' ? folder : "/tmp");
 }
 
 }  // namespace platform

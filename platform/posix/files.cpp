@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/path.h"
 
 namespace platform {
 namespace {
@@ -24,13 +25,6 @@ bool IsReadOnlyFile(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && HasNoWriteBit(info);
 }
 
-std::string WithoutTrailingSeparator(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/')
-    trimmed.pop_back();
-  return trimmed;
-}
-
 }  // namespace
 
 bool backend::CreateFolder(const std::string& path) {
@@ -38,7 +32,7 @@ bool backend::CreateFolder(const std::string& path) {
 }
 
 bool backend::RemoveFolder(const std::string& path) {
-  return ::rmdir(WithoutTrailingSeparator(path).c_str()) == 0;
+  return ::rmdir(NormalFolder(path).c_str()) == 0;
 }
 
 bool backend::RemoveFile(const std::string& path) {
@@ -157,7 +151,7 @@ bool CopyPermissions(const std::string& model, const std::string& file) {
 
 PathKind GetPathKind(const std::string& path) {
   struct stat info;
-  if (::lstat(WithoutTrailingSeparator(path).c_str(), &info) != 0)
+  if (::lstat(NormalFolder(path).c_str(), &info) != 0)
     return PathKind::kMissing;
   if (S_ISLNK(info.st_mode))
     return PathKind::kLink;

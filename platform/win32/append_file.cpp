@@ -1,4 +1,5 @@
 #include "platform/append_file.h"
+#include "platform/path.h"
 
 #include <windows.h>
 
@@ -59,10 +60,7 @@ void AppendFile::Close() {
 std::string TemporaryFolder() {
   char buffer[MAX_PATH + 1] = {};
   DWORD length = ::GetTempPathA(sizeof buffer, buffer);
-  std::string path = length > 0 && length < sizeof buffer ? std::string(buffer, length) : ".";
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/'))
-    path.pop_back();
-  return path;
+  return NormalFolder(length > 0 && length < sizeof buffer ? std::string(buffer, length) : ".");
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include "platform/confined_folder.h"
 #include "platform/faults.h"
+#include "platform/path.h"
 
 namespace platform {
 namespace {
@@ -151,11 +152,6 @@ struct ConfinedFolder::Impl {
     return Levels(relative, &levels) && EnterFoldersTo(levels);
   }
 
-  static std::string Parent(const std::string& relative) {
-    size_t last = relative.find_last_of("\\/");
-    return last == std::string::npos ? std::string() : relative.substr(0, last);
-  }
-
   void Changed(const std::string& relative, bool withContents) {
     changed[relative] = changed[relative] || withContents;
     changed.emplace(Parent(relative), false);
@@ -233,7 +229,7 @@ bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
   impl_->Changed(to, attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
-  impl_->changed.emplace(Impl::Parent(from), false);
+  impl_->changed.emplace(Parent(from), false);
   return true;
 }
 
@@ -257,7 +253,7 @@ bool ConfinedFolder::RemoveFolder(const std::string& relative) {
   if (!::RemoveDirectoryA(impl_->Full(relative).c_str()))
     return false;
   impl_->changed.erase(relative);
-  impl_->changed.emplace(Impl::Parent(relative), false);
+  impl_->changed.emplace(Parent(relative), false);
   return true;
 }
 

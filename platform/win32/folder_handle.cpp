@@ -57,12 +57,10 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
 
 bool FolderHandle::Open(const std::string& path) {
   Close();
-  std::string folder = path;
-  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-    folder.pop_back();
+  std::string folder = NormalFolder(path);
   if (folder.empty() || !IsPlainFolder(folder))
     return false;
-  path_ = folder + kPathSeparatorText;
+  path_ = std::move(folder);
   return true;
 }
 
@@ -77,15 +75,15 @@ void FolderHandle::Close() {
 bool FolderHandle::MakeFolder(const std::string& relative) const {
   if (faults::Inject(faults::Op::kCreateFolder))
     return false;
-  return ::CreateDirectoryA((path_ + relative).c_str(), nullptr) != 0;
+  return ::CreateDirectoryA(Join(path_, relative).c_str(), nullptr) != 0;
 }
 
 bool FolderHandle::OpenFolder(const std::string& relative, FolderHandle* folder) const {
   folder->Close();
-  const std::string path = path_ + relative;
+  std::string path = Join(path_, relative);
   if (!IsPlainFolder(path))
     return false;
-  folder->path_ = path + kPathSeparatorText;
+  folder->path_ = std::move(path);
   return true;
 }
 
@@ -94,8 +92,8 @@ bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) 
   if (faults::Inject(faults::Op::kOpenFile))
     return false;
   // CREATE_NEW also refuses a link or junction in the file's place.
-  HANDLE handle = ::CreateFileA((path_ + relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileA(Join(path_, relative).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   file->handle_ = reinterpret_cast<intptr_t>(handle);

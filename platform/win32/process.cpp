@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/backend.h"
+#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/win32/unique_handle.h"
 
@@ -30,10 +31,7 @@ bool FindProgram(const std::string& program, std::string* path) {
       end = list.size();
     std::string folder = list.substr(start, end - start);
     if (!folder.empty()) {
-      std::string candidate = folder;
-      if (candidate.back() != '\\' && candidate.back() != '/')
-        candidate += '\\';
-      candidate += name;
+      const std::string candidate = Join(folder, name);
       DWORD attributes = ::GetFileAttributesA(candidate.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         *path = candidate;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/path.h"
 #include "platform/real_folder.h"
 
 namespace platform {
@@ -17,12 +18,6 @@ std::string WithoutLongPrefix(const std::string& path) {
     return "\\\\" + path.substr(unc.size());
   if (path.compare(0, local.size(), local) == 0)
     return path.substr(local.size());
-  return path;
-}
-
-std::string WithoutTrailingBackslashes(std::string path) {
-  while (!path.empty() && path.back() == '\\')
-    path.pop_back();
   return path;
 }
 
@@ -67,8 +62,7 @@ bool IsFileSystemRoot(const std::string& resolved, bool* root) {
   std::vector<char> volume(32768);
   if (!::GetVolumePathNameA(resolved.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
     return false;
-  *root = EqualsIgnoringCase(WithoutTrailingBackslashes(volume.data()),
-                             WithoutTrailingBackslashes(resolved));
+  *root = EqualsIgnoringCase(NormalFolder(volume.data()), NormalFolder(resolved));
   return true;
 }
 

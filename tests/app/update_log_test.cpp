@@ -101,8 +101,7 @@ TEST(UpdateLog, GivenFileIsAppendedToAndATemporaryOneIsNew) {
   first.Note("first");
   second.Note("second");
   EXPECT_NE(firstPath, secondPath);
-  EXPECT_EQ(firstPath.rfind(platform::JoinPath(platform::TemporaryFolder(), "quill-log-test-"), 0),
-            0u)
+  EXPECT_EQ(firstPath.rfind(platform::Join(platform::TemporaryFolder(), "quill-log-test-"), 0), 0u)
       << firstPath;
   EXPECT_TRUE(std::regex_search(firstPath, std::regex(R"(-\d{8}-\d{6}-\d+\.log$)"))) << firstPath;
   EXPECT_EQ(Texts(firstPath), std::vector<std::string>{"first"});

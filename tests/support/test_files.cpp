@@ -18,18 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace testing_support {
-namespace {
-
-std::string Native(const std::string& relative) {
-  std::string converted = relative;
-  for (char& c : converted) {
-    if (c == '/')
-      c = platform::kPathSeparator;
-  }
-  return converted;
-}
-
-}  // namespace
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
@@ -45,9 +33,7 @@ TempDir::TempDir() {
       fs::temp_directory_path() / ("quill-" + name + "-" + std::to_string(stamp % 1000000007) +
                                    "-" + std::to_string(counter++));
   fs::create_directories(base);
-  path_ = base.string();
-  while (path_.size() > 1 && (path_.back() == '/' || path_.back() == '\\'))
-    path_.pop_back();
+  path_ = platform::NormalFolder(base.string());
 }
 
 TempDir::~TempDir() {
@@ -59,9 +45,7 @@ std::string TempDir::operator/(const std::string& relative) const {
 }
 
 std::string JoinPath(const std::string& base, const std::string& relative) {
-  if (relative.empty())
-    return base;
-  return base + platform::kPathSeparator + Native(relative);
+  return platform::Join(base, NativeSeparators(relative));
 }
 
 std::string NativeSeparators(std::string text) {

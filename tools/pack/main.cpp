@@ -34,9 +34,9 @@ int Fail(const platform::OsError& error) {
 }
 
 PackageOutputPaths FolderOutputs(const std::string& folder) {
-  return PackageOutputPaths{platform::JoinPath(folder, pack::kSettingsFileName),
-                            platform::JoinPath(folder, pack::kTableFileName),
-                            platform::JoinPath(folder, pack::kPayloadFileName)};
+  return PackageOutputPaths{platform::Join(folder, pack::kSettingsFileName),
+                            platform::Join(folder, pack::kTableFileName),
+                            platform::Join(folder, pack::kPayloadFileName)};
 }
 
 struct BuildOptions {

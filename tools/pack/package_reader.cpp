@@ -228,9 +228,9 @@ bool LocatePackage(const std::string& path, PackageLocation* location, platform:
   if (fs::is_directory(path, failure)) {
     location->description = "resource folder";
     location->deepestFolder = std::min(kDeepestFolderOnWindows, kDeepestFolderOnLinux);
-    location->settings = WholeFile(platform::JoinPath(path, kSettingsFileName));
-    location->table = WholeFile(platform::JoinPath(path, kTableFileName));
-    location->payload = WholeFile(platform::JoinPath(path, kPayloadFileName));
+    location->settings = WholeFile(platform::Join(path, kSettingsFileName));
+    location->table = WholeFile(platform::Join(path, kTableFileName));
+    location->payload = WholeFile(platform::Join(path, kPayloadFileName));
     if (!location->settings.present && !location->table.present && !location->payload.present) {
       return refuse(std::string("it holds none of ") + kSettingsFileName + ", " + kTableFileName +
                     " and " + kPayloadFileName);
