@@ -250,9 +250,7 @@ std::vector<const FileNode*> NodeChain(const FileNode* node) {
 
 std::string NodeRelativePath(const FileNode* node) {
   std::string path;
-  for (const FileNode* level : NodeChain(node)) {
-    path += level->name;
-    path += platform::kPathSeparator;
-  }
+  for (const FileNode* level : NodeChain(node))
+    path = platform::Join(std::move(path), level->name);
   return path;
 }

@@ -144,7 +144,8 @@ void FreeFileTree(FileTree& tree);
 // the root.
 std::vector<const FileNode*> NodeChain(const FileNode* node);
 
-// The node's path below the root: each level's name followed by the path
-// separator ("A\B\" for B in A on Windows); empty for the root. Staged and
-// installed paths are a folder followed by this.
+// The node's path below the root, relative to it: the names from the top
+// level down joined by the path separator ("A\B" for B in A on Windows);
+// empty for the root. A staged path is this joined to the staging folder's
+// tree.
 std::string NodeRelativePath(const FileNode* node);

@@ -25,22 +25,16 @@ bool IsFileEntry(const FileNode* node) {
   return node->name != "." && node->name != ".." && node->isDirectory == 0;
 }
 
-std::string WithoutSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() == platform::kPathSeparator)
-    folder.pop_back();
-  return folder;
-}
-
 class Extractor {
  public:
   Extractor(const std::string& treeFolder, PayloadSource& payload)
-      : treeFolder_(treeFolder), payload_(payload) {}
+      : treeFolder_(platform::NormalFolder(treeFolder)), payload_(payload) {}
 
   // Opens the folder that the tree is staged in; false if it cannot be.
   bool Open() {
     if (tree_.Open(treeFolder_))
       return true;
-    return Failed(platform::MakeOsError("open folder", WithoutSeparator(treeFolder_)));
+    return Failed(platform::MakeOsError("open folder", treeFolder_));
   }
 
   // Stages one file entry; false once the extraction must end.
@@ -79,7 +73,7 @@ class Extractor {
   }
 
   std::string StagedPath(const FileNode* node) const {
-    return treeFolder_ + NodeRelativePath(node->parent) + node->name;
+    return platform::Join(treeFolder_, NodeRelativePath(node));
   }
 
   // The payload ran out inside or before the entry of `node`: the source's
@@ -120,7 +114,8 @@ class Extractor {
         continue;
       const std::string levelPath = relative.substr(0, end - 1);
       if (!tree_.MakeFolder(levelPath)) {
-        platform::OsError failure = platform::MakeOsError("create folder", treeFolder_ + levelPath);
+        platform::OsError failure =
+            platform::MakeOsError("create folder", platform::Join(treeFolder_, levelPath));
         // A folder that is there already serves as well; anything else in
         // its place, a link included, does not.
         platform::FolderHandle existing;
@@ -135,8 +130,8 @@ class Extractor {
       return true;
     }
     current_ = nullptr;
-    if (!tree_.OpenFolder(WithoutSeparator(relative), &held_))
-      return Failed(platform::MakeOsError("open folder", treeFolder_ + WithoutSeparator(relative)));
+    if (!tree_.OpenFolder(relative, &held_))
+      return Failed(platform::MakeOsError("open folder", platform::Join(treeFolder_, relative)));
     current_ = &held_;
     return true;
   }

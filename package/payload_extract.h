@@ -52,8 +52,8 @@ class FilePayloadSource : public PayloadSource {
 };
 
 // Unpacks the combined payload, from its first entry, into the folder
-// `treeFolder` (ending in a separator): one entry per file node of the chain
-// starting at `first`, in tree order, each file at its relative place.
+// `treeFolder`: one entry per file node of the chain starting at `first`, in
+// tree order, each file at its relative place.
 // Every name of the tree is checked first, and a name that is not a bare name
 // refuses the whole tree before anything is written. The payload is proven as
 // it is read: each entry's header must stand for its record (magic, id,

@@ -16,19 +16,15 @@ bool NamesStagingFolder(const std::string& name) {
   return EntryKey(name) == EntryKey(kStagingFolderName);
 }
 
-StagingLayout StagingLayoutFor(const std::string& installPath) {
-  StagingLayout layout;
-  layout.folder = installPath + platform::kPathSeparatorText + kStagingFolderName +
-                  platform::kPathSeparatorText;
-  layout.tree = layout.folder + kTreeFolderName + platform::kPathSeparatorText;
-  layout.mark = layout.folder + kMarkName;
-  layout.journal = layout.folder + kJournalName;
-  layout.old = layout.folder + kOldFolderName + platform::kPathSeparatorText;
-  return layout;
+StagingLayout StagingPlacesRelative() {
+  const std::string folder = kStagingFolderName;
+  return {folder, platform::Join(folder, kTreeFolderName), platform::Join(folder, kMarkName),
+          platform::Join(folder, kJournalName), platform::Join(folder, kOldFolderName)};
 }
 
-StagingPlaces StagingPlacesRelative() {
-  const std::string folder = kStagingFolderName;
-  const std::string in = folder + platform::kPathSeparatorText;
-  return {folder, in + kMarkName, in + kJournalName, in + kOldFolderName};
+StagingLayout StagingLayoutFor(const std::string& installPath) {
+  const StagingLayout places = StagingPlacesRelative();
+  return {platform::Join(installPath, places.folder), platform::Join(installPath, places.tree),
+          platform::Join(installPath, places.mark), platform::Join(installPath, places.journal),
+          platform::Join(installPath, places.old)};
 }

@@ -33,30 +33,26 @@ inline constexpr const char kStagingFolderName[] = "TempUpdate";
 // trailing dots and spaces dropped, as Windows looks names up.
 bool NamesStagingFolder(const std::string& name);
 
+// The places of the staging folder, each a path that follows the path rule
+// (see platform/path.h): no separator at the end.
 struct StagingLayout {
-  // `installPath` (no trailing separator) + separator + "TempUpdate" +
-  // separator.
+  // The staging folder itself.
   std::string folder;
-  // Where the package's tree is staged, ending in a separator.
+  // Where the package's tree is staged.
   std::string tree;
   std::string mark;
   std::string journal;
-  // What the update moves aside, ending in a separator.
+  // What the update moves aside.
   std::string old;
 };
 
-// The layout for the installation at `installPath`.
+// The same places relative to the installation, as the plan and the journal
+// record them ("TempUpdate/old").
+StagingLayout StagingPlacesRelative();
+
+// The places of the installation at `installPath`: its relative places
+// joined to it.
 StagingLayout StagingLayoutFor(const std::string& installPath);
-
-// The same places relative to the installation, as the journal records them
-// (no leading separator, no trailing one).
-struct StagingPlaces {
-  std::string folder;
-  std::string mark;
-  std::string journal;
-  std::string old;
-};
-StagingPlaces StagingPlacesRelative();
 
 // What the mark holds.
 inline constexpr const char kStagingMarkText[] =

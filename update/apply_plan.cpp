@@ -10,11 +10,6 @@
 
 namespace {
 
-// `path`, which lies below `installPath`, relative to it.
-std::string Relative(const std::string& installPath, const std::string& path) {
-  return path.substr(installPath.size() + 1);
-}
-
 class Applier {
  public:
   Applier(const UpdatePlan& plan, const StagingLayout& staging, const ApplyProgress& progress,
@@ -64,7 +59,7 @@ class Applier {
   void KeepModes() {
     for (const PlannedFile& file : plan_.files) {
       if (file.replaces)
-        platform::CopyPermissions(file.target, file.staged);
+        platform::CopyPermissions(plan_.FullPath(file.target), plan_.FullPath(file.staged));
     }
   }
 
@@ -72,10 +67,8 @@ class Applier {
   // needs: nothing in the installation has changed if this fails.
   bool Prepare() {
     platform::OsError failure;
-    std::string old = staging_.old;
-    old.pop_back();
-    if (!platform::CreateFolder(old)) {
-      result_.failures.push_back(platform::MakeOsError("create folder", old));
+    if (!platform::CreateFolder(staging_.old)) {
+      result_.failures.push_back(platform::MakeOsError("create folder", staging_.old));
       return false;
     }
     if (!journal_.Write(staging_.journal, steps_, &failure)) {
@@ -89,8 +82,7 @@ class Applier {
       return false;
     }
     // The journal's own entry in the staging folder.
-    const StagingPlaces places = StagingPlacesRelative();
-    if (!tree_.Flush(places.folder)) {
+    if (!tree_.Flush(StagingPlacesRelative().folder)) {
       result_.failures.push_back(platform::MakeOsError("flush", staging_.journal));
       return false;
     }
@@ -98,7 +90,7 @@ class Applier {
   }
 
   bool Make(const JournalStep& step) {
-    const std::string target = plan_.installPath + platform::kPathSeparatorText + step.to;
+    const std::string target = plan_.FullPath(step.to);
     if (step.kind == JournalStep::Kind::kMakeFolder) {
       if (tree_.MakeFolder(step.to))
         return true;
@@ -107,9 +99,9 @@ class Applier {
     }
     if (tree_.Move(step.from, step.to))
       return true;
-    const std::string source = plan_.installPath + platform::kPathSeparatorText + step.from;
+    const std::string source = plan_.FullPath(step.from);
     // A move into the staging folder takes an old version aside.
-    const bool aside = step.to.compare(0, old_.size(), old_) == 0;
+    const bool aside = platform::RelativeTo(StagingPlacesRelative().old, step.to).has_value();
     result_.failures.push_back(aside ? platform::MakeOsError("move aside", source)
                                      : platform::MakeOsError("install", target));
     return false;
@@ -137,7 +129,6 @@ class Applier {
   const ApplyProgress& progress_;
   const StopRequest& stop_;
   const std::vector<JournalStep> steps_;
-  const std::string old_ = StagingPlacesRelative().old + platform::kPathSeparatorText;
   platform::ConfinedFolder tree_;
   JournalWriter journal_;
   ApplyResult result_;
@@ -146,32 +137,26 @@ class Applier {
 }  // namespace
 
 std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan) {
-  const std::string& install = plan.installPath;
-  const std::string old = StagingPlacesRelative().old + platform::kPathSeparatorText;
+  const std::string old = StagingPlacesRelative().old;
   std::vector<JournalStep> steps;
   size_t aside = 0;
   auto moveAside = [&](const std::string& path) {
-    steps.push_back(
-        {JournalStep::Kind::kMove, Relative(install, path), old + std::to_string(++aside)});
+    steps.push_back({JournalStep::Kind::kMove, path, platform::Join(old, std::to_string(++aside))});
   };
   for (const PlannedRemoval& removal : plan.removals)
     moveAside(removal.path);
   for (const PlannedFolder& folder : plan.folders) {
-    if (folder.staged.empty()) {
-      steps.push_back(
-          {JournalStep::Kind::kMakeFolder, std::string(), Relative(install, folder.target)});
-    } else {
-      steps.push_back({JournalStep::Kind::kMove, Relative(install, folder.staged),
-                       Relative(install, folder.target)});
-    }
+    if (folder.staged.empty())
+      steps.push_back({JournalStep::Kind::kMakeFolder, std::string(), folder.target});
+    else
+      steps.push_back({JournalStep::Kind::kMove, folder.staged, folder.target});
   }
   for (const PlannedFile& file : plan.files) {
     if (file.withFolder >= 0)
       continue;
     if (file.replaces || file.replacesLink)
       moveAside(file.target);
-    steps.push_back(
-        {JournalStep::Kind::kMove, Relative(install, file.staged), Relative(install, file.target)});
+    steps.push_back({JournalStep::Kind::kMove, file.staged, file.target});
   }
   return steps;
 }

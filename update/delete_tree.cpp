@@ -12,9 +12,10 @@ namespace {
 // at all; they are never deleted.
 constexpr size_t kShortestPath = 4;
 
-bool EndsWithFolderMarker(const std::string& path) {
-  size_t size = path.size();
-  return size >= 2 && path[size - 2] == platform::kPathSeparator && path[size - 1] == '*';
+// A path whose last level is "*" names the folder above it with
+// everything in it.
+bool NamesFolderTree(const std::string& path) {
+  return path.back() == '*' && platform::NameOf(path) == "*";
 }
 
 class Remover {
@@ -51,15 +52,14 @@ class Remover {
 
   // Removes the files and links in `folder` and queues its sub-folders.
   void ListAndRemoveFiles(const std::string& folder, std::vector<Pending>* subfolders) {
-    std::string prefix = folder + platform::kPathSeparatorText;
     platform::DirectorySearch search;
-    if (!search.Start(prefix + "*.*")) {
+    if (!search.Start(platform::Join(folder, "*.*"))) {
       CheckGone("list folder", folder);
       return;
     }
     platform::DirEntry entry;
     while (search.Next(&entry)) {
-      std::string path = prefix + entry.name;
+      std::string path = platform::Join(folder, entry.name);
       if (entry.isLink) {
         RemoveLink(path, entry.isDirectory);
       } else if (entry.isDirectory) {
@@ -129,8 +129,8 @@ bool DeleteDirectoryTree(const std::string& path, std::vector<platform::OsError>
   if (path.size() < kShortestPath)
     return true;
   Remover remover(failures);
-  if (EndsWithFolderMarker(path)) {
-    std::string folder = path.substr(0, path.size() - 2);
+  if (NamesFolderTree(path)) {
+    const std::string folder = platform::Parent(path);
     // A folder named by the path that is really a link is removed as a
     // link: its target belongs to someone else.
     if (platform::GetPathKind(folder) == platform::PathKind::kLink) {

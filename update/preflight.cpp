@@ -22,11 +22,6 @@ constexpr int kLaterRetries = 1;
 // Room kept free beyond what the journal and the new folders take.
 constexpr uint64_t kSpareRoom = 256 * 1024;
 
-std::string FolderOf(const std::string& path) {
-  std::string::size_type separator = path.rfind(platform::kPathSeparator);
-  return separator == std::string::npos ? std::string() : path.substr(0, separator);
-}
-
 std::string Counted(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -36,9 +31,10 @@ class Preflight {
   Preflight(const UpdatePlan& plan, const StagingLayout& staging)
       : plan_(plan), staging_(staging) {}
 
+  // The plan's paths are relative to the installation; the checks ask the
+  // system about whole paths.
   PreflightResult Run() {
-    std::string folder = staging_.folder;
-    folder.pop_back();
+    const std::string& folder = staging_.folder;
     if (!platform::GetVolumeId(folder, &volume_)) {
       Block(&result_.unreadable, platform::MakeOsError("check", folder));
       return std::move(result_);
@@ -55,22 +51,22 @@ class Preflight {
           CheckTree(removal.path);
           break;
       }
-      WritesIn(FolderOf(removal.path));
+      WritesIn(platform::Parent(removal.path));
     }
     std::set<std::string> created;
     for (const PlannedFolder& planned : plan_.folders)
       created.insert(planned.target);
     for (const PlannedFolder& planned : plan_.folders) {
-      if (created.count(FolderOf(planned.target)) == 0)
-        WritesIn(FolderOf(planned.target));
+      if (created.count(platform::Parent(planned.target)) == 0)
+        WritesIn(platform::Parent(planned.target));
     }
     for (const PlannedFile& file : plan_.files) {
       if (file.withFolder >= 0)
         continue;
       if (file.replaces)
         CheckFile(file.target);
-      if (created.count(FolderOf(file.target)) == 0)
-        WritesIn(FolderOf(file.target));
+      if (created.count(platform::Parent(file.target)) == 0)
+        WritesIn(platform::Parent(file.target));
     }
     for (const std::string& written : folders_)
       CheckFolder(written);
@@ -86,7 +82,8 @@ class Preflight {
 
   void WritesIn(const std::string& folder) { folders_.insert(folder); }
 
-  void CheckFile(const std::string& path) {
+  void CheckFile(const std::string& relative) {
+    const std::string path = plan_.FullPath(relative);
     if (platform::IsReadOnly(path)) {
       Block(&result_.readOnly,
             platform::MakeTextError("replace or remove", path, "the file is read-only"));
@@ -123,7 +120,8 @@ class Preflight {
     }
   }
 
-  void CheckFolder(const std::string& folder) {
+  void CheckFolder(const std::string& relative) {
+    const std::string folder = plan_.FullPath(relative);
     if (!platform::CanWriteInFolder(folder)) {
       Block(&result_.notWritable, platform::MakeOsError("write in", folder));
       return;
@@ -134,23 +132,24 @@ class Preflight {
   // Every file in a folder that goes, and every folder in it, which must
   // not be another volume mounted there. Links are not followed.
   void CheckTree(const std::string& top) {
-    CheckVolume(top);
+    CheckVolume(plan_.FullPath(top));
     std::vector<std::string> pending{top};
     while (!pending.empty()) {
       const std::string folder = std::move(pending.back());
       pending.pop_back();
+      const std::string whole = plan_.FullPath(folder);
       platform::DirectorySearch search;
-      if (!search.Start(folder + platform::kPathSeparatorText + "*")) {
-        Block(&result_.unreadable, platform::MakeOsError("list folder", folder));
+      if (!search.Start(platform::Join(whole, "*"))) {
+        Block(&result_.unreadable, platform::MakeOsError("list folder", whole));
         continue;
       }
       platform::DirEntry entry;
       while (search.Next(&entry)) {
         if (entry.name == "." || entry.name == ".." || entry.isLink)
           continue;
-        const std::string path = folder + platform::kPathSeparatorText + entry.name;
+        const std::string path = platform::Join(folder, entry.name);
         if (entry.isDirectory) {
-          CheckVolume(path);
+          CheckVolume(plan_.FullPath(path));
           pending.push_back(path);
         } else {
           CheckFile(path);

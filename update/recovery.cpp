@@ -15,7 +15,7 @@ using Outcome = Recovery::Outcome;
 
 bool IsEmptyFolder(const std::string& folder) {
   platform::DirectorySearch search;
-  if (!search.Start(folder + platform::kPathSeparatorText + "*"))
+  if (!search.Start(platform::Join(folder, "*")))
     return false;
   platform::DirEntry entry;
   while (search.Next(&entry)) {
@@ -44,8 +44,7 @@ Recovery Cleared(const StagingLayout& staging, Outcome outcome) {
 
 Recovery RecoverInterruptedUpdate(const std::string& installPath) {
   const StagingLayout staging = StagingLayoutFor(installPath);
-  std::string folder = staging.folder;
-  folder.pop_back();
+  const std::string& folder = staging.folder;
   switch (platform::GetPathKind(folder)) {
     case platform::PathKind::kMissing:
       return Result(Outcome::kNothingFound);

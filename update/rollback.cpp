@@ -6,14 +6,10 @@ namespace {
 
 using platform::PathKind;
 
-std::string Full(const platform::ConfinedFolder& tree, const std::string& relative) {
-  return tree.Top() + platform::kPathSeparatorText + relative;
-}
-
 bool UndoStep(platform::ConfinedFolder& tree, const JournalStep& step,
               std::vector<platform::OsError>* failures) {
   auto fail = [&](const std::string& relative) {
-    failures->push_back(platform::MakeOsError("restore", Full(tree, relative)));
+    failures->push_back(platform::MakeOsError("restore", platform::Join(tree.Top(), relative)));
     return false;
   };
   PathKind there = PathKind::kMissing;

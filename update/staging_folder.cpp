@@ -10,22 +10,8 @@
 #include "platform/path.h"
 #include "update/delete_tree.h"
 
-namespace {
-
-std::string WithoutSeparator(std::string folder) {
-  folder.pop_back();
-  return folder;
-}
-
-std::string FolderAbove(const std::string& folder) {
-  std::string::size_type separator = folder.rfind(platform::kPathSeparator);
-  return separator == std::string::npos ? folder : folder.substr(0, separator);
-}
-
-}  // namespace
-
 bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
-  const std::string folder = WithoutSeparator(staging.folder);
+  const std::string& folder = staging.folder;
   if (!platform::CreateFolder(folder)) {
     platform::StoreError(error, platform::MakeOsError("create folder", folder));
     return false;
@@ -38,15 +24,14 @@ bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* er
   }
   mark.Close();
   // The folder's entry in the installation and the mark's in the folder.
-  for (const std::string& entry : {folder, FolderAbove(folder)}) {
+  for (const std::string& entry : {folder, platform::Parent(folder)}) {
     if (!platform::FlushEntry(entry)) {
       platform::StoreError(error, platform::MakeOsError("flush", entry));
       return false;
     }
   }
-  const std::string tree = WithoutSeparator(staging.tree);
-  if (!platform::CreateFolder(tree)) {
-    platform::StoreError(error, platform::MakeOsError("create folder", tree));
+  if (!platform::CreateFolder(staging.tree)) {
+    platform::StoreError(error, platform::MakeOsError("create folder", staging.tree));
     return false;
   }
   return true;
@@ -66,7 +51,7 @@ bool HoldsStagingMark(const StagingLayout& staging) {
 }
 
 bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsError>* failures) {
-  const std::string folder = WithoutSeparator(staging.folder);
+  const std::string& folder = staging.folder;
   if (platform::GetPathKind(folder) == platform::PathKind::kMissing)
     return true;
   auto fail = [failures](platform::OsError error) {
@@ -87,7 +72,7 @@ bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsE
   std::vector<platform::DirEntry> entries;
   {
     platform::DirectorySearch search;
-    if (!search.Start(staging.folder + "*"))
+    if (!search.Start(platform::Join(folder, "*")))
       return fail(platform::MakeOsError("list folder", folder));
     platform::DirEntry entry;
     while (search.Next(&entry)) {
@@ -97,11 +82,11 @@ bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsE
   }
   bool removed = true;
   for (const platform::DirEntry& entry : entries) {
-    const std::string path = staging.folder + entry.name;
+    const std::string path = platform::Join(folder, entry.name);
     if (path == staging.mark)
       continue;
     // Folder mode removes a folder that is a link as the link alone.
-    const std::string named = entry.isDirectory ? path + platform::kPathSeparatorText + "*" : path;
+    const std::string named = entry.isDirectory ? platform::Join(path, "*") : path;
     removed = DeleteDirectoryTree(named, failures) && removed;
   }
   if (!removed)

@@ -6,6 +6,7 @@
 
 #include "package/bare_name.h"
 #include "package/removal_items.h"
+#include "package/staging_layout.h"
 #include "platform/ascii_case.h"
 #include "platform/directory_search.h"
 #include "platform/files.h"
@@ -13,24 +14,14 @@
 
 namespace {
 
+using platform::Join;
+using platform::kLongestPath;
 using platform::kPathSeparator;
 using platform::PathKind;
-
-// The longest path the system's file functions take: Windows' narrow ones
-// stop at 259 characters, Linux at 4095 bytes.
-#ifdef _WIN32
-constexpr size_t kLongestPath = 259;
-#else
-constexpr size_t kLongestPath = 4095;
-#endif
 
 // A package folder of this name adds no level of its own: its contents
 // belong in the folder that holds it.
 constexpr const char kRootFolderName[] = "root";
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder + platform::kPathSeparatorText + name;
-}
 
 // Two paths with one key name one entry: on Windows, letter case and
 // trailing dots and spaces of each level do not count.
@@ -84,7 +75,8 @@ bool IsScreensFile(const FileNode* file) {
 // The installation as the plan will leave it, as far as the plan has got:
 // what is on disk, less what the removals take, plus the folders the plan
 // creates. Entries on disk are looked up by their exact names and reported
-// with the names the system gives them.
+// with the names the system gives them. Paths are relative to the
+// installation, "" standing for the installation itself.
 class FutureInstallation {
  public:
   struct Found {
@@ -92,7 +84,7 @@ class FutureInstallation {
     std::string name;
   };
 
-  explicit FutureInstallation(const std::string& installPath) : installPath_(installPath) {}
+  explicit FutureInstallation(const UpdatePlan& plan) : plan_(plan) {}
 
   bool Look(const std::string& folder, const std::string& name, Found* found,
             platform::OsError* error) const {
@@ -103,9 +95,9 @@ class FutureInstallation {
       return true;
     }
     platform::DirEntry entry;
-    switch (platform::LookUpEntry(folder, name, &entry)) {
+    switch (platform::LookUpEntry(plan_.FullPath(folder), name, &entry)) {
       case platform::Lookup::kFailed:
-        *error = platform::MakeOsError("look up", path);
+        *error = platform::MakeOsError("look up", plan_.FullPath(path));
         return false;
       case platform::Lookup::kMissing:
         *found = {PathKind::kMissing, name};
@@ -131,7 +123,7 @@ class FutureInstallation {
     if (removed_.empty())
       return false;
     const std::string key = Key(path);
-    for (size_t at = installPath_.size() + 1; at <= key.size(); ++at) {
+    for (size_t at = 1; at <= key.size(); ++at) {
       if ((at == key.size() || key[at] == kPathSeparator) && removed_.count(key.substr(0, at)) != 0)
         return true;
     }
@@ -156,8 +148,8 @@ class FutureInstallation {
       // folder with that tag", which would put the files beside the folder
       // they belong in.
       platform::DirectorySearch search;
-      if (!search.Start(Join(folder, "*"))) {
-        *error = platform::MakeOsError("list folder", folder);
+      if (!search.Start(Join(plan_.FullPath(folder), "*"))) {
+        *error = platform::MakeOsError("list folder", plan_.FullPath(folder));
         return false;
       }
       platform::DirEntry entry;
@@ -183,7 +175,7 @@ class FutureInstallation {
   }
 
  private:
-  const std::string installPath_;
+  const UpdatePlan& plan_;
   std::unordered_set<std::string> removed_;
   std::unordered_map<std::string, std::string> created_;
   std::unordered_map<std::string, std::vector<std::string>> createdIn_;
@@ -191,14 +183,13 @@ class FutureInstallation {
 
 class Planner {
  public:
-  Planner(const std::string& installPath, const StagingLayout& staging, bool screensByTag,
-          UpdatePlan* plan, PlanRefusal* refusal)
+  Planner(const std::string& installPath, bool screensByTag, UpdatePlan* plan, PlanRefusal* refusal)
       : installPath_(installPath),
-        staging_(staging),
+        stagedTree_(StagingPlacesRelative().tree),
         screensByTag_(screensByTag),
         plan_(plan),
         refusal_(refusal),
-        future_(installPath) {
+        future_(*plan) {
     plan_->installPath = installPath;
   }
 
@@ -262,8 +253,15 @@ class Planner {
     return false;
   }
 
+  // `path` is relative to the installation; `cause` names it in full.
   bool RefuseAt(bool packageFault, const std::string& path, const std::string& cause) {
-    return Refuse(packageFault, cause, platform::MakeTextError("plan", path, cause));
+    return Refuse(packageFault, cause,
+                  platform::MakeTextError("plan", plan_->FullPath(path), cause));
+  }
+
+  // A path of the installation as people read it: in full, in quotes.
+  std::string Quoted(const std::string& relative) const {
+    return "'" + plan_->FullPath(relative) + "'";
   }
 
   bool SystemError(platform::OsError error) {
@@ -290,7 +288,7 @@ class Planner {
         entries.push_back(entry);
     }
     for (const platform::DirEntry& found : entries) {
-      const std::string path = Join(installPath_, found.name);
+      const std::string& path = found.name;
       if (future_.IsRemoved(path))
         continue;
       AddRemoval(found.isLink        ? PlannedRemoval::Kind::kLink
@@ -303,7 +301,7 @@ class Planner {
 
   // One item, resolved level by level without passing through a link.
   bool PlanItem(const RemovalItem& item) {
-    std::string folder = installPath_;
+    std::string folder;
     for (size_t i = 0; i < item.levels.size(); ++i) {
       FutureInstallation::Found found;
       platform::OsError error;
@@ -322,8 +320,8 @@ class Planner {
       if (!last) {
         if (found.kind == PathKind::kLink) {
           return RefuseAt(false, path,
-                          "the removal item '" + item.text + "' passes through '" + path +
-                              "', which is a link; the update does not follow links");
+                          "the removal item '" + item.text + "' passes through " + Quoted(path) +
+                              ", which is a link; the update does not follow links");
         }
         if (found.kind == PathKind::kFile)
           return true;
@@ -346,12 +344,14 @@ class Planner {
 
   // --- folders --------------------------------------------------------------
 
+  // The system's limit holds for the whole path, the installation's own
+  // included.
   bool CheckLength(const std::string& path) {
-    if (path.size() <= kLongestPath)
+    if (plan_->FullPath(path).size() <= kLongestPath)
       return true;
     return RefuseAt(false, path,
-                    "the path '" + path + "' is longer than the " + std::to_string(kLongestPath) +
-                        " characters the system allows");
+                    "the path " + Quoted(path) + " is longer than the " +
+                        std::to_string(kLongestPath) + " characters the system allows");
   }
 
   // What `name` in `folder` will be, once its path is known to fit.
@@ -367,7 +367,7 @@ class Planner {
   bool Claim(const std::string& path) {
     if (taken_.insert(Key(path)).second)
       return true;
-    return RefuseAt(true, path, "two entries of the package land at '" + path + "'");
+    return RefuseAt(true, path, "two entries of the package land at " + Quoted(path));
   }
 
   // The installation folder for `name` inside `parent`: an existing folder,
@@ -377,17 +377,17 @@ class Planner {
     if (!LookAt(parent, name, &found))
       return false;
     *path = Join(parent, found.name);
-    if (parent == installPath_ && NamesStagingFolder(found.name))
+    if (parent.empty() && NamesStagingFolder(found.name))
       return RefuseAt(true, *path, "the package reaches into the staging folder");
     switch (found.kind) {
       case PathKind::kFolder:
         return true;
       case PathKind::kLink:
         return RefuseAt(false, *path,
-                        "'" + *path + "' is a link; the update does not write through links");
+                        Quoted(*path) + " is a link; the update does not write through links");
       case PathKind::kFile:
         return RefuseAt(false, *path,
-                        "a file stands where the package needs the folder '" + *path + "'");
+                        "a file stands where the package needs the folder " + Quoted(*path));
       case PathKind::kMissing:
         break;
     }
@@ -408,7 +408,7 @@ class Planner {
     }
     std::vector<const FileNode*> chain = NodeChain(node);
     size_t start = chain.size();
-    std::string folder = installPath_;
+    std::string folder;
     while (start > 0) {
       auto above = ordinary_.find(chain[start - 1]);
       if (above != ordinary_.end()) {
@@ -441,7 +441,7 @@ class Planner {
     }
     std::string parent;
     if (node->parent == nullptr) {
-      *path = installPath_;
+      path->clear();
       return true;
     }
     if (!TargetFolder(node->parent, &parent))
@@ -467,7 +467,7 @@ class Planner {
   // --- files ----------------------------------------------------------------
 
   std::string StagedPath(const FileNode* node) const {
-    return staging_.tree + NodeRelativePath(node->parent) + node->name;
+    return Join(stagedTree_, NodeRelativePath(node));
   }
 
   bool PlanFile(const FileNode* file) {
@@ -479,11 +479,11 @@ class Planner {
     if (!LookAt(folder, file->name, &found))
       return false;
     const std::string target = Join(folder, found.name);
-    if (folder == installPath_ && NamesStagingFolder(found.name))
+    if (folder.empty() && NamesStagingFolder(found.name))
       return RefuseAt(true, target, "the package reaches into the staging folder");
     if (found.kind == PathKind::kFolder) {
       return RefuseAt(false, target,
-                      "a folder stands where the package puts the file '" + target + "'");
+                      "a folder stands where the package puts the file " + Quoted(target));
     }
     if (!Claim(target))
       return false;
@@ -512,13 +512,12 @@ class Planner {
     if (found.kind != PathKind::kMissing)
       return true;
     const std::string target = Join(parent, folder->name);
-    if (parent == installPath_ && NamesStagingFolder(folder->name))
+    if (parent.empty() && NamesStagingFolder(folder->name))
       return RefuseAt(true, target, "the package reaches into the staging folder");
     if (!Claim(target))
       return false;
     future_.Create(parent, folder->name);
-    std::string staged = staging_.tree + NodeRelativePath(folder);
-    staged.pop_back();
+    const std::string staged = StagedPath(folder);
     const int64_t index = static_cast<int64_t>(plan_->folders.size());
     plan_->folders.push_back({target, staged});
     *moved = true;
@@ -580,7 +579,8 @@ class Planner {
   }
 
   const std::string installPath_;
-  const StagingLayout& staging_;
+  // The staged tree, relative to the installation.
+  const std::string stagedTree_;
   const bool screensByTag_;
   UpdatePlan* plan_;
   PlanRefusal* refusal_;
@@ -594,11 +594,15 @@ class Planner {
 
 }  // namespace
 
+std::string UpdatePlan::FullPath(const std::string& relative) const {
+  return platform::Join(installPath, relative);
+}
+
 bool MakeUpdatePlan(const FileTree& tree, const std::string& installPath,
-                    const StagingLayout& staging, const std::string& removalList,
-                    int32_t screenPathMode, UpdatePlan* plan, PlanRefusal* refusal) {
+                    const std::string& removalList, int32_t screenPathMode, UpdatePlan* plan,
+                    PlanRefusal* refusal) {
   *plan = UpdatePlan();
-  Planner planner(installPath, staging, screenPathMode == 1, plan, refusal);
+  Planner planner(installPath, screenPathMode == 1, plan, refusal);
   if (!planner.PlanRemovals(removalList) || !planner.PlanFiles(tree.First())) {
     *plan = UpdatePlan();
     return false;

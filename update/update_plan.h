@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "package/file_tree.h"
-#include "package/staging_layout.h"
 #include "platform/os_error.h"
 
 // Everything an update will do to the installation, worked out and proven
 // before the first change: which items go, which folders appear, and where
 // every staged file lands. Every path lies inside the installation and was
-// reached without passing through a link. The plan is plain data, so that
+// reached without passing through a link, and is kept relative to it
+// ("A/a.dll"; a staged file "TempUpdate/files/A/a.dll"): the changes are
+// made relative to the open installation folder, and only what is shown to
+// people joins a path to the installation's. The plan is plain data, so that
 // applying it needs nothing else, and so that it can be shown or kept before
 // anything changes.
 
@@ -55,7 +57,13 @@ struct PlannedFile {
 };
 
 struct UpdatePlan {
+  // The installation that every path of the plan is relative to.
   std::string installPath;
+
+  // One of the plan's paths as a whole path, for the system's calls that
+  // take whole paths and for people to read.
+  std::string FullPath(const std::string& relative) const;
+
   // Applied first, in the order of the removal list: an item that the
   // package brings again ends up new.
   std::vector<PlannedRemoval> removals;
@@ -77,10 +85,10 @@ struct PlanRefusal {
   platform::OsError reason;
 };
 
-// Makes the plan for installing the staged `tree` (proven, see
-// ProveFileTree) into the installation at `installPath` (proven, see
-// ProveInstallationPath), with the package's `removalList` and
-// `screenPathMode`:
+// Makes the plan for installing the `tree` staged in the installation's
+// staging folder (proven, see ProveFileTree) into the installation at
+// `installPath` (proven, see ProveInstallationPath), with the package's
+// `removalList` and `screenPathMode`:
 // - removals: each item of the list resolved level by level on disk; a link
 //   met on the way refuses the update, a link that is the item itself is
 //   removed as a link; an item that names nothing removes nothing;
@@ -96,5 +104,5 @@ struct PlanRefusal {
 // with `refusal` at the first thing that stops the plan: the update then
 // changes nothing.
 bool MakeUpdatePlan(const FileTree& tree, const std::string& installPath,
-                    const StagingLayout& staging, const std::string& removalList,
-                    int32_t screenPathMode, UpdatePlan* plan, PlanRefusal* refusal);
+                    const std::string& removalList, int32_t screenPathMode, UpdatePlan* plan,
+                    PlanRefusal* refusal);

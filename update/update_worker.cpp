@@ -53,11 +53,11 @@ std::vector<PlannedChange> ListPlan(const UpdatePlan& plan) {
   for (const PlannedRemoval& removal : plan.removals) {
     PlannedChange change;
     change.change = FileChange::kRemoved;
-    change.path = removal.path;
+    change.path = plan.FullPath(removal.path);
     switch (removal.kind) {
       case PlannedRemoval::Kind::kFile: {
         platform::FileInfo info;
-        if (platform::GetFileInfo(removal.path, &info))
+        if (platform::GetFileInfo(change.path, &info))
           change.bytes = info.size;
         break;
       }
@@ -73,7 +73,7 @@ std::vector<PlannedChange> ListPlan(const UpdatePlan& plan) {
   for (const PlannedFile& file : plan.files) {
     PlannedChange change;
     change.change = file.replaces ? FileChange::kReplaced : FileChange::kAdded;
-    change.path = file.target;
+    change.path = plan.FullPath(file.target);
     change.bytes = file.bytes;
     changes.push_back(std::move(change));
   }
@@ -263,8 +263,8 @@ class UpdateRun {
     }
 
     PlanRefusal refusal;
-    if (!MakeUpdatePlan(tree_, installPath, staging, inputs_.removalList, inputs_.screenPathMode,
-                        plan, &refusal)) {
+    if (!MakeUpdatePlan(tree_, installPath, inputs_.removalList, inputs_.screenPathMode, plan,
+                        &refusal)) {
       Record(std::move(refusal.reason));
       return Stop(refusal.packageFault ? UpdateOutcome::kPackageDamaged : UpdateOutcome::kFailed,
                   refusal.cause);
@@ -346,10 +346,10 @@ class UpdateRun {
   // each of them could still be undone.
   void TellChanges(const UpdatePlan& plan) {
     for (const PlannedRemoval& removal : plan.removals)
-      events_.FileChanged(FileChange::kRemoved, removal.path, 0);
+      events_.FileChanged(FileChange::kRemoved, plan.FullPath(removal.path), 0);
     for (const PlannedFile& file : plan.files) {
-      events_.FileChanged(file.replaces ? FileChange::kReplaced : FileChange::kAdded, file.target,
-                          file.bytes);
+      events_.FileChanged(file.replaces ? FileChange::kReplaced : FileChange::kAdded,
+                          plan.FullPath(file.target), file.bytes);
     }
   }
 

@@ -89,7 +89,7 @@ class UpdatePlanTest : public testing::Test {
     for (const Entry& entry : package) {
       AddItem(items, entry.path, static_cast<uint32_t>(entry.content.size()));
       if (entry.path.back() != '/')
-        WriteFile(staging_.tree + NativeSeparators(entry.path), entry.content);
+        WriteFile(platform::Join(staging_.tree, NativeSeparators(entry.path)), entry.content);
     }
     const std::string table = *base_ / "FileStructure.bin";
     testing_support::WriteBytes(table, EncodeFileTable(LayOutFileTable(items)));
@@ -97,8 +97,8 @@ class UpdatePlanTest : public testing::Test {
   }
 
   bool Plan(const std::string& removalList, int screenPathMode = 0) {
-    return MakeUpdatePlan(tree_, Install(), staging_, NativeSeparators(removalList), screenPathMode,
-                          &plan_, &refusal_);
+    return MakeUpdatePlan(tree_, Install(), NativeSeparators(removalList), screenPathMode, &plan_,
+                          &refusal_);
   }
 
   // The installation without the staging folder, and the folder around it.
@@ -395,9 +395,42 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
     EXPECT_EQ(refusal_.packageFault, row.packageFault);
     EXPECT_NE(refusal_.cause.find(row.cause), std::string::npos) << refusal_.cause;
     EXPECT_FALSE(refusal_.reason.operation.empty() && refusal_.reason.path.empty());
+    // What the installation holds is named in full, as people read it; a
+    // removal item refused as written is named as written.
+    if (refusal_.reason.path.rfind("removal item", 0) != 0) {
+      EXPECT_EQ(refusal_.reason.path.rfind(Install(), 0), 0u) << refusal_.reason.path;
+    }
     EXPECT_TRUE(plan_.removals.empty() && plan_.files.empty() && plan_.folders.empty());
     EXPECT_EQ(SnapshotTree(base_->path()), before);
   }
+}
+
+// The plan keeps its paths relative to the installation, staged files
+// relative to it too, and the journal takes them as they are; only the
+// installation's path joins them to whole paths.
+TEST_F(UpdatePlanTest, ThePlanAndItsJournalHoldPathsRelativeToTheInstallation) {
+  Prepare({{"A/a", "old a"}, {"Old/x", "x"}}, {{"A/a", "new a"}, {"B/b", "b"}, {"C/", ""}});
+  ASSERT_TRUE(Plan("/Old/*")) << refusal_.reason.Describe();
+  const auto n = [](const char* path) { return NativeSeparators(path); };
+  EXPECT_EQ(plan_.installPath, Install());
+  ASSERT_EQ(plan_.removals.size(), 1u);
+  EXPECT_EQ(plan_.removals[0].path, "Old");
+  ASSERT_EQ(plan_.folders.size(), 1u);
+  EXPECT_EQ(plan_.folders[0].target, "B");
+  EXPECT_EQ(plan_.folders[0].staged, n("TempUpdate/files/B"));
+  ASSERT_EQ(plan_.files.size(), 2u);
+  EXPECT_EQ(plan_.files[0].target, n("A/a"));
+  EXPECT_EQ(plan_.files[0].staged, n("TempUpdate/files/A/a"));
+  EXPECT_EQ(plan_.files[1].target, n("B/b"));
+  EXPECT_EQ(plan_.FullPath(plan_.files[0].target), Install() + n("/A/a"));
+
+  EXPECT_EQ(JournalStepsFor(plan_),
+            (std::vector<JournalStep>{
+                {JournalStep::Kind::kMove, "Old", n("TempUpdate/old/1")},
+                {JournalStep::Kind::kMove, n("TempUpdate/files/B"), "B"},
+                {JournalStep::Kind::kMove, n("A/a"), n("TempUpdate/old/2")},
+                {JournalStep::Kind::kMove, n("TempUpdate/files/A/a"), n("A/a")},
+            }));
 }
 
 // A link that is itself a removal item, or stands where a package file
