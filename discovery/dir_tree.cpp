@@ -66,10 +66,7 @@ size_t DirTree::BytesReserved() const {
 std::string GetRelativePath(const DirTree& tree, NodeIndex node) {
   if (tree[node].parent == kNoNode)
     return std::string();
-  std::string path = GetRelativePath(tree, tree[node].parent);
-  path += tree.Name(node);
-  path += platform::kPathSeparator;
-  return path;
+  return platform::Join(GetRelativePath(tree, tree[node].parent), tree.Name(node));
 }
 
 void FreeDirTree(DirTree& tree, NodeIndex node) {

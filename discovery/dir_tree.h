@@ -92,7 +92,7 @@ class DirTree {
 };
 
 // The node's path relative to the drive: empty for the root, otherwise the
-// parent's relative path, the node's name and a separator ("apps/site1/").
+// parent's relative path joined with the node's name ("apps/site1").
 std::string GetRelativePath(const DirTree& tree, NodeIndex node);
 
 // Frees `node`, the siblings after it and everything below them. The tree

@@ -16,8 +16,8 @@ struct DriveWalk {
   // The installation version code the package asks for.
   uint16_t requiredVersion = 0;
   // Folders below the drive's root where another file system is mounted, as
-  // relative paths ending in a separator. They are listed as subfolders but
-  // never entered: each file system is explored once, as a drive of its own.
+  // relative paths. They are listed as subfolders but never entered: each
+  // file system is explored once, as a drive of its own.
   std::vector<std::string> otherMounts;
   // Where the walk reports; never null.
   ScanListener* listener = nullptr;
@@ -26,8 +26,7 @@ struct DriveWalk {
 };
 
 // The mount points among `mountPoints` that lie below `driveRoot` (a drive's
-// root as the platform gives it: "" for "/"), as relative paths ending in a
-// separator.
+// root as the platform gives it: "" for "/"), as relative paths.
 std::vector<std::string> MountPointsBelow(const std::string& driveRoot,
                                           const std::vector<std::string>& mountPoints);
 

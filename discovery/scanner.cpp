@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "discovery/drive_walk.h"
@@ -42,6 +43,12 @@ class CollectingListener : public ScanListener {
   ScanListener& next_;
 };
 
+// The folder at `relativePath` on the drive whose root the platform gives
+// as `root` ("C:", or "" for Linux's "/").
+std::string OnDrive(const std::string& root, const std::string& relativePath) {
+  return platform::Join(platform::NormalFolder(root + platform::kPathSeparatorText), relativePath);
+}
+
 bool IsOtherMount(const DriveWalk& walk, const std::string& relativePath) {
   return !walk.otherMounts.empty() && std::find(walk.otherMounts.begin(), walk.otherMounts.end(),
                                                 relativePath) != walk.otherMounts.end();
@@ -52,7 +59,7 @@ bool IsOtherMount(const DriveWalk& walk, const std::string& relativePath) {
 // listing, its pattern and its buffers are gone before the walk goes deeper.
 bool ListSubfolders(DriveWalk& walk, NodeIndex node, const std::string& relativePath) {
   DirTree& tree = walk.tree;
-  std::string pattern = walk.root + platform::kPathSeparatorText + relativePath + "*";
+  std::string pattern = platform::Join(OnDrive(walk.root, relativePath), "*");
   platform::DirectorySearch search;
   // Where the system bounds the pattern, the bound also ends a walk that a
   // folder link leads round in a circle.
@@ -93,17 +100,12 @@ bool ListSubfolders(DriveWalk& walk, NodeIndex node, const std::string& relative
 
 std::vector<std::string> MountPointsBelow(const std::string& driveRoot,
                                           const std::vector<std::string>& mountPoints) {
-  std::string prefix = driveRoot + platform::kPathSeparatorText;
+  const std::string drive = OnDrive(driveRoot, std::string());
   std::vector<std::string> below;
   for (const std::string& point : mountPoints) {
-    if (point.size() <= prefix.size() || point.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    std::string relative = point.substr(prefix.size());
-    while (!relative.empty() && relative.back() == platform::kPathSeparator)
-      relative.pop_back();
-    if (relative.empty())
-      continue;
-    below.push_back(relative + platform::kPathSeparatorText);
+    std::optional<std::string> relative = platform::RelativeTo(drive, point);
+    if (relative && !relative->empty())
+      below.push_back(std::move(*relative));
   }
   return below;
 }
@@ -118,9 +120,7 @@ void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath)
   for (NodeIndex child = tree[node].firstChild; child != kNoNode; child = tree.NextSibling(child)) {
     if (tree[child].excluded)
       continue;
-    std::string childPath = relativePath;
-    childPath += tree.Name(child);
-    childPath += platform::kPathSeparator;
+    std::string childPath = platform::Join(relativePath, tree.Name(child));
     if (IsOtherMount(walk, childPath))
       continue;
     ExploreDirectory(walk, child, std::move(childPath));
@@ -130,7 +130,7 @@ void ExploreDirectory(DriveWalk& walk, NodeIndex node, std::string relativePath)
   // a moment; a folder with a staging folder is looked at all the same.
   const DirNode& folder = tree[node];
   if ((folder.hasChannels && folder.hasData && folder.hasSystem) || folder.hasStaging) {
-    std::string path = walk.root + platform::kPathSeparatorText + relativePath;
+    std::string path = OnDrive(walk.root, relativePath);
     if (ValidateInstallationForUpdate(path, walk.requiredVersion) == walk.requiredVersion)
       walk.listener->Found(path);
   }

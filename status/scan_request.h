@@ -23,7 +23,6 @@ class ScanListener {
   virtual void Listing(const std::string& /*pattern*/) {}
   // One subfolder entry was listed, "." and ".." included.
   virtual void SubfolderListed() {}
-  // An installation of the required version is at `folder`, which ends in a
-  // separator.
+  // An installation of the required version is at `folder`.
   virtual void Found(const std::string& /*folder*/) {}
 };

@@ -13,7 +13,7 @@ namespace {
 std::string Path(std::initializer_list<const char*> names) {
   std::string path;
   for (const char* name : names)
-    path += std::string(name) + platform::kPathSeparatorText;
+    path += (path.empty() ? "" : platform::kPathSeparatorText) + std::string(name);
   return path;
 }
 

@@ -23,7 +23,8 @@ inline void MakeFolder(const std::string& path) {
 
 // The path the scanner records for `relative` ("/"-separated, "" for the
 // drive's root) below the drive `root`: where names ignore case (Windows)
-// folder names are kept in lower case, elsewhere as they are.
+// folder names are kept in lower case, elsewhere as they are. A folder's
+// path ends in no separator; the drive's root keeps the one a root needs.
 inline std::string Recorded(const std::string& root, const std::string& relative) {
   std::string path = root + platform::kPathSeparatorText;
   for (char c : relative) {
@@ -31,9 +32,7 @@ inline std::string Recorded(const std::string& root, const std::string& relative
       c = platform::FoldAscii(c);
     path += c == '/' ? platform::kPathSeparator : c;
   }
-  if (!relative.empty())
-    path += platform::kPathSeparator;
-  return path;
+  return platform::NormalFolder(path);
 }
 
 // Every test leaves the system's drive list in place again.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "discovery/drive_walk.h"
 #include "tests/discovery/installation_fixture.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(ScannerTest, FindsAnInstallationThatAnInterruptedUpdateLeft) {
                                                      Recorded(drive.path(), "NoSystem")}));
 }
 
-TEST_F(ScannerTest, RecordsNestedInstallationsInnerFirstAndTheRootAsRootAndSeparator) {
+TEST_F(ScannerTest, RecordsNestedInstallationsInnerFirstAndTheDrivesRootLast) {
   TempDir drive;
   MakeInstallation(drive.path(), 4);
   MakeInstallation(drive / "Apps/Outer", 4);
@@ -111,7 +112,7 @@ TEST_F(ScannerTest, RecordsNestedInstallationsInnerFirstAndTheRootAsRootAndSepar
   EXPECT_LT(at("Apps/Outer/deep/Inner"), at("Apps/Outer"));
   EXPECT_LT(at("Apps/Outer/data/copy"), at("Apps/Outer"));
   EXPECT_LT(at("Apps/Outer"), 4);
-  EXPECT_EQ(found.back(), drive.path() + platform::kPathSeparatorText);
+  EXPECT_EQ(found.back(), drive.path());
 }
 
 TEST_F(ScannerTest, NeverEntersExcludedFoldersButEntersSimilarNames) {
@@ -210,7 +211,7 @@ TEST_F(ScannerTest, SecondDriveStartsFromARootWithClearFlags) {
   for (const char* name : {"System", "Data", "Channels"})
     MakeFolder(second / name);
   Scan({Fixed(first.path()), Fixed(second.path())}, 17);
-  EXPECT_EQ(Found(), std::vector<std::string>{second.path() + platform::kPathSeparatorText});
+  EXPECT_EQ(Found(), std::vector<std::string>{second.path()});
 }
 
 TEST_F(ScannerTest, CountsEveryListedSubfolderAndShowsThePattern) {
@@ -223,7 +224,8 @@ TEST_F(ScannerTest, CountsEveryListedSubfolderAndShowsThePattern) {
   // Listed: root (., .., a, Windows), a (., .., c), c (., ..). Files and the
   // inside of the excluded folder are not counted.
   EXPECT_EQ(listener.subfolders, 9u);
-  EXPECT_EQ(listener.lastPattern, Recorded(drive.path(), "a/c") + "*");
+  EXPECT_EQ(listener.lastPattern,
+            Recorded(drive.path(), "a/c") + platform::kPathSeparatorText + "*");
 }
 
 // Windows cannot list a folder whose search pattern is longer than 259
@@ -246,6 +248,22 @@ TEST_F(ScannerTest, LongSearchPatternsAreListedOnlyOnLinux) {
   EXPECT_TRUE(found.empty());
 #else
   EXPECT_EQ(Found(), std::vector<std::string>{Recorded(drive.path(), relative)});
+#endif
+}
+
+// The mount points below a drive, relative to its root: whether written
+// with a separator at the end or not, and never one that merely begins with
+// the same letters.
+TEST_F(ScannerTest, FindsTheMountPointsBelowADrive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mount points are a Linux case";
+#else
+  const std::vector<std::string> points = {"/",           "/proc",         "/mnt/disk/",
+                                           "/mnt/disk/a", "/mnt/diskette", "/srv"};
+  EXPECT_EQ(MountPointsBelow("", points),
+            (std::vector<std::string>{"proc", "mnt/disk", "mnt/disk/a", "mnt/diskette", "srv"}));
+  EXPECT_EQ(MountPointsBelow("/mnt/disk", points), std::vector<std::string>{"a"});
+  EXPECT_TRUE(MountPointsBelow("/mnt/disk/a", points).empty());
 #endif
 }
 

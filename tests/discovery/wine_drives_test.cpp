@@ -109,7 +109,7 @@ TEST_F(WineDrivesTest, FindsAnInstallationOnAMappedHardDiskButNotOnACdrom) {
   std::string lower = fixture;
   for (char& c : lower)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  EXPECT_EQ(found, std::vector<std::string>{pair.fixed + "\\" + lower + "\\apps\\site1\\"});
+  EXPECT_EQ(found, std::vector<std::string>{pair.fixed + "\\" + lower + "\\apps\\site1"});
 #endif
 }
 
