@@ -1,7 +1,6 @@
 #include "app/options.h"
 
-#include <CLI/CLI.hpp>
-
+#include "platform/system_conventions.h"
 #include "status/update_outcome.h"
 
 namespace {
@@ -18,128 +17,155 @@ const ValueOption kValueOptions[] = {
     {"--log", &Options::log, "--log needs the file to write the log to"},
 };
 
-const ValueOption* ValueOptionNamed(const std::string& argument) {
-  for (const ValueOption& option : kValueOptions) {
-    if (argument == option.name)
-      return &option;
+// The options that stand alone.
+struct FlagOption {
+  char letter;  // The short form, or 0 for none.
+  const char* name;
+  bool Options::*field;
+};
+
+const FlagOption kFlagOptions[] = {
+    {'h', "--help", &Options::help},
+    {'y', "--yes", &Options::yes},
+    {0, "--silent", &Options::silent},
+    {0, "--dry-run", &Options::dryRun},
+};
+
+// The flag that `argument` names. A flag is either given or not, so
+// "--yes=false" names none; "--yes=true" and "--yes=" say no more than
+// "--yes" and name it.
+const FlagOption* FlagNamed(const std::string& argument) {
+  const size_t equals = argument.find('=');
+  if (equals != std::string::npos) {
+    const std::string value = argument.substr(equals + 1);
+    if (!value.empty() && value != "true")
+      return nullptr;
+  }
+  const std::string name = argument.substr(0, equals);
+  for (const FlagOption& flag : kFlagOptions) {
+    if (name == flag.name)
+      return &flag;
   }
   return nullptr;
 }
+
+const FlagOption* FlagLettered(char letter) {
+  for (const FlagOption& flag : kFlagOptions) {
+    if (flag.letter != 0 && flag.letter == letter)
+      return &flag;
+  }
+  return nullptr;
+}
+
+// The arguments as they could be typed again: those with blanks quoted.
+std::string Retyped(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty())
+      line += ' ';
+    if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
+      line += '"' + argument + '"';
+    else
+      line += argument;
+  }
+  return line;
+}
+
+// Reads one argument at `*next` (and its value, if it takes one, after it)
+// into `options`, and moves `*next` past what it read. Returns why the
+// argument cannot be used, or nothing.
+std::string ReadArgument(const std::vector<std::string>& arguments, size_t* next,
+                         Options* options) {
+  const std::string& argument = arguments[(*next)++];
+  for (const ValueOption& option : kValueOptions) {
+    const std::string name = option.name;
+    std::string value;
+    if (argument == name) {
+      // The argument after it is the value, whatever it looks like.
+      if (*next == arguments.size())
+        return option.needs;
+      value = arguments[(*next)++];
+    } else if (argument.compare(0, name.size() + 1, name + "=") == 0) {
+      value = argument.substr(name.size() + 1);
+    } else {
+      continue;
+    }
+    if (value.empty())
+      return option.needs;
+    // A later value replaces an earlier one.
+    options->*option.field = value;
+    return std::string();
+  }
+  if (const FlagOption* flag = FlagNamed(argument)) {
+    options->*flag->field = true;
+    return std::string();
+  }
+  // Short flags may be run together: "-yh" is "-y -h".
+  const std::string unknown = "unknown argument '" + argument + "'";
+  if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-')
+    return unknown;
+  for (size_t i = 1; i < argument.size(); ++i) {
+    const FlagOption* flag = FlagLettered(argument[i]);
+    if (flag == nullptr)
+      return i == 1 ? unknown : "unknown argument '-" + argument.substr(i) + "'";
+    options->*flag->field = true;
+  }
+  return std::string();
+}
+
+// The Windows updater's help: its slash forms beside the long ones, and its
+// window.
+const char kWindowsUsage[] =
+    " [/S] [--yes] [--dry-run] [--log FILE] [--help] [/D=DIR | --path DIR]\n"
+    "\n"
+    "Updates a Quillmar installation with the update package this program carries.\n"
+    "Without options it shows its window, looks for installations as the package\n"
+    "asks (scanning the local disks, or asking for the folder) and asks when it\n"
+    "has to choose.\n"
+    "\n"
+    "  /S, --silent   show no window and ask nothing; messages go to the log\n"
+    "  /D=DIR         update the installation in DIR; no search. The rest of the\n"
+    "                 command line, spaces included, so it must come last\n"
+    "  --path DIR     the same as /D=DIR, in any place (quote a DIR with spaces)\n"
+    "  --yes          ask nothing: a question that needs an answer ends the run\n"
+    "  --dry-run      unpack and check everything, list what the update would\n"
+    "                 add, replace and remove, and change nothing\n"
+    "  --log FILE     append a log of the run to FILE (also /LOG=FILE); a silent\n"
+    "                 run without it logs to %TEMP%\\QuillmarUpdater-<time>.log\n"
+    "  --help, /?     show this text\n";
+
+// The Linux updater's help.
+const char kTerminalUsage[] =
+    " [--path DIR] [--yes] [--silent] [--dry-run] [--log FILE] [--help]\n"
+    "\n"
+    "Updates a Quillmar installation with the update package this program carries.\n"
+    "Without options it looks for installations as the package asks (scanning the\n"
+    "local disks, or asking for the folder) and asks when it has to choose.\n"
+    "\n"
+    "  --path DIR  update the installation in DIR; no search and no questions\n"
+    "  --yes       ask nothing: a single installation found is updated; when\n"
+    "              several are found they are listed and nothing is updated\n"
+    "  --silent    ask nothing and show no progress; messages go to the log\n"
+    "  --dry-run   unpack and check everything, list what the update would\n"
+    "              add, replace and remove, and change nothing\n"
+    "  --log FILE  append a log of the run to FILE; a silent run without it\n"
+    "              logs to $TMPDIR (or /tmp)/quillmar-updater-<time>.log\n"
+    "  --help      show this text\n";
 
 }  // namespace
 
 Options ParseOptions(const std::vector<std::string>& arguments) {
   Options options;
-  // The arguments as they could be typed again: those with blanks quoted.
-  for (const std::string& argument : arguments) {
-    if (!options.commandLine.empty())
-      options.commandLine += ' ';
-    if (argument.empty() || argument.find_first_of(" \t") != std::string::npos)
-      options.commandLine += '"' + argument + '"';
-    else
-      options.commandLine += argument;
-  }
-  // The first missing value met while reading, left to right.
-  std::string missingValue;
-
-  CLI::App app;
-  // --help prints UsageText, which also explains the exit codes, and an
-  // argument the updater does not know is reported by name below rather
-  // than in the library's words.
-  app.set_help_flag();
-  app.allow_extras();
-  // "--yes=false" is refused: a flag is either given or not.
-  app.add_flag("-h,--help", options.help)->disable_flag_override();
-  app.add_flag("-y,--yes", options.yes)->disable_flag_override();
-  app.add_flag("--silent", options.silent)->disable_flag_override();
-  app.add_flag("--dry-run", options.dryRun)->disable_flag_override();
-  // Checked as each value is read, so that the first fault from the left is
-  // the one reported. A later value replaces an earlier one.
-  for (const ValueOption& option : kValueOptions) {
-    app.add_option(option.name, options.*option.field)
-        ->trigger_on_parse()
-        ->check([&missingValue, &option](const std::string& value) {
-          if (!value.empty())
-            return std::string();
-          missingValue = option.needs;
-          return missingValue;
-        });
-  }
-
-  // The library reads "--path=" as "--path" and would take the next argument
-  // as the value; given so, the value is empty.
-  std::vector<std::string> given;
-  for (const std::string& argument : arguments) {
-    const bool emptyValue = !argument.empty() && argument.back() == '=' &&
-                            ValueOptionNamed(argument.substr(0, argument.size() - 1)) != nullptr;
-    given.push_back(emptyValue ? argument.substr(0, argument.size() - 1) : argument);
-    if (emptyValue)
-      given.push_back("");
-  }
-  // The library takes the arguments last first and removes each as it reads it.
-  std::vector<std::string> unread(given.rbegin(), given.rend());
-  std::string fault;
-  try {
-    app.parse(unread);
-  } catch (const CLI::ParseError&) {
-    // The parse stops at the argument it cannot use: the last one it read.
-    size_t read = given.size() - unread.size();
-    std::string argument = read > 0 ? given[read - 1] : std::string();
-    const ValueOption* valueOption = ValueOptionNamed(argument);
-    if (!missingValue.empty())
-      fault = missingValue;
-    else if (valueOption != nullptr)
-      fault = valueOption->needs;
-    else
-      fault = "unknown argument '" + argument + "'";
-  }
-  // The arguments that no option took, in order, up to where a fault stopped
-  // the parse: the first of them came before the fault.
-  std::vector<std::string> unknown = app.remaining();
-  options.error = unknown.empty() ? fault : "unknown argument '" + unknown.front() + "'";
+  options.commandLine = Retyped(arguments);
+  // The first fault from the left is the one reported.
+  for (size_t next = 0; next < arguments.size() && options.error.empty();)
+    options.error = ReadArgument(arguments, &next, &options);
   return options;
 }
 
 std::string UsageText(const std::string& program) {
-#ifdef _WIN32
   std::string text =
-      "Usage: " + program +
-      " [/S] [--yes] [--dry-run] [--log FILE] [--help] [/D=DIR | --path DIR]\n"
-      "\n"
-      "Updates a Quillmar installation with the update package this program carries.\n"
-      "Without options it shows its window, looks for installations as the package\n"
-      "asks (scanning the local disks, or asking for the folder) and asks when it\n"
-      "has to choose.\n"
-      "\n"
-      "  /S, --silent   show no window and ask nothing; messages go to the log\n"
-      "  /D=DIR         update the installation in DIR; no search. The rest of the\n"
-      "                 command line, spaces included, so it must come last\n"
-      "  --path DIR     the same as /D=DIR, in any place (quote a DIR with spaces)\n"
-      "  --yes          ask nothing: a question that needs an answer ends the run\n"
-      "  --dry-run      unpack and check everything, list what the update would\n"
-      "                 add, replace and remove, and change nothing\n"
-      "  --log FILE     append a log of the run to FILE (also /LOG=FILE); a silent\n"
-      "                 run without it logs to %TEMP%\\QuillmarUpdater-<time>.log\n"
-      "  --help, /?     show this text\n";
-#else
-  std::string text =
-      "Usage: " + program +
-      " [--path DIR] [--yes] [--silent] [--dry-run] [--log FILE] [--help]\n"
-      "\n"
-      "Updates a Quillmar installation with the update package this program carries.\n"
-      "Without options it looks for installations as the package asks (scanning the\n"
-      "local disks, or asking for the folder) and asks when it has to choose.\n"
-      "\n"
-      "  --path DIR  update the installation in DIR; no search and no questions\n"
-      "  --yes       ask nothing: a single installation found is updated; when\n"
-      "              several are found they are listed and nothing is updated\n"
-      "  --silent    ask nothing and show no progress; messages go to the log\n"
-      "  --dry-run   unpack and check everything, list what the update would\n"
-      "              add, replace and remove, and change nothing\n"
-      "  --log FILE  append a log of the run to FILE; a silent run without it\n"
-      "              logs to $TMPDIR (or /tmp)/quillmar-updater-<time>.log\n"
-      "  --help      show this text\n";
-#endif
+      "Usage: " + program + (platform::kSlashOptions ? kWindowsUsage : kTerminalUsage);
   text += "\nExit codes (a dry run ends with 0 when the update would start):\n";
   for (const OutcomeRow& row : kOutcomeTable) {
     std::string code = std::to_string(ExitCode(row.outcome));

@@ -4,20 +4,15 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/local_time.h"
 #include "platform/os_error.h"
 #include "platform/path.h"
 #include "platform/resources.h"
+#include "platform/system_conventions.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-#ifdef _WIN32
-// Windows' own tools expect lines ending in CR LF.
-constexpr char kLineEnd[] = "\r\n";
-#else
-constexpr char kLineEnd[] = "\n";
-#endif
 
 // Names found in a package or on a disk may hold line ends or other control
 // characters; written as they are, they would break a line in two or forge
@@ -38,23 +33,13 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
-std::tm LocalTime(std::time_t seconds) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &seconds);
-#else
-  localtime_r(&seconds, &local);
-#endif
-  return local;
-}
-
 // "2025-01-09 14:03:22.123", local time.
 std::string TimeStamp() {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm local = LocalTime(seconds);
+  std::tm local = platform::LocalTime(seconds);
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
@@ -100,7 +85,7 @@ bool UpdateLog::Open(const std::string& path) {
 bool UpdateLog::OpenInTemporaryFolder(const std::string& stem) {
   bool opened = false;
   Locked([&] {
-    std::tm local = LocalTime(std::time(nullptr));
+    std::tm local = platform::LocalTime(std::time(nullptr));
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -144,7 +129,7 @@ void UpdateLog::ReportLocked(const std::string& what, int osError) {
 void UpdateLog::WriteLocked(const std::string& text) {
   if (!file_.IsOpen())
     return;
-  if (!file_.Append(TimeStamp() + "  " + OneLine(text) + kLineEnd))
+  if (!file_.Append(TimeStamp() + "  " + OneLine(text) + platform::kLineEnd))
     ReportLocked("could not be written", platform::LastOsError());
 }
 

@@ -31,8 +31,15 @@ TEST(OptionsTest, ReadsEachFormAndNamesTheFirstFault) {
       {{"--path=/q"}, "/q", false, false, ""},
       {{"-y", "--help"}, "", true, true, ""},
       {{"--yes", "-h", "--path", "/q"}, "/q", true, true, ""},
+      // Short flags run together, and flags given a value that adds nothing.
+      {{"-yh"}, "", true, true, ""},
+      {{"--yes=true", "--help="}, "", true, true, ""},
+      {{"-yx"}, "", false, false, "unknown argument '-x'"},
+      {{"-y=1"}, "", false, false, "unknown argument '-=1'"},
       // The argument after --path is the folder, whatever it looks like.
       {{"--path", "--yes"}, "--yes", false, false, ""},
+      {{"--path", "--path="}, "--path=", false, false, ""},
+      {{"--path=--log=a=b"}, "--log=a=b", false, false, ""},
       {{"--path", "/a", "--path=/b"}, "/b", false, false, ""},
       {{"--path"}, "", false, false, kNeedsFolder},
       {{"--path="}, "", false, false, kNeedsFolder},
