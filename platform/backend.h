@@ -24,6 +24,10 @@ bool RemoveFile(const std::string& path);
 bool CopyFileTo(const std::string& source, const std::string& target, bool failIfExists);
 bool MoveFileOver(const std::string& source, const std::string& target);
 
+// `path`, which is relative, made absolute against the current folder by
+// the system's own rules; see AbsolutePath. False if the system cannot.
+bool MakeAbsolute(const std::string& path, std::string* absolute);
+
 // Ends the process at once, as a kill would: no clean-up, no buffers
 // written. For the fault injector's watch.
 [[noreturn]] void EndProcessNow();

@@ -1,7 +1,6 @@
 #include "platform/path.h"
 
-#include <filesystem>
-#include <system_error>
+#include "platform/backend.h"
 
 #include "platform/ascii_case.h"
 
@@ -151,9 +150,8 @@ bool IsAbsolutePath(const std::string& path) {
 std::string AbsolutePath(const std::string& path) {
   if (IsAbsolutePath(path))
     return path;
-  std::error_code failure;
-  std::filesystem::path absolute = std::filesystem::absolute(path, failure);
-  return failure ? path : absolute.string();
+  std::string absolute;
+  return backend::MakeAbsolute(path, &absolute) ? absolute : path;
 }
 
 }  // namespace platform
