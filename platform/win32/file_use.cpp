@@ -70,10 +70,12 @@ void AskRestartManager(const std::string& path, std::map<DWORD, std::string>* ho
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   if (start != nullptr && add != nullptr && list != nullptr && end != nullptr &&
       start(&session, 0, key) == ERROR_SUCCESS) {
-    std::wstring wide(path.size() + 1, L'\0');
+    // A plain buffer: std::wstring would bring the runtime library's whole
+    // wide string (24 KB) into the updater for this one name.
+    std::vector<WCHAR> wide(path.size() + 1, L'\0');
     int length = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
                                        static_cast<int>(wide.size()));
-    LPCWSTR files[] = {wide.c_str()};
+    LPCWSTR files[] = {wide.data()};
     if (length > 0 && add(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
       std::vector<RM_PROCESS_INFO> found(8);
       UINT needed = 0;
