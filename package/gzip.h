@@ -8,47 +8,15 @@
 #include <vector>
 
 #include "package/package_read.h"
-#include "platform/file_stream.h"
 #include "platform/os_error.h"
 
 class GzipInflater;
 
-// gzip (RFC 1952) through zlib (decompressing on Linux through a faster
-// library where the system has it: see gzip_inflater.h), for both sides of
-// a package: the packer
-// compresses the table and the payload, the updater decompresses them, and
-// the packer reads them back to inspect and verify them.
-
-// Writes a gzip stream. The header carries no time and no name and a fixed
-// system byte, so that equal content gives equal bytes on every system.
-class GzipWriter {
- public:
-  GzipWriter();
-  ~GzipWriter();
-  GzipWriter(const GzipWriter&) = delete;
-  GzipWriter& operator=(const GzipWriter&) = delete;
-
-  // Starts a stream into the file `path`, created or truncated.
-  bool Open(const std::string& path, platform::OsError* error);
-  bool Write(const void* data, size_t size, platform::OsError* error);
-  // Ends the stream and closes the file; false if anything failed.
-  bool Close(platform::OsError* error);
-  // Compressed bytes written so far.
-  uint64_t CompressedBytes() const { return compressedBytes_; }
-
- private:
-  // The compression itself, shared with GzipBytes.
-  struct Deflater;
-  friend std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data);
-
-  std::unique_ptr<Deflater> deflater_;
-  std::string path_;
-  platform::FileStream out_;
-  uint64_t compressedBytes_ = 0;
-};
-
-// The same gzip of bytes held in memory.
-std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data);
+// Reading gzip (RFC 1952) through zlib, or on Linux through a faster
+// library where the system has it (see gzip_inflater.h): the updater
+// decompresses its package's table and payload, and the packer reads them
+// back to inspect and verify them. The packer's writing side is in
+// gzip_writer.h.
 
 // The strict reading of one gzip stream whose compressed bytes arrive in
 // pieces: the core of InflateGzip and of the updater's reading of its own

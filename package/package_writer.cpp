@@ -6,7 +6,7 @@
 
 #include "package/file_table.h"
 #include "package/folder_walk.h"
-#include "package/gzip.h"
+#include "package/gzip_writer.h"
 #include "package/payload_format.h"
 #include "package/table_proof.h"
 #include "platform/file_stream.h"

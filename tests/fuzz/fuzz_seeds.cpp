@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "package/file_table.h"
-#include "package/gzip.h"
+#include "package/gzip_writer.h"
 #include "package/payload_format.h"
 #include "package/settings_record.h"
 #include "platform/byte_order.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package/gzip_inflater.h"
+#include "package/gzip_writer.h"
 #include "tests/support/test_files.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/gzip_writer.h"
 #include "package/package_resources.h"
 #include "package/resource_payload.h"
 #include "platform/resources.h"

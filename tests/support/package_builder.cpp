@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <map>
 
-#include "package/gzip.h"
+#include "package/gzip_writer.h"
 #include "package/package_resources.h"
 #include "package/payload_format.h"
 #include "platform/resource_trailer.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "package/gzip.h"
+#include "package/gzip_writer.h"
 #include "package/payload_format.h"
 #include "package/staging_layout.h"
 #include "platform/byte_order.h"
