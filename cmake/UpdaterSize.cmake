@@ -22,3 +22,11 @@ function(quill_updater_link target)
   quill_updater_code(${target})
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
 endfunction()
+
+# quill_updater_size_test(NAME FILE LIMIT) adds a test that fails when the
+# updater that users receive, FILE, grows past LIMIT bytes.
+function(quill_updater_size_test name file limit)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DLIMIT=${limit}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckFileSize.cmake)
+endfunction()

@@ -28,14 +28,14 @@ if [ -z "$build" ]; then
   build=build/linux
 else
   step "Building the updater and the packer in $build"
-  cmake --build "$build" --target quillmar-updater quillmar-pack
+  cmake --build "$build" --target quillmar-updater-stub quillmar-pack
 fi
 
 step "Packing examples/quillmar-5.2 into $updater"
 mkdir -p "$sample"
 "$build/tools/pack/quillmar-pack" build examples/quillmar-5.2 \
   --settings examples/quillmar-5.2.toml \
-  --stub "$build/app/terminal/quillmar-updater" \
+  --stub "$build/app/terminal/stub/quillmar-updater" \
   -o "$updater"
 
 step "Creating a fresh sample installation in $install"

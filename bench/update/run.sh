@@ -29,10 +29,10 @@ rounds=${1:-5}
 build=build/bench  # the bench preset's folder
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j2 \
-  --target update_bench unpack_bench quillmar-updater quillmar-pack >/dev/null
+  --target update_bench unpack_bench quillmar-updater-stub quillmar-pack >/dev/null
 update_bench="$build/bench/update/update_bench"
 unpack_bench="$build/bench/unpack/unpack_bench"
-stub="$build/app/terminal/quillmar-updater"
+stub="$build/app/terminal/stub/quillmar-updater"
 pack="$build/tools/pack/quillmar-pack"
 data="$build/bench-update-data"
 work="$data/work"
