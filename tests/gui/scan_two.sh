@@ -15,7 +15,7 @@ wait_until 120 "the choice of installations" status_is \
   "Please select the Quillmar installation to update:"
 expect_shown 1005 1002 2
 expect_hidden 1006 1007 1008 1010
-[ "$(field 1005 11)" = 'items=M:\site\|M:\site\branch\' ] || fail "combo box holds $(field 1005 11)"
+[ "$(field 1005 11)" = 'items=M:\site|M:\site\branch' ] || fail "combo box holds $(field 1005 11)"
 [ -z "$(text_of 1005)" ] || fail "an item is selected before the user chose one"
 shot choose
 
@@ -25,9 +25,9 @@ for attempt in 1 2 3; do
   xdotool key Down
   sleep 0.3
   read_dialog || fail "the dialog is gone"
-  [ "$(text_of 1005)" = 'M:\site\' ] && break
+  [ "$(text_of 1005)" = 'M:\site' ] && break
 done
-[ "$(text_of 1005)" = 'M:\site\' ] || fail "could not select the first item"
+[ "$(text_of 1005)" = 'M:\site' ] || fail "could not select the first item"
 shot chosen
 
 click 1002
