@@ -1,5 +1,6 @@
 #include "app/run_log.h"
 
+#include "app/report_text.h"
 #include "platform/resources.h"
 
 #ifndef QUILL_VERSION
@@ -28,7 +29,7 @@ void LogRunEnd(UpdateLog& log, const Wizard& wizard, UpdateOutcome outcome) {
   // The failures were logged as they happened.
   std::string summary;
   if (wizard.State() == WizardState::kFinished && !wizard.HasEnded())
-    summary = wizard.Report().summary;
+    summary = SummaryText(wizard.Report());
   log.End(outcome, summary, FinishedDryRun(wizard));
 }
 

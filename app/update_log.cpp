@@ -4,6 +4,7 @@
 #include <ctime>
 #include <utility>
 
+#include "app/report_text.h"
 #include "platform/local_time.h"
 #include "platform/os_error.h"
 #include "platform/path.h"
@@ -173,6 +174,14 @@ void UpdateLog::FileChanged(FileChange change, const std::string& path, uint64_t
 
 void UpdateLog::Failure(const platform::OsError& failure) {
   Note("Failed: " + failure.Describe());
+}
+
+void UpdateLog::Recovered(EarlierUpdate what) {
+  Note(EarlierUpdateText(what));
+}
+
+void UpdateLog::ChangesUndone() {
+  Note("Every change made was undone; the installation is as it was.");
 }
 
 void UpdateLog::Planned(const PlannedChange& planned) {

@@ -44,6 +44,8 @@ class UpdateLog : public UpdateEvents {
   void PhaseStarted(UpdatePhase phase) override;
   void FileChanged(FileChange change, const std::string& path, uint64_t bytes) override;
   void Failure(const platform::OsError& failure) override;
+  void Recovered(EarlierUpdate what) override;
+  void ChangesUndone() override;
   void Planned(const PlannedChange& planned) override;
   void WorkerFinished() override;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/report_text.h"
 #include "package/settings_resource.h"
 #include "platform/ascii_case.h"
 #include "platform/byte_order.h"
@@ -125,16 +126,27 @@ void Wizard::OnTimer() {
       PlaceUpdateBars();
       break;
     case WizardState::kFinished: {
+      // What the damaged package asked to show, once, as the update ends:
+      // the ticks that arrive while a message is open find it shown.
+      if (!packageMessagesShown_) {
+        packageMessagesShown_ = true;
+        for (PackageMessage message : status_.report.messages) {
+          const std::string text = PackageMessageText(message);
+          events_.Note("Message: " + text);
+          view_.ShowMessage(text);
+        }
+      }
       // The worker's report is published by its store of the final state:
       // its summary (a dry run's says what the update would have done),
       // then what it did about an interrupted earlier update as a second
       // line.
       const UpdateReport& report = status_.report;
-      std::string text = report.summary;
+      std::string text = SummaryText(report);
       if (text.empty())
         text = report.Succeeded() ? kFinished : kFailedWithoutSummary;
-      if (!report.recovery.empty())
-        text += "\n" + report.recovery;
+      const std::string recovery = RecoveryText(report);
+      if (!recovery.empty())
+        text += "\n" + recovery;
       view_.ShowResult(text);
       break;
     }
@@ -310,7 +322,7 @@ void Wizard::StartUpdate() {
     // Without its worker the update would wait in state 5 for ever; finish
     // at once and say why instead.
     status_.report.Add(platform::MakeOsError("start the update", status_.installPath));
-    status_.report.summary = "Update failed: the update could not be started";
+    status_.report.cause = UpdateCause::kWorkerNotStarted;
     status_.report.outcome = UpdateOutcome::kFailed;
     events_.Failure(status_.report.failures.back());
     status_.PublishState(WizardState::kFinished);

@@ -155,5 +155,6 @@ class Wizard {
   int selected_ = -1;
   bool pathEntryShown_ = false;
   bool closed_ = false;
+  bool packageMessagesShown_ = false;
   std::optional<UpdateOutcome> endOutcome_;
 };

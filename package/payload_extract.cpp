@@ -10,16 +10,12 @@
 #include "package/bare_name.h"
 #include "package/payload_format.h"
 #include "platform/folder_handle.h"
-#include "platform/message_box.h"
 #include "platform/path.h"
 
 namespace {
 
 // How much of a payload file is read at a time.
 constexpr size_t kFileReadSize = 256 * 1024;
-
-const char kWrongEntryMessage[] = "Error in extracting Files";
-const char kBadMagicMessage[] = "Error in extracting Files 2";
 
 bool IsFileEntry(const FileNode* node) {
   return node->name != "." && node->name != ".." && node->isDirectory == 0;
@@ -142,12 +138,12 @@ class Extractor {
       return RanOut(node, "the payload ends before this entry");
     PayloadEntryHeader header = DecodePayloadEntryHeader(bytes);
 
-    // The two faults that the user is told of at once, in this order; the
-    // entry is then not written, since the package cannot be trusted.
+    // The two faults that the user is told of, in this order; the entry is
+    // then not written, since the package cannot be trusted.
     if (static_cast<int64_t>(header.nodeId) != node->id)
-      platform::ShowMessageBox(kWrongEntryMessage);
+      result_.messages.push_back(PackageMessage::kWrongEntry);
     if (header.magic != kPayloadEntryMagic)
-      platform::ShowMessageBox(kBadMagicMessage);
+      result_.messages.push_back(PackageMessage::kBadMagic);
     const std::string mismatch = PayloadEntryMismatch(header, node->id, node->size);
     if (!mismatch.empty())
       return Damaged(StagedPath(node), "the payload entry does not match its record: " + mismatch);

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "package/file_tree.h"
 #include "package/package_read.h"
 #include "platform/file_stream.h"
 #include "platform/os_error.h"
+#include "status/package_message.h"
 #include "status/progress.h"
 
 struct ExtractResult {
@@ -14,6 +16,9 @@ struct ExtractResult {
   // last one; otherwise the first fault, which ended the extraction.
   PackageRead read = PackageRead::kGood;
   platform::OsError failure;
+  // What the entry that ended it asks to show the user, in order: it names
+  // another record, it lacks the magic, or both.
+  std::vector<PackageMessage> messages;
 
   bool Succeeded() const { return read == PackageRead::kGood; }
 };
@@ -61,8 +66,8 @@ class FilePayloadSource : public PayloadSource {
 // entry, and the source must say that the payload ended whole; the first
 // entry that fails this ends the extraction as a damaged package (or as the
 // source's own failure, when it could not go on). An entry that names
-// another record or lacks the magic shows its message box first ("Error in
-// extracting Files", "Error in extracting Files 2"). A folder or file that
+// another record or lacks the magic also adds the message the user is shown
+// for it to the result. A folder or file that
 // cannot be created or written ends it as a failure of the system. Files are
 // created new: nothing may stand in their place. Folders are created once
 // each, below an open handle of `treeFolder`. Takes one step of `progress`,

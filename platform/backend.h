@@ -8,9 +8,6 @@
 // platform layer. Not for use outside platform/.
 namespace platform::backend {
 
-// The system's own way of showing a message and waiting for OK.
-void ShowSystemMessageBox(const std::string& text);
-
 // The system's own way of opening a file; see OpenInShell. `showWindow`
 // false starts it hidden.
 bool OpenInSystemShell(const std::string& file, const std::string& workingFolder, bool showWindow);

@@ -2,14 +2,12 @@
 #include <mutex>
 
 #include "platform/backend.h"
-#include "platform/message_box.h"
 #include "platform/shell.h"
 
 namespace platform {
 namespace {
 
 std::mutex handlerLock;
-MessageBoxHandler messageBoxHandler;
 ShellHandler shellHandler;
 std::atomic<bool> shellWindowsShown{true};
 
@@ -20,19 +18,6 @@ Handler Current(const Handler& handler) {
 }
 
 }  // namespace
-
-void SetMessageBoxHandler(MessageBoxHandler handler) {
-  std::lock_guard<std::mutex> guard(handlerLock);
-  messageBoxHandler = std::move(handler);
-}
-
-void ShowMessageBox(const std::string& text) {
-  if (MessageBoxHandler handler = Current(messageBoxHandler)) {
-    handler(text);
-  } else {
-    backend::ShowSystemMessageBox(text);
-  }
-}
 
 void SetShellHandler(ShellHandler handler) {
   std::lock_guard<std::mutex> guard(handlerLock);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/os_error.h"
+#include "status/update_cause.h"
 #include "status/update_phase.h"
 
 struct UpdateStatus;
@@ -50,6 +51,12 @@ class UpdateEvents {
   }
   // Something failed; the update may go on or stop.
   virtual void Failure(const platform::OsError& /*failure*/) {}
+  // An update that an earlier run left interrupted was settled: undone, or
+  // its clean-up completed.
+  virtual void Recovered(EarlierUpdate /*what*/) {}
+  // A change failed, or a stop was asked for, and every change the update
+  // had made was undone: the installation is as it was.
+  virtual void ChangesUndone() {}
   // A dry run's plan, proven: what the update would do. Nothing changes.
   virtual void Planned(const PlannedChange& /*planned*/) {}
   // The worker's last phase has ended; the run's result follows.

@@ -1,38 +1,47 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "platform/os_error.h"
+#include "status/package_message.h"
+#include "status/update_cause.h"
 #include "status/update_events.h"
 #include "status/update_outcome.h"
 
 // What went wrong in an update, kept by the update worker so that a failed
-// update is never shown as a finished one.
+// update is never shown as a finished one. It holds values only: the front
+// ends word them (see app/report_text.h).
 struct UpdateReport {
   std::vector<platform::OsError> failures;
-  // The one-line text the wizard shows instead of the success text, such as
-  // "Update failed: 3 files could not be installed".
-  std::string summary;
   // How the run ended. The worker sets it with the report's last failure;
   // it stays kUpdated for an update that succeeded.
   UpdateOutcome outcome = UpdateOutcome::kUpdated;
+  // Why the update ended without updating; kNone for one that did.
+  UpdateCause cause = UpdateCause::kNone;
+  // For kChangeFailed: the kind of change that failed.
+  FailedChange failedChange = FailedChange::kNone;
+  // For kPlanRefused: why no plan could be made.
+  PlanRefusal planRefusal;
+  // For kBlocked: what stands in the way.
+  BlockedItems blocked;
+  // For kChangeFailed and kStopped: what became of the changes made.
+  MadeChanges madeChanges = MadeChanges::kNone;
+  // The changes that could not be undone (kNotAllUndone), or, for
+  // kEarlierNotRestored, the earlier update's items left to restore.
+  size_t notUndone = 0;
   // A dry run: the package was staged and proven and the plan made and
   // proven, then nothing was changed. `plan` lists what the update would do.
   bool dryRun = false;
   std::vector<PlannedChange> plan;
   // What the worker did about an update that an earlier run left
-  // interrupted, in one line for the user; empty when it found none.
-  std::string recovery;
+  // interrupted.
+  EarlierUpdate recovery = EarlierUpdate::kNone;
+  // What the package asks to show the user, in order.
+  std::vector<PackageMessage> messages;
 
   bool Succeeded() const { return failures.empty(); }
   void Add(platform::OsError failure) { failures.push_back(std::move(failure)); }
-  void Clear() {
-    failures.clear();
-    summary.clear();
-    outcome = UpdateOutcome::kUpdated;
-    dryRun = false;
-    plan.clear();
-    recovery.clear();
-  }
+  void Clear() { *this = UpdateReport(); }
 };

@@ -24,8 +24,10 @@ class Applier {
 
   ApplyResult Run() {
     KeepModes();
-    if (!Prepare())
+    if (!Prepare()) {
+      result_.failedChange = FailedChange::kWriteJournal;
       return Finish(Applied::kNothingChanged);
+    }
     for (size_t i = 0; i < steps_.size(); ++i) {
       if (stop_ && stop_()) {
         result_.stopped = true;
@@ -42,10 +44,12 @@ class Applier {
     // durable before the journal says that the update is complete.
     platform::OsError failure;
     if (!tree_.FlushChanges()) {
+      result_.failedChange = FailedChange::kMakeDurable;
       result_.failures.push_back(platform::MakeOsError("flush", plan_.installPath));
       return Undo(steps_.size());
     }
     if (!journal_.Commit(&failure)) {
+      result_.failedChange = FailedChange::kMakeDurable;
       result_.failures.push_back(std::move(failure));
       return Undo(steps_.size());
     }
@@ -94,6 +98,7 @@ class Applier {
     if (step.kind == JournalStep::Kind::kMakeFolder) {
       if (tree_.MakeFolder(step.to))
         return true;
+      result_.failedChange = FailedChange::kCreateFolder;
       result_.failures.push_back(platform::MakeOsError("create folder", target));
       return false;
     }
@@ -102,6 +107,7 @@ class Applier {
     const std::string source = plan_.FullPath(step.from);
     // A move into the staging folder takes an old version aside.
     const bool aside = platform::RelativeTo(StagingPlacesRelative().old, step.to).has_value();
+    result_.failedChange = aside ? FailedChange::kMoveAside : FailedChange::kInstallFile;
     result_.failures.push_back(aside ? platform::MakeOsError("move aside", source)
                                      : platform::MakeOsError("install", target));
     return false;

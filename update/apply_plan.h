@@ -7,6 +7,7 @@
 
 #include "package/staging_layout.h"
 #include "platform/os_error.h"
+#include "status/update_cause.h"
 #include "update/journal.h"
 #include "update/update_plan.h"
 
@@ -28,6 +29,9 @@ struct ApplyResult {
   Applied applied = Applied::kComplete;
   // What stopped the update, then every change that could not be undone.
   std::vector<platform::OsError> failures;
+  // The kind of change whose failure stopped the update; kNone when it was
+  // complete or stopped at a request.
+  FailedChange failedChange = FailedChange::kNone;
   // The update ended because a stop was asked for.
   bool stopped = false;
   // The changes the plan took.

@@ -22,10 +22,6 @@ constexpr int kLaterRetries = 1;
 // Room kept free beyond what the journal and the new folders take.
 constexpr uint64_t kSpareRoom = 256 * 1024;
 
-std::string Counted(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 class Preflight {
  public:
   Preflight(const UpdatePlan& plan, const StagingLayout& staging)
@@ -36,7 +32,7 @@ class Preflight {
   PreflightResult Run() {
     const std::string& folder = staging_.folder;
     if (!platform::GetVolumeId(folder, &volume_)) {
-      Block(&result_.unreadable, platform::MakeOsError("check", folder));
+      Block(&result_.blocked.unreadable, platform::MakeOsError("check", folder));
       return std::move(result_);
     }
     for (const PlannedRemoval& removal : plan_.removals) {
@@ -85,16 +81,16 @@ class Preflight {
   void CheckFile(const std::string& relative) {
     const std::string path = plan_.FullPath(relative);
     if (platform::IsReadOnly(path)) {
-      Block(&result_.readOnly,
+      Block(&result_.blocked.readOnly,
             platform::MakeTextError("replace or remove", path, "the file is read-only"));
       return;
     }
-    const int retries = result_.inUse == 0 ? kFirstRetries : kLaterRetries;
+    const int retries = result_.blocked.inUse == 0 ? kFirstRetries : kLaterRetries;
     switch (platform::ProbeFileUse(path, retries)) {
       case platform::FileUse::kFree:
         return;
       case platform::FileUse::kFailed:
-        Block(&result_.unreadable, platform::MakeOsError("check", path));
+        Block(&result_.blocked.unreadable, platform::MakeOsError("check", path));
         return;
       case platform::FileUse::kInUse:
         break;
@@ -105,15 +101,15 @@ class Preflight {
       detail += "another program";
     for (size_t i = 0; i < holders.size(); ++i)
       detail += (i == 0 ? "" : ", ") + holders[i];
-    Block(&result_.inUse, platform::MakeTextError("replace or remove", path, detail));
+    Block(&result_.blocked.inUse, platform::MakeTextError("replace or remove", path, detail));
   }
 
   void CheckVolume(const std::string& path) {
     uint64_t volume = 0;
     if (!platform::GetVolumeId(path, &volume)) {
-      Block(&result_.unreadable, platform::MakeOsError("check", path));
+      Block(&result_.blocked.unreadable, platform::MakeOsError("check", path));
     } else if (volume != volume_) {
-      Block(&result_.otherVolume,
+      Block(&result_.blocked.otherVolume,
             platform::MakeTextError("check", path,
                                     "it lies on another volume than the installation's staging "
                                     "folder, so it cannot be changed all at once"));
@@ -123,7 +119,7 @@ class Preflight {
   void CheckFolder(const std::string& relative) {
     const std::string folder = plan_.FullPath(relative);
     if (!platform::CanWriteInFolder(folder)) {
-      Block(&result_.notWritable, platform::MakeOsError("write in", folder));
+      Block(&result_.blocked.notWritable, platform::MakeOsError("write in", folder));
       return;
     }
     CheckVolume(folder);
@@ -140,7 +136,7 @@ class Preflight {
       const std::string whole = plan_.FullPath(folder);
       platform::DirectorySearch search;
       if (!search.Start(platform::Join(whole, "*"))) {
-        Block(&result_.unreadable, platform::MakeOsError("list folder", whole));
+        Block(&result_.blocked.unreadable, platform::MakeOsError("list folder", whole));
         continue;
       }
       platform::DirEntry entry;
@@ -161,14 +157,14 @@ class Preflight {
   void CheckRoom(const std::string& folder, size_t newFolders) {
     platform::VolumeSpace space;
     if (!platform::GetVolumeSpace(folder, &space)) {
-      Block(&result_.unreadable, platform::MakeOsError("check room on", folder));
+      Block(&result_.blocked.unreadable, platform::MakeOsError("check room on", folder));
       return;
     }
     const uint64_t needed =
         JournalSize(JournalStepsFor(plan_)) + newFolders * space.blockBytes + kSpareRoom;
     if (space.freeBytes >= needed)
       return;
-    result_.lacksRoom = true;
+    result_.blocked.lacksRoom = true;
     result_.blocking.push_back(
         platform::MakeTextError("check room on", folder,
                                 "the volume has " + std::to_string(space.freeBytes) +
@@ -183,26 +179,6 @@ class Preflight {
 };
 
 }  // namespace
-
-std::string PreflightResult::Cause() const {
-  std::vector<std::string> parts;
-  if (inUse > 0)
-    parts.push_back(Counted(inUse, "file is", "files are") + " in use by another program");
-  if (readOnly > 0)
-    parts.push_back(Counted(readOnly, "file is", "files are") + " read-only");
-  if (notWritable > 0)
-    parts.push_back(Counted(notWritable, "folder", "folders") + " cannot be written");
-  if (otherVolume > 0)
-    parts.push_back(Counted(otherVolume, "item lies", "items lie") + " on another volume");
-  if (unreadable > 0)
-    parts.push_back(Counted(unreadable, "item", "items") + " could not be checked");
-  if (lacksRoom)
-    parts.push_back("the volume lacks room");
-  std::string text;
-  for (size_t i = 0; i < parts.size(); ++i)
-    text += (i == 0 ? "" : ", ") + parts[i];
-  return text;
-}
 
 PreflightResult PreflightUpdate(const UpdatePlan& plan, const StagingLayout& staging) {
   return Preflight(plan, staging).Run();

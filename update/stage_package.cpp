@@ -122,8 +122,10 @@ class Stager {
     uint32_t walked = 0;
     StepProgress steps(tree_->ProgressStep(), [&walked](uint32_t sum) { walked = sum; });
     ExtractResult extracted = ExtractPayload(tree_->First(), staging_.tree, payload, &steps);
-    if (!extracted.Succeeded())
+    if (!extracted.Succeeded()) {
+      result_.messages = std::move(extracted.messages);
       return Fail(extracted.read, std::move(extracted.failure));
+    }
     Enter(UpdatePhase::kExtractPayload);
     if (reporter_.progress)
       reporter_.progress(walked);

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "package/file_tree.h"
 #include "package/package_read.h"
 #include "package/staging_layout.h"
 #include "platform/os_error.h"
+#include "status/package_message.h"
 #include "status/progress.h"
 #include "status/update_phase.h"
 
@@ -28,6 +30,8 @@ struct StageResult {
   // package was found damaged or the system failed, with the first failure.
   PackageRead read = PackageRead::kGood;
   platform::OsError failure;
+  // What the damaged package asks to show the user (see ExtractResult).
+  std::vector<PackageMessage> messages;
 };
 
 // Makes the staging folder, which must not exist, marks it as the

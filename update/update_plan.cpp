@@ -197,8 +197,7 @@ class Planner {
     std::vector<RemovalItem> items;
     platform::OsError fault;
     if (!ParseRemovalList(list, &items, &fault)) {
-      const std::string cause = "the " + fault.path + " " + fault.detail;
-      return Refuse(true, cause, std::move(fault));
+      return Refuse(PlanCause::kRemovalListDamaged, std::move(fault));
     }
     for (const RemovalItem& item : items) {
       if (!(item.WholeInstallation() ? PlanWholeInstallation(item) : PlanItem(item)))
@@ -246,17 +245,19 @@ class Planner {
   }
 
  private:
-  bool Refuse(bool packageFault, const std::string& cause, platform::OsError reason) {
-    refusal_->packageFault = packageFault;
+  bool Refuse(PlanCause cause, platform::OsError reason, const std::string& item = {}) {
     refusal_->cause = cause;
+    refusal_->item = item;
     refusal_->reason = std::move(reason);
     return false;
   }
 
-  // `path` is relative to the installation; `cause` names it in full.
-  bool RefuseAt(bool packageFault, const std::string& path, const std::string& cause) {
-    return Refuse(packageFault, cause,
-                  platform::MakeTextError("plan", plan_->FullPath(path), cause));
+  // Refuses the plan for what it would do at `path`, which is relative to
+  // the installation; `detail`, which names it in full, is for the failure's
+  // record.
+  bool RefuseAt(PlanCause cause, const std::string& path, const std::string& detail,
+                const std::string& item = {}) {
+    return Refuse(cause, platform::MakeTextError("plan", plan_->FullPath(path), detail), item);
   }
 
   // A path of the installation as people read it: in full, in quotes.
@@ -265,8 +266,7 @@ class Planner {
   }
 
   bool SystemError(platform::OsError error) {
-    const std::string cause = error.operation + " '" + error.path + "' failed";
-    return Refuse(false, cause, std::move(error));
+    return Refuse(PlanCause::kSystemFailed, std::move(error));
   }
 
   // --- removals -------------------------------------------------------------
@@ -313,15 +313,16 @@ class Planner {
       const std::string path = Join(folder, found.name);
       // Another name of the staging folder (a short name on Windows).
       if (i == 0 && NamesStagingFolder(found.name)) {
-        return RefuseAt(true, path,
-                        "the removal item '" + item.text + "' names the staging folder");
+        return RefuseAt(PlanCause::kRemovalNamesStagingFolder, path,
+                        "the removal item '" + item.text + "' names the staging folder", item.text);
       }
       const bool last = i + 1 == item.levels.size();
       if (!last) {
         if (found.kind == PathKind::kLink) {
-          return RefuseAt(false, path,
+          return RefuseAt(PlanCause::kRemovalThroughLink, path,
                           "the removal item '" + item.text + "' passes through " + Quoted(path) +
-                              ", which is a link; the update does not follow links");
+                              ", which is a link; the update does not follow links",
+                          item.text);
         }
         if (found.kind == PathKind::kFile)
           return true;
@@ -349,7 +350,8 @@ class Planner {
   bool CheckLength(const std::string& path) {
     if (plan_->FullPath(path).size() <= kLongestPath)
       return true;
-    return RefuseAt(false, path,
+    refusal_->longestPath = kLongestPath;
+    return RefuseAt(PlanCause::kPathTooLong, path,
                     "the path " + Quoted(path) + " is longer than the " +
                         std::to_string(kLongestPath) + " characters the system allows");
   }
@@ -367,7 +369,8 @@ class Planner {
   bool Claim(const std::string& path) {
     if (taken_.insert(Key(path)).second)
       return true;
-    return RefuseAt(true, path, "two entries of the package land at " + Quoted(path));
+    return RefuseAt(PlanCause::kTwoEntriesInOnePlace, path,
+                    "two entries of the package land at " + Quoted(path));
   }
 
   // The installation folder for `name` inside `parent`: an existing folder,
@@ -378,15 +381,16 @@ class Planner {
       return false;
     *path = Join(parent, found.name);
     if (parent.empty() && NamesStagingFolder(found.name))
-      return RefuseAt(true, *path, "the package reaches into the staging folder");
+      return RefuseAt(PlanCause::kReachesStagingFolder, *path,
+                      "the package reaches into the staging folder");
     switch (found.kind) {
       case PathKind::kFolder:
         return true;
       case PathKind::kLink:
-        return RefuseAt(false, *path,
+        return RefuseAt(PlanCause::kWritesThroughLink, *path,
                         Quoted(*path) + " is a link; the update does not write through links");
       case PathKind::kFile:
-        return RefuseAt(false, *path,
+        return RefuseAt(PlanCause::kFileWhereFolderGoes, *path,
                         "a file stands where the package needs the folder " + Quoted(*path));
       case PathKind::kMissing:
         break;
@@ -480,9 +484,10 @@ class Planner {
       return false;
     const std::string target = Join(folder, found.name);
     if (folder.empty() && NamesStagingFolder(found.name))
-      return RefuseAt(true, target, "the package reaches into the staging folder");
+      return RefuseAt(PlanCause::kReachesStagingFolder, target,
+                      "the package reaches into the staging folder");
     if (found.kind == PathKind::kFolder) {
-      return RefuseAt(false, target,
+      return RefuseAt(PlanCause::kFolderWhereFileGoes, target,
                       "a folder stands where the package puts the file " + Quoted(target));
     }
     if (!Claim(target))
@@ -513,7 +518,8 @@ class Planner {
       return true;
     const std::string target = Join(parent, folder->name);
     if (parent.empty() && NamesStagingFolder(folder->name))
-      return RefuseAt(true, target, "the package reaches into the staging folder");
+      return RefuseAt(PlanCause::kReachesStagingFolder, target,
+                      "the package reaches into the staging folder");
     if (!Claim(target))
       return false;
     future_.Create(parent, folder->name);

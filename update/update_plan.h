@@ -6,6 +6,7 @@
 
 #include "package/file_tree.h"
 #include "platform/os_error.h"
+#include "status/update_cause.h"
 
 // Everything an update will do to the installation, worked out and proven
 // before the first change: which items go, which folders appear, and where
@@ -71,18 +72,6 @@ struct UpdatePlan {
   std::vector<PlannedFolder> folders;
   // In the order of installation.
   std::vector<PlannedFile> files;
-};
-
-// Why no plan could be made.
-struct PlanRefusal {
-  // The package asks for something no installation allows (a removal item
-  // that leaves it, two files for one place); otherwise the installation as
-  // it is, or the system, stands in the way (a link on the way, a file where
-  // a folder must go, a folder that cannot be listed).
-  bool packageFault = false;
-  // The cause in a few words, for the failure summary.
-  std::string cause;
-  platform::OsError reason;
 };
 
 // Makes the plan for installing the `tree` staged in the installation's

@@ -26,13 +26,6 @@ namespace {
 
 using platform::kPathSeparatorText;
 
-constexpr const char kNothingChanged[] = "; nothing was changed";
-constexpr const char kRestoredText[] = "; the installation was restored to what it was";
-// What the worker did about an update that an earlier run left interrupted;
-// short enough for a second line of the dialog's status text.
-constexpr const char kEarlierUndone[] = "An interrupted earlier update was undone first.";
-constexpr const char kEarlierCompleted[] = "An interrupted earlier update was completed first.";
-
 // Starts the installation's driver installer script ("driver\installer.bat"
 // on Windows, "driver/installer.sh" on Linux), if it has one, by its absolute
 // path with the installation as the working folder, so that neither a path
@@ -80,21 +73,6 @@ std::vector<PlannedChange> ListPlan(const UpdatePlan& plan) {
   return changes;
 }
 
-std::string Counted(size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// What a failed change of the installation is called in a failure summary.
-std::string ChangeThatFailed(const platform::OsError& failure) {
-  if (failure.operation == "install")
-    return "a file could not be installed";
-  if (failure.operation == "move aside")
-    return "an old item could not be moved aside";
-  if (failure.operation == "create folder")
-    return "a folder could not be created";
-  return "the changes could not be written to the disk";
-}
-
 // The whole update of one installation, as a pipeline of steps with
 // explicit inputs and results:
 //
@@ -124,11 +102,11 @@ class UpdateRun {
       case PathProof::kGood:
         break;
       case PathProof::kNoFolder:
-        return Refuse(UpdateOutcome::kWrongInstallation, "the installation folder cannot be found",
+        return Refuse(UpdateOutcome::kWrongInstallation, UpdateCause::kFolderMissing,
                       std::move(refusal));
       case PathProof::kFileSystemRoot:
-        return Refuse(UpdateOutcome::kWrongInstallation,
-                      "the installation folder is the root of a file system", std::move(refusal));
+        return Refuse(UpdateOutcome::kWrongInstallation, UpdateCause::kFileSystemRoot,
+                      std::move(refusal));
     }
 
     // One updater per installation, from before anything is staged to the
@@ -138,12 +116,11 @@ class UpdateRun {
       case platform::FolderLock::Result::kTaken:
         break;
       case platform::FolderLock::Result::kHeld:
-        return Refuse(UpdateOutcome::kAnotherUpdateRunning,
-                      "another update is running on this installation",
+        return Refuse(UpdateOutcome::kAnotherUpdateRunning, UpdateCause::kAnotherUpdateRunning,
                       platform::MakeTextError("lock", installPath,
                                               "another updater holds this installation"));
       case platform::FolderLock::Result::kFailed:
-        return Refuse(UpdateOutcome::kFailed, "the installation could not be locked",
+        return Refuse(UpdateOutcome::kFailed, UpdateCause::kLockFailed,
                       platform::MakeOsError("lock", installPath));
     }
 
@@ -193,26 +170,20 @@ class UpdateRun {
       case Recovery::Outcome::kNothingFound:
         return true;
       case Recovery::Outcome::kUndone:
-        report_.recovery = kEarlierUndone;
-        events_.Note(kEarlierUndone);
+        report_.recovery = EarlierUpdate::kUndone;
+        events_.Recovered(report_.recovery);
         return true;
       case Recovery::Outcome::kCompleted:
-        report_.recovery = kEarlierCompleted;
-        events_.Note(kEarlierCompleted);
+        report_.recovery = EarlierUpdate::kCompleted;
+        events_.Recovered(report_.recovery);
         return true;
       case Recovery::Outcome::kNotOurs:
-        return Stop(UpdateOutcome::kInstallationBlocked,
-                    std::string("a folder named ") + kStagingFolderName +
-                        " that the updater did not make is in the installation");
+        return Stop(UpdateOutcome::kInstallationBlocked, UpdateCause::kStagingFolderNotOurs);
       case Recovery::Outcome::kNotRestored:
-        report_.outcome = UpdateOutcome::kNotRestored;
-        report_.summary = "Update failed: an interrupted earlier update could not be undone; " +
-                          Counted(report_.failures.size(), "item is", "items are") +
-                          " left to restore";
-        return false;
+        report_.notUndone = report_.failures.size();
+        return Stop(UpdateOutcome::kNotRestored, UpdateCause::kEarlierNotRestored);
       case Recovery::Outcome::kFailed:
-        return Stop(UpdateOutcome::kFailed,
-                    "what an interrupted earlier update left could not be removed");
+        return Stop(UpdateOutcome::kFailed, UpdateCause::kEarlierNotCleared);
     }
     return true;
   }
@@ -228,8 +199,7 @@ class UpdateRun {
     Record(platform::MakeTextError("open installation", installPath,
                                    "the folder is not an installation of the version "
                                    "this update needs"));
-    return Stop(UpdateOutcome::kWrongInstallation,
-                "the installation is not of the version this update needs");
+    return Stop(UpdateOutcome::kWrongInstallation, UpdateCause::kWrongVersion);
   }
 
   // Stages and proves the package, then makes and proves the plan. False,
@@ -251,23 +221,25 @@ class UpdateRun {
       status_.progressStep = tree.ProgressStep();
     };
     StageResult staged = StagePackage(staging, reporter, &tree_);
+    report_.messages = std::move(staged.messages);
     switch (staged.read) {
       case PackageRead::kGood:
         break;
       case PackageRead::kDamaged:
         Record(std::move(staged.failure));
-        return Stop(UpdateOutcome::kPackageDamaged, "the update package is damaged");
+        return Stop(UpdateOutcome::kPackageDamaged, UpdateCause::kPackageDamaged);
       case PackageRead::kFailed:
         Record(std::move(staged.failure));
-        return Stop(UpdateOutcome::kFailed, "the update package could not be unpacked");
+        return Stop(UpdateOutcome::kFailed, UpdateCause::kPackageNotUnpacked);
     }
 
     PlanRefusal refusal;
     if (!MakeUpdatePlan(tree_, installPath, inputs_.removalList, inputs_.screenPathMode, plan,
                         &refusal)) {
+      report_.planRefusal = refusal;
       Record(std::move(refusal.reason));
-      return Stop(refusal.packageFault ? UpdateOutcome::kPackageDamaged : UpdateOutcome::kFailed,
-                  refusal.cause);
+      return Stop(refusal.PackageFault() ? UpdateOutcome::kPackageDamaged : UpdateOutcome::kFailed,
+                  UpdateCause::kPlanRefused);
     }
     return true;
   }
@@ -280,7 +252,8 @@ class UpdateRun {
       return true;
     for (platform::OsError& failure : preflight.blocking)
       Record(std::move(failure));
-    return Stop(UpdateOutcome::kInstallationBlocked, preflight.Cause());
+    report_.blocked = preflight.blocked;
+    return Stop(UpdateOutcome::kInstallationBlocked, UpdateCause::kBlocked);
   }
 
   // Phase 7: the plan carried out, all or nothing. False when the staging
@@ -288,8 +261,7 @@ class UpdateRun {
   bool Apply(const UpdatePlan& plan, const StagingLayout& staging) {
     if (stop_.load()) {
       Record(platform::MakeTextError("update", plan.installPath, "stopped at the user's request"));
-      report_.outcome = UpdateOutcome::kCancelled;
-      report_.summary = std::string("Update cancelled") + kNothingChanged;
+      Stop(UpdateOutcome::kCancelled, UpdateCause::kStopped);
       return true;
     }
     SetPhase(UpdatePhase::kInstall);
@@ -312,32 +284,26 @@ class UpdateRun {
       TellChanges(plan);
       return true;
     }
-    const std::string cause =
-        result.failures.empty() ? std::string() : ChangeThatFailed(result.failures.front());
     const size_t left = result.failures.size() - 1;
     for (platform::OsError& failure : result.failures)
       Record(std::move(failure));
     if (result.applied == Applied::kRestored)
-      events_.Note("Every change made was undone; the installation is as it was.");
+      events_.ChangesUndone();
+    report_.failedChange = result.failedChange;
+    const UpdateCause cause = result.stopped ? UpdateCause::kStopped : UpdateCause::kChangeFailed;
     switch (result.applied) {
       case Applied::kComplete:
         break;
       case Applied::kNothingChanged:
-        return Stop(UpdateOutcome::kFailed, "the update's journal could not be written");
+        return Stop(UpdateOutcome::kFailed, UpdateCause::kJournalNotWritten);
       case Applied::kRestored:
-        if (result.stopped) {
-          report_.outcome = UpdateOutcome::kCancelled;
-          report_.summary = std::string("Update cancelled") + kRestoredText;
-        } else {
-          report_.outcome = UpdateOutcome::kRestored;
-          report_.summary = "Update failed: " + cause + kRestoredText;
-        }
+        report_.madeChanges = MadeChanges::kUndone;
+        Stop(result.stopped ? UpdateOutcome::kCancelled : UpdateOutcome::kRestored, cause);
         return true;
       case Applied::kNotRestored:
-        report_.outcome = UpdateOutcome::kNotRestored;
-        report_.summary = "Update failed: " + cause + ", and " +
-                          Counted(left, "change", "changes") + " could not be undone";
-        return false;
+        report_.madeChanges = MadeChanges::kNotAllUndone;
+        report_.notUndone = left;
+        return Stop(UpdateOutcome::kNotRestored, cause);
     }
     return true;
   }
@@ -358,16 +324,8 @@ class UpdateRun {
   void ReportDryRun(const UpdatePlan& plan) {
     report_.dryRun = true;
     report_.plan = ListPlan(plan);
-    size_t added = 0;
-    size_t replaced = 0;
-    for (const PlannedChange& change : report_.plan) {
+    for (const PlannedChange& change : report_.plan)
       events_.Planned(change);
-      added += change.change == FileChange::kAdded ? 1 : 0;
-      replaced += change.change == FileChange::kReplaced ? 1 : 0;
-    }
-    report_.summary = "Dry run: the update would add " + Counted(added, "file", "files") +
-                      ", replace " + std::to_string(replaced) + " and remove " +
-                      Counted(plan.removals.size(), "item", "items") + kNothingChanged;
   }
 
   // A failure goes into the report and, as it happens, to the events.
@@ -376,15 +334,16 @@ class UpdateRun {
     report_.Add(std::move(failure));
   }
 
-  // Ends the update before anything changed.
-  bool Stop(UpdateOutcome outcome, const std::string& cause) {
+  // Ends the update for `cause`; what became of the changes it made, if
+  // any, is in the report already.
+  bool Stop(UpdateOutcome outcome, UpdateCause cause) {
     report_.outcome = outcome;
-    report_.summary = "Update failed: " + cause + kNothingChanged;
+    report_.cause = cause;
     return false;
   }
 
   // Refuses the update before the staging folder is made or touched.
-  UpdateReport Refuse(UpdateOutcome outcome, const std::string& cause, platform::OsError reason) {
+  UpdateReport Refuse(UpdateOutcome outcome, UpdateCause cause, platform::OsError reason) {
     Record(std::move(reason));
     Stop(outcome, cause);
     return Finish(std::string());

@@ -9,7 +9,6 @@
 #include "app/terminal/terminal_view.h"
 #include "app/update_log.h"
 #include "app/wizard.h"
-#include "platform/message_box.h"
 
 namespace {
 
@@ -100,11 +99,6 @@ class TerminalUpdater : public HeadlessRun {
 };
 
 UpdateOutcome TerminalUpdater::Start() {
-  // The extraction's message boxes are the worker's: logged and shown here.
-  platform::SetMessageBoxHandler([this](const std::string& text) {
-    wizard_.Events().Note("Message: " + text);
-    view_.ShowMessage(text);
-  });
   CatchInterrupt();
   UpdateOutcome outcome = Run();
   Finish();
@@ -248,7 +242,6 @@ UpdateOutcome RunTerminalUpdater(const Options& options, Console& console,
     console.Print(RunSummary(updater.GetWizard(), outcome, log));
   }
   // The handlers point into the finished run.
-  platform::SetMessageBoxHandler(nullptr);
   for (int signal : kStopSignals)
     std::signal(signal, SIG_DFL);
   std::signal(SIGPIPE, SIG_DFL);

@@ -6,7 +6,6 @@
 #include "app/win32/console_output.h"
 #include "app/win32/elevation.h"
 #include "app/wizard_services.h"
-#include "platform/message_box.h"
 #include "platform/shell.h"
 
 namespace win {
@@ -17,8 +16,6 @@ UpdateOutcome RunSilentUpdater(const Options& options, bool elevatedCopy) {
   OpenRunLog(log, options, "QuillmarUpdater");
   if (elevatedCopy)
     log.Note("This is the elevated copy; it starts no other");
-  // The extraction's message boxes, like everything else, go to the log.
-  platform::SetMessageBoxHandler([&log](const std::string& text) { log.Note("Message: " + text); });
   // The installation's driver script runs without its console window.
   platform::SetShellWindowsShown(false);
 
@@ -39,7 +36,6 @@ UpdateOutcome RunSilentUpdater(const Options& options, bool elevatedCopy) {
   UpdateOutcome outcome = run.Run();
   LogRunEnd(log, run.GetWizard(), outcome);
   WriteToConsole(RunSummary(run.GetWizard(), outcome, log) + "\n");
-  platform::SetMessageBoxHandler(nullptr);
   return outcome;
 }
 

@@ -8,7 +8,6 @@
 
 #include "app/win32/elevation.h"
 #include "app/wizard_services.h"
-#include "platform/message_box.h"
 #include "res/resource.h"
 
 namespace {
@@ -129,9 +128,6 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wPara
       }
       return FALSE;
     }
-    case WM_DESTROY:
-      self->OnDestroy();
-      return FALSE;
     case WM_NCDESTROY:
       ::SetWindowLongPtrA(window, DWLP_USER, 0);
       self->window_ = nullptr;
@@ -156,16 +152,6 @@ BOOL CUpdaterDlg::OnInitDialog() {
   ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   ::SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
-  // The extraction reports its two errors from the worker thread; the box is
-  // owned by the dialog so that it stays in front of it and the dialog waits.
-  HWND owner = window_;
-  const bool askNothing = options_.yes;
-  platform::SetMessageBoxHandler([this, owner, askNothing](const std::string& text) {
-    log_.Note("Message: " + text);
-    if (!askNothing)
-      ::MessageBoxA(owner, text.c_str(), WindowCaption(owner).c_str(), MB_OK);
-  });
-
   HWND next = nextButton_.Handle();
   ::SetWindowLongPtrA(next, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   nextButtonBaseProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
@@ -187,10 +173,6 @@ BOOL CUpdaterDlg::OnInitDialog() {
   autopilot_.Start();
   // The system gives the focus to the first control that takes it.
   return TRUE;
-}
-
-void CUpdaterDlg::OnDestroy() {
-  platform::SetMessageBoxHandler(nullptr);
 }
 
 void CUpdaterDlg::OnOK() {

@@ -73,7 +73,6 @@ class CUpdaterDlg : public WizardView {
   void OnOK();
   // The cancel command: the Cancel button or Escape.
   void OnCancel();
-  void OnDestroy();
 
   // Shows or hides Next and sets its text, counting each change of either
   // (see nextButtonChanges_).

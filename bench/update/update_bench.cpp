@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "app/report_text.h"
 #include "bench/common/bench_content.h"
 #include "package/package_resources.h"
 #include "package/package_writer.h"
@@ -155,7 +156,7 @@ int Update(const std::string& dir, const std::string& install) {
     for (const platform::OsError& failure : report.failures) {
       std::fprintf(stderr, "%s\n", failure.Describe().c_str());
     }
-    Die(report.summary);
+    Die(SummaryText(report));
   }
   const std::vector<double>& phaseStart = clock.phaseStart;
   std::printf("%.3f %ld", seconds, PeakKilobytes());

@@ -3,17 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/backend.h"
 
 namespace platform::backend {
-
-void ShowSystemMessageBox(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-}
 
 // A script has no window of its own here.
 bool OpenInSystemShell(const std::string& file, const std::string& workingFolder,

@@ -7,12 +7,6 @@
 
 namespace platform::backend {
 
-void ShowSystemMessageBox(const std::string& text) {
-  // The title is the caption of the program's own window where there is one;
-  // front ends that own a window install a handler that makes it the owner.
-  ::MessageBoxA(nullptr, text.c_str(), "Quillmar Updater", MB_OK | MB_TASKMODAL);
-}
-
 bool OpenInSystemShell(const std::string& file, const std::string& workingFolder, bool showWindow) {
   // An absolute path, so that the file is the one the caller meant whatever
   // the working folder is.

@@ -249,7 +249,7 @@ class SteppedUpdate {
         std::lock_guard<std::mutex> guard(shared->lock);
         report = shared->report;
       } else {
-        report.summary = "Update cancelled";
+        report.cause = UpdateCause::kStopped;
         report.outcome = UpdateOutcome::kCancelled;
       }
       shared->returned.store(true);

@@ -74,7 +74,9 @@ class HeadlessRunTest : public ::testing::Test {
     RecordingView view;
     HeadlessRun run(view, services, settings);
     UpdateOutcome outcome = run.Run();
-    EXPECT_EQ(view.closeCount, outcome == UpdateOutcome::kPackageDamaged ? 0 : 1);
+    messages = view.messages;
+    // A run of an updater without a package ends before it begins.
+    EXPECT_EQ(view.closeCount, package ? 1 : 0);
     return outcome;
   }
 
@@ -91,6 +93,8 @@ class HeadlessRunTest : public ::testing::Test {
   std::string older;
   std::unique_ptr<testing_support::ScopedPackage> package;
   NoteRecorder notes;
+  // What the last run showed the user in messages.
+  std::vector<std::string> messages;
 };
 
 TEST_F(HeadlessRunTest, EachWayARunEndsHasItsOwnOutcome) {
@@ -206,6 +210,35 @@ TEST_F(HeadlessRunTest, UpdateHandedOverEndsWithTheOutcomeOfTheOtherCopy) {
   };
   EXPECT_EQ(Run(fake, Silent(install), handOverDeclined), UpdateOutcome::kUpdated);
   EXPECT_EQ(fake.Updated(), std::vector<std::string>{install});
+}
+
+// The messages a damaged package asks for (an entry that names another
+// record and lacks the magic) are shown once each, in order, when the update
+// ends, and go to the log as the wizard's own messages do.
+TEST_F(HeadlessRunTest, ThePackagesMessagesAreShownOnceWhenTheUpdateEnds) {
+  Stamp(false);
+  FakeServices fake;
+  auto damagedEntry = [](WizardServices& services) {
+    services.runUpdate = [](const UpdateRequest& request, UpdateStatus&, UpdateEvents&,
+                            const std::atomic<bool>&) {
+      UpdateReport report;
+      report.Add(platform::MakeTextError("extract", request.installPath, "not its record's"));
+      report.outcome = UpdateOutcome::kPackageDamaged;
+      report.cause = UpdateCause::kPackageDamaged;
+      report.messages = {PackageMessage::kWrongEntry, PackageMessage::kBadMagic};
+      return report;
+    };
+  };
+  EXPECT_EQ(Run(fake, Silent(install), damagedEntry), UpdateOutcome::kPackageDamaged);
+  const std::vector<std::string> shown = {"Error in extracting Files",
+                                          "Error in extracting Files 2"};
+  EXPECT_EQ(messages, shown);
+  std::vector<std::string> logged;
+  for (const std::string& note : notes.notes) {
+    if (note.rfind("Message: ", 0) == 0)
+      logged.push_back(note.substr(9));
+  }
+  EXPECT_EQ(logged, shown);
 }
 
 TEST_F(HeadlessRunTest, AnUpdaterWithoutAPackageEndsAsDamagedWithoutStarting) {

@@ -34,7 +34,8 @@ UpdateReport HungUpUpdate(const UpdateRequest& request, const std::atomic<bool>&
   UpdateReport report;
   report.Add({"update", request.installPath, 0, "stopped at the user's request"});
   report.outcome = UpdateOutcome::kCancelled;
-  report.summary = "Update cancelled; the installation was restored to what it was";
+  report.cause = UpdateCause::kStopped;
+  report.madeChanges = MadeChanges::kUndone;
   return report;
 }
 

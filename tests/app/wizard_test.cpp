@@ -507,22 +507,22 @@ TEST(WizardTest, UpdateBarsFollowThePhases) {
 TEST(WizardTest, FinishedStateShowsSuccessOrTheUpdatesSummary) {
   struct Case {
     bool failed;
-    std::string summary;
-    std::string recovery;
+    UpdateCause cause;
+    EarlierUpdate recovery;
     std::string text;
   };
   const Case cases[] = {
-      {false, "", "", "Update proces ready!"},
-      {true, "Update failed: 3 files could not be installed", "",
-       "Update failed: 3 files could not be installed"},
-      // A failure without a summary of its own still reads as one.
-      {true, "", "", "Update failed"},
+      {false, UpdateCause::kNone, EarlierUpdate::kNone, "Update proces ready!"},
+      {true, UpdateCause::kChangeFailed, EarlierUpdate::kNone,
+       "Update failed: a file could not be installed; the installation was restored to what it "
+       "was"},
+      // A failure without a cause of its own still reads as one.
+      {true, UpdateCause::kNone, EarlierUpdate::kNone, "Update failed"},
       // What the update did about an interrupted earlier update is a second
       // line, whatever became of this one.
-      {false, "", "An interrupted earlier update was undone first.",
+      {false, UpdateCause::kNone, EarlierUpdate::kUndone,
        "Update proces ready!\nAn interrupted earlier update was undone first."},
-      {true, "Update failed: the update package is damaged; nothing was changed",
-       "An interrupted earlier update was completed first.",
+      {true, UpdateCause::kPackageDamaged, EarlierUpdate::kCompleted,
        "Update failed: the update package is damaged; nothing was changed\nAn interrupted "
        "earlier update was completed first."},
   };
@@ -536,7 +536,11 @@ TEST(WizardTest, FinishedStateShowsSuccessOrTheUpdatesSummary) {
       UpdateReport report;
       if (c.failed) {
         report.Add({"copy", "/q/a.dll", 28, ""});
-        report.summary = c.summary;
+        report.cause = c.cause;
+        if (c.cause == UpdateCause::kChangeFailed) {
+          report.failedChange = FailedChange::kInstallFile;
+          report.madeChanges = MadeChanges::kUndone;
+        }
         report.outcome = UpdateOutcome::kRestored;
       }
       report.recovery = c.recovery;

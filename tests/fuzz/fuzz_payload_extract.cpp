@@ -13,7 +13,6 @@
 #include "platform/directory_search.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "update/delete_tree.h"
 
@@ -36,11 +35,6 @@ std::set<std::string> Names(const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool quiet = [] {
-    platform::SetMessageBoxHandler([](const std::string&) {});
-    return true;
-  }();
-  (void)quiet;
   if (size < 4)
     return 0;
   const size_t tableSize = platform::LoadU32(data);
@@ -59,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::FileStream payload;
   if (!payload.Open(payloadPath, "rb"))
     return 0;
-  ExtractPayload(tree.First(), staging + "/tree/", payload);
+  const ExtractResult result = ExtractPayload(tree.First(), staging + "/tree/", payload);
   payload.Close();
+  // A message for the user comes only with an extraction that failed.
+  if (!result.messages.empty() && result.Succeeded())
+    __builtin_trap();
   // Files are written below the tree's folder only.
   if (Names(staging) != std::set<std::string>{"tree"} ||
       Names(base) != std::set<std::string>{"payload.bin", "staging"}) {

@@ -12,7 +12,6 @@
 #include "package/payload_format.h"
 #include "platform/faults.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "platform/path.h"
 #include "tests/support/test_files.h"
 
@@ -23,8 +22,8 @@ using testing_support::TempDir;
 using testing_support::WriteBytes;
 using testing_support::WriteFile;
 
-const char kWrongEntry[] = "Error in extracting Files";
-const char kBadMagic[] = "Error in extracting Files 2";
+constexpr PackageMessage kWrongEntry = PackageMessage::kWrongEntry;
+constexpr PackageMessage kBadMagic = PackageMessage::kBadMagic;
 
 // A folder or file of a test package, with the file's content.
 struct Entry {
@@ -84,23 +83,16 @@ std::string Repeat(char c, size_t size) {
 
 class ExtractTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::SetMessageBoxHandler([this](const std::string& text) { messages_.push_back(text); });
-    Fresh();
-  }
+  void SetUp() override { Fresh(); }
 
-  void TearDown() override {
-    platform::SetMessageBoxHandler(nullptr);
-    Fresh();
-  }
+  void TearDown() override { Fresh(); }
 
-  // A clean start for the next case of a table: no tree, no faults, no
-  // messages, and an empty staging folder of its own.
+  // A clean start for the next case of a table: no tree, no faults, and an
+  // empty staging folder of its own.
   void Fresh() {
     platform::faults::Reset();
     tree_ = FileTree();
     phaseProgress_ = 0;
-    messages_.clear();
     std::string caseFolder = dir_ / ("case" + std::to_string(cases_++));
     ASSERT_TRUE(platform::CreateFolder(caseFolder));
     staging_ = caseFolder + platform::kPathSeparatorText + "TempUpdate";
@@ -163,7 +155,6 @@ class ExtractTest : public ::testing::Test {
   std::vector<FileRecord> records_;
   FileTree tree_;
   uint32_t phaseProgress_ = 0;
-  std::vector<std::string> messages_;
   long payloadPosition_ = -1;
   int cases_ = 0;
 };
@@ -179,7 +170,7 @@ TEST_F(ExtractTest, StagesEachFileAtItsPlaceAndCreatesOnlyFoldersThatHoldFiles) 
   ExtractResult result = Extract(payload);
 
   EXPECT_TRUE(result.Succeeded()) << result.failure.Describe();
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(result.messages.empty());
   std::map<std::string, std::string> expected = {
       {"top.txt", "top"},       {"A/", ""},          {"A/B/", ""},       {"A/B/C/", ""},
       {"A/B/C/deep.bin", deep}, {"A/empty.txt", ""}, {"last", "the end"}};
@@ -190,8 +181,8 @@ TEST_F(ExtractTest, StagesEachFileAtItsPlaceAndCreatesOnlyFoldersThatHoldFiles) 
 }
 
 // Payloads that do not match their table: each ends the extraction at the
-// first fault as a damaged package, after the message boxes its entry calls
-// for, and nothing after the fault is staged.
+// first fault as a damaged package, with the messages its entry calls for,
+// and nothing after the fault is staged.
 TEST_F(ExtractTest, APayloadThatDoesNotMatchItsTableIsDamaged) {
   const std::string a = Repeat('a', 2048);
   const std::string b = Repeat('b', 3000);
@@ -201,7 +192,7 @@ TEST_F(ExtractTest, APayloadThatDoesNotMatchItsTableIsDamaged) {
   struct Case {
     const char* what;
     std::function<std::string(Entries)> payload;
-    std::vector<std::string> messages;
+    std::vector<PackageMessage> messages;
     Staging staged;
     const char* detail;
   };
@@ -254,7 +245,7 @@ TEST_F(ExtractTest, APayloadThatDoesNotMatchItsTableIsDamaged) {
     EXPECT_EQ(result.read, PackageRead::kDamaged);
     EXPECT_NE(result.failure.Describe().find(c.detail), std::string::npos)
         << result.failure.Describe();
-    EXPECT_EQ(messages_, c.messages);
+    EXPECT_EQ(result.messages, c.messages);
     EXPECT_EQ(Staged(), c.staged);
   }
 }
@@ -342,7 +333,7 @@ TEST_F(ExtractTest, AFolderOrFileThatCannotBeStagedEndsTheExtractionAsASystemFai
     EXPECT_EQ(result.failure.path, stagingFolder_ + c.path);
     EXPECT_NE(result.failure.code, 0);
     EXPECT_FALSE(testing_support::FileExists(stagingFolder_ + "after"));
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(result.messages.empty());
   }
 }
 

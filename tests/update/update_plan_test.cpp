@@ -298,7 +298,8 @@ struct RefusalCase {
   std::vector<Entry> package;
   std::string removalList;
   bool packageFault;
-  const char* cause;  // part of the refusal's cause
+  PlanCause cause;
+  const char* detail;  // part of the refusal's reason
   std::vector<std::pair<std::string, std::string>> links =
       {};  // link -> target, below the test folder
   platform::faults::Op fault = platform::faults::Op::kCount;
@@ -309,25 +310,40 @@ struct RefusalCase {
 TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarriedOut) {
   using platform::faults::Op;
   const std::vector<RefusalCase> cases = {
-      {"a removal item with '..'", {{"a", "a"}}, {}, "/a:/../outside/keep.txt", true, "leaves"},
+      {"a removal item with '..'",
+       {{"a", "a"}},
+       {},
+       "/a:/../outside/keep.txt",
+       true,
+       PlanCause::kRemovalListDamaged,
+       "leaves"},
       {"an item of several without its separator",
        {{"a", "a"}},
        {},
        "/a:sibling.txt",
        true,
+       PlanCause::kRemovalListDamaged,
        "does not begin with a separator"},
-      {"an item naming the staging folder", {}, {}, "/TempUpdate/*", true, "staging folder"},
+      {"an item naming the staging folder",
+       {},
+       {},
+       "/TempUpdate/*",
+       true,
+       PlanCause::kRemovalListDamaged,
+       "staging folder"},
       {"an item naming the staging folder in other letters",
        {},
        {},
        "tempupdate\\*",
        true,
+       PlanCause::kRemovalListDamaged,
        "staging folder"},
       {"a removal item through a link to a folder outside",
        {{"a", "a"}},
        {},
        "/a:/ext/keep.txt",
        false,
+       PlanCause::kRemovalThroughLink,
        "which is a link",
        {{"inst/ext", "outside"}}},
       {"a package file through a link to a folder outside",
@@ -335,6 +351,7 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
        {{"ext/new.txt", "n"}},
        "",
        false,
+       PlanCause::kWritesThroughLink,
        "is a link",
        {{"inst/ext", "outside"}}},
       {"a file where the package needs a folder",
@@ -342,24 +359,28 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
        {{"A/x", "x"}},
        "",
        false,
+       PlanCause::kFileWhereFolderGoes,
        "a file stands where"},
       {"a folder where the package puts a file",
        {{"f/", ""}},
        {{"f", "f"}},
        "",
        false,
+       PlanCause::kFolderWhereFileGoes,
        "a folder stands where"},
       {"two package files for one place",
        {},
        {{"root/x", "1"}, {"x", "2"}},
        "",
        true,
+       PlanCause::kTwoEntriesInOnePlace,
        "two entries of the package land"},
       {"a folder that cannot be listed for a tag",
        {{"Screens/[12] New/", ""}},
        {{"Screens/[12] Old/s", "s"}},
        "",
        false,
+       PlanCause::kSystemFailed,
        "list folder",
        {},
        Op::kListFolder},
@@ -368,6 +389,7 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
        {{"a", "a"}},
        "",
        false,
+       PlanCause::kSystemFailed,
        "look up",
        {},
        Op::kLookUp},
@@ -392,8 +414,10 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
     EXPECT_FALSE(Plan(row.removalList, 1));
     platform::faults::Reset();
 
-    EXPECT_EQ(refusal_.packageFault, row.packageFault);
-    EXPECT_NE(refusal_.cause.find(row.cause), std::string::npos) << refusal_.cause;
+    EXPECT_EQ(refusal_.cause, row.cause);
+    EXPECT_EQ(refusal_.PackageFault(), row.packageFault);
+    EXPECT_NE(refusal_.reason.Describe().find(row.detail), std::string::npos)
+        << refusal_.reason.Describe();
     EXPECT_FALSE(refusal_.reason.operation.empty() && refusal_.reason.path.empty());
     // What the installation holds is named in full, as people read it; a
     // removal item refused as written is named as written.
@@ -471,27 +495,66 @@ TEST_F(UpdatePlanTest, AFailedChangeUndoesEveryChangeBeforeIt) {
     bool repeat;
     Applied applied;
     std::pair<std::string, std::string> failure;  // operation, path below inst
+    FailedChange change;
   };
   const std::string journal = "TempUpdate/Update.journal";
   const std::vector<Case> cases = {
-      {"the first move", Op::kMoveFile, 1, false, Applied::kRestored, {"move aside", "Old"}},
-      {"a file moved in", Op::kMoveFile, 4, false, Applied::kRestored, {"install", "A/a"}},
-      {"the last move", Op::kMoveFile, 6, false, Applied::kRestored, {"install", "top"}},
+      {"the first move",
+       Op::kMoveFile,
+       1,
+       false,
+       Applied::kRestored,
+       {"move aside", "Old"},
+       FailedChange::kMoveAside},
+      {"a file moved in",
+       Op::kMoveFile,
+       4,
+       false,
+       Applied::kRestored,
+       {"install", "A/a"},
+       FailedChange::kInstallFile},
+      {"the last move",
+       Op::kMoveFile,
+       6,
+       false,
+       Applied::kRestored,
+       {"install", "top"},
+       FailedChange::kInstallFile},
       {"a folder made (the staging folder's old/ is made first)",
        Op::kCreateFolder,
        3,
        false,
        Applied::kRestored,
-       {"create folder", "Screens/[1] S"}},
-      {"the flush before the commit", Op::kFlush, 3, false, Applied::kRestored, {"flush", ""}},
-      {"the commit", Op::kWrite, 2, false, Applied::kRestored, {"write", journal}},
-      {"the journal", Op::kWrite, 1, false, Applied::kNothingChanged, {"write", journal}},
+       {"create folder", "Screens/[1] S"},
+       FailedChange::kCreateFolder},
+      {"the flush before the commit",
+       Op::kFlush,
+       3,
+       false,
+       Applied::kRestored,
+       {"flush", ""},
+       FailedChange::kMakeDurable},
+      {"the commit",
+       Op::kWrite,
+       2,
+       false,
+       Applied::kRestored,
+       {"write", journal},
+       FailedChange::kMakeDurable},
+      {"the journal",
+       Op::kWrite,
+       1,
+       false,
+       Applied::kNothingChanged,
+       {"write", journal},
+       FailedChange::kWriteJournal},
       {"a move, and every move after it",
        Op::kMoveFile,
        4,
        true,
        Applied::kNotRestored,
-       {"install", "A/a"}},
+       {"install", "A/a"},
+       FailedChange::kInstallFile},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
@@ -506,6 +569,7 @@ TEST_F(UpdatePlanTest, AFailedChangeUndoesEveryChangeBeforeIt) {
     platform::faults::Reset();
 
     EXPECT_EQ(result.applied, row.applied);
+    EXPECT_EQ(result.failedChange, row.change);
     ASSERT_FALSE(result.failures.empty());
     const platform::OsError& first = result.failures.front();
     EXPECT_EQ(first.operation, row.failure.first);
@@ -538,6 +602,7 @@ TEST_F(UpdatePlanTest, AStopBetweenTwoChangesUndoesTheChangesMade) {
 
   EXPECT_EQ(result.applied, Applied::kRestored);
   EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.failedChange, FailedChange::kNone);
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(Installed(), before);
 }
@@ -579,7 +644,8 @@ TEST_F(UpdatePlanTest, ADeepTreeIsRefusedWithoutExhaustingTheStack) {
   tree_ = ReadFileTree(table);
 
   EXPECT_FALSE(Plan("", 1));
-  EXPECT_NE(refusal_.cause.find("longer than"), std::string::npos) << refusal_.cause;
+  EXPECT_EQ(refusal_.cause, PlanCause::kPathTooLong) << refusal_.reason.Describe();
+  EXPECT_GT(refusal_.longestPath, 0u);
   EXPECT_TRUE(Installed().empty());
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/report_text.h"
 #include "package/gzip_writer.h"
 #include "package/payload_format.h"
 #include "package/staging_layout.h"
@@ -21,7 +22,6 @@
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
-#include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/resources.h"
@@ -98,7 +98,6 @@ class ObservedEvents : public UpdateEvents {
 class UpdateWorkerTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::SetMessageBoxHandler([this](const std::string& text) { messages_.push_back(text); });
     platform::SetShellHandler([this](const std::string& file, const std::string& folder) {
       launches_.push_back({file, folder});
       return true;
@@ -106,7 +105,6 @@ class UpdateWorkerTest : public testing::Test {
   }
   void TearDown() override {
     platform::faults::Reset();
-    platform::SetMessageBoxHandler(nullptr);
     platform::SetShellHandler(nullptr);
     platform::SetResourceModule(std::string());
   }
@@ -142,7 +140,6 @@ class UpdateWorkerTest : public testing::Test {
   ObservedEvents events_;
   std::atomic<bool> stop_{false};
 
-  std::vector<std::string> messages_;
   std::vector<std::pair<std::string, std::string>> launches_;
 };
 
@@ -320,7 +317,7 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
     // The staging folder of an update that was refused before it was made
     // is the one the installation had.
     EXPECT_EQ(after, expected);
-    EXPECT_EQ(RunStatus().report.summary, row.summary);
+    EXPECT_EQ(SummaryText(RunStatus().report), row.summary);
     EXPECT_EQ(RunStatus().report.Succeeded(), row.summary.empty());
     EXPECT_EQ(RunStatus().report.outcome, row.outcome);
     for (const platform::OsError& failure : RunStatus().report.failures) {
@@ -480,11 +477,49 @@ TEST_F(UpdateWorkerTest, RefusesDamagedAndHostilePackagesChangingNothing) {
     }
     EXPECT_EQ(RunStatus().ObserveState(), WizardState::kFinished);
     EXPECT_EQ(RunStatus().report.outcome, row.outcome);
-    EXPECT_NE(RunStatus().report.summary.find(row.summary), std::string::npos)
-        << RunStatus().report.summary;
-    EXPECT_EQ(RunStatus().report.summary.rfind("Update failed: ", 0), 0u);
+    EXPECT_NE(SummaryText(RunStatus().report).find(row.summary), std::string::npos)
+        << SummaryText(RunStatus().report);
+    EXPECT_EQ(SummaryText(RunStatus().report).rfind("Update failed: ", 0), 0u);
     EXPECT_EQ(testing_support::SnapshotTreeWithModes(base.path()), before);
     EXPECT_TRUE(launches_.empty());
+  }
+}
+
+// A payload entry that names another record, or lacks the magic, ends the
+// update as a damaged package whose report asks for the messages the user
+// is shown about it, in order.
+TEST_F(UpdateWorkerTest, AWrongPayloadEntryAsksForItsMessages) {
+  struct Case {
+    const char* label;
+    bool otherRecord;
+    bool noMagic;
+    std::vector<PackageMessage> messages;
+  };
+  const Case cases[] = {
+      {"another record's entry", true, false, {PackageMessage::kWrongEntry}},
+      {"no magic", false, true, {PackageMessage::kBadMagic}},
+      {"both", true, true, {PackageMessage::kWrongEntry, PackageMessage::kBadMagic}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    TempDir scratch;
+    TempDir install;
+    testing_support::PackageParts parts = Build();
+    // The first entry's header: the magic, then the record's id.
+    if (row.otherRecord)
+      platform::StoreU32(&parts.payload[4], 99);
+    if (row.noMagic)
+      platform::StoreU32(&parts.payload[0], 0);
+    testing_support::ScopedPackage updater(scratch / "updater.exe",
+                                           testing_support::CompressParts(parts));
+    PrepareUpdate(install.path());
+
+    RunTheUpdate();
+
+    EXPECT_EQ(RunStatus().report.messages, row.messages);
+    EXPECT_EQ(SummaryText(RunStatus().report),
+              "Update failed: the update package is damaged; nothing was changed");
+    EXPECT_TRUE(SnapshotTree(install.path()).empty());
   }
 }
 
@@ -528,7 +563,7 @@ TEST_F(UpdateWorkerTest, RefusesInstallationFoldersThatAreNoneOrTheRoot) {
 
     EXPECT_EQ(RunStatus().ObserveState(), WizardState::kFinished);
     EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kWrongInstallation);
-    EXPECT_EQ(RunStatus().report.summary,
+    EXPECT_EQ(SummaryText(RunStatus().report),
               "Update failed: " + std::string(row.cause) + "; nothing was changed");
     EXPECT_EQ(RunStatus().Phase(), UpdatePhase::kNotStarted);
   }
@@ -571,7 +606,7 @@ TEST_F(UpdateWorkerTest, ASecondUpdaterOnOneInstallationChangesNothing) {
   other.join();
 
   EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kAnotherUpdateRunning);
-  EXPECT_EQ(RunStatus().report.summary,
+  EXPECT_EQ(SummaryText(RunStatus().report),
             "Update failed: another update is running on this installation; nothing was changed");
   EXPECT_EQ(SnapshotTree(install.path()), before);
   EXPECT_TRUE(launches_.empty());
@@ -653,7 +688,7 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   EXPECT_EQ(SnapshotTree(install.path()),
             (Snapshot{{"A/", ""}, {"A/f", "f"}, {"A/g", std::string(5000, 'g')}, {"h", "h"}}));
   EXPECT_TRUE(RunStatus().report.Succeeded());
-  EXPECT_TRUE(messages_.empty());
+  EXPECT_TRUE(RunStatus().report.messages.empty());
 }
 
 TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWithState11) {
@@ -667,7 +702,7 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
     steps.push_back(
         {RunStatus().ObserveState(), RunStatus().Phase(), RunStatus().phaseProgress.load(), false});
     if (RunStatus().ObserveState() == WizardState::kFinished)
-      summaryAtFinish = RunStatus().report.summary;
+      summaryAtFinish = SummaryText(RunStatus().report);
   });
 
   RunTheUpdate();
@@ -712,7 +747,7 @@ TEST_F(UpdateWorkerTest, AStopAskedForEndsTheUpdateWithTheInstallationAsItWas) {
     SetUpdateStepObserver(nullptr);
 
     EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kCancelled);
-    EXPECT_EQ(RunStatus().report.summary, row.summary);
+    EXPECT_EQ(SummaryText(RunStatus().report), row.summary);
     EXPECT_EQ(SnapshotTree(install.path()), before);
     EXPECT_TRUE(launches_.empty());
   }
@@ -756,7 +791,7 @@ TEST_F(UpdateWorkerTest, FilesHeldByAnotherProgramAreNamedAndNothingChanges) {
   ASSERT_TRUE(held) << "the holding program did not start";
 
   EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kInstallationBlocked);
-  EXPECT_EQ(RunStatus().report.summary,
+  EXPECT_EQ(SummaryText(RunStatus().report),
             "Update failed: 2 files are in use by another program; nothing was changed");
   std::map<std::string, std::string> named;
   for (const platform::OsError& failure : RunStatus().report.failures)

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/report_text.h"
 #include "platform/faults.h"
 #include "platform/files.h"
-#include "platform/message_box.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
 #include "status/update_status.h"
@@ -80,7 +80,6 @@ class RecordingEvents : public UpdateEvents {
 class WorkerEventsTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::SetMessageBoxHandler([](const std::string&) {});
     platform::SetShellHandler([this](const std::string& file, const std::string&) {
       launches.push_back(file);
       return true;
@@ -96,7 +95,6 @@ class WorkerEventsTest : public testing::Test {
   }
   void TearDown() override {
     package.reset();
-    platform::SetMessageBoxHandler(nullptr);
     platform::SetShellHandler(nullptr);
     platform::SetResourceModule(std::string());
   }
@@ -135,7 +133,7 @@ class WorkerEventsTest : public testing::Test {
 
 TEST_F(WorkerEventsTest, TellsEachPhaseAndEachFileAsItIsChanged) {
   Run(false);
-  ASSERT_TRUE(RunStatus().report.Succeeded()) << RunStatus().report.summary;
+  ASSERT_TRUE(RunStatus().report.Succeeded()) << SummaryText(RunStatus().report);
   EXPECT_EQ(events.Lines(),
             Expected({"phase 7", "removed " + install / "old.dll" + " 0",
                       "removed " + install / "Old" + " 0", "replaced " + install / "A/a1" + " 6",
@@ -184,7 +182,7 @@ TEST_F(WorkerEventsTest, DryRunListsThePlanAndChangesNothing) {
   EXPECT_TRUE(report.Succeeded());
   EXPECT_EQ(report.outcome, UpdateOutcome::kUpdated) << "the update would start";
   EXPECT_TRUE(report.dryRun);
-  EXPECT_EQ(report.summary,
+  EXPECT_EQ(SummaryText(report),
             "Dry run: the update would add 1 file, replace 1 and remove 2 items; nothing was "
             "changed");
   const std::vector<std::string> plan = {

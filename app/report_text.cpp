@@ -1,0 +1,199 @@
+#include "app/report_text.h"
+
+#include <cstddef>
+
+#include "package/staging_layout.h"
+
+namespace {
+
+constexpr char kFailed[] = "Update failed: ";
+constexpr char kCancelled[] = "Update cancelled";
+constexpr char kNothingChanged[] = "; nothing was changed";
+constexpr char kRestored[] = "; the installation was restored to what it was";
+
+std::string Counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// "2 files are in use by another program, 1 file is read-only"
+std::string BlockedText(const BlockedItems& blocked) {
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (blocked.inUse > 0)
+    add(Counted(blocked.inUse, "file is", "files are") + " in use by another program");
+  if (blocked.readOnly > 0)
+    add(Counted(blocked.readOnly, "file is", "files are") + " read-only");
+  if (blocked.notWritable > 0)
+    add(Counted(blocked.notWritable, "folder", "folders") + " cannot be written");
+  if (blocked.otherVolume > 0)
+    add(Counted(blocked.otherVolume, "item lies", "items lie") + " on another volume");
+  if (blocked.unreadable > 0)
+    add(Counted(blocked.unreadable, "item", "items") + " could not be checked");
+  if (blocked.lacksRoom)
+    add("the volume lacks room");
+  return text;
+}
+
+std::string PlanText(const PlanRefusal& refusal) {
+  const std::string& path = refusal.reason.path;
+  const std::string item = "the removal item '" + refusal.item + "'";
+  switch (refusal.cause) {
+    case PlanCause::kNone:
+      break;
+    case PlanCause::kRemovalListDamaged:
+      // The fault names its item: "the removal item '/../x' leaves the
+      // installation".
+      return "the " + path + " " + refusal.reason.detail;
+    case PlanCause::kRemovalNamesStagingFolder:
+      return item + " names the staging folder";
+    case PlanCause::kRemovalThroughLink:
+      return item + " passes through " + Quoted(path) +
+             ", which is a link; the update does not follow links";
+    case PlanCause::kPathTooLong:
+      return "the path " + Quoted(path) + " is longer than the " +
+             std::to_string(refusal.longestPath) + " characters the system allows";
+    case PlanCause::kTwoEntriesInOnePlace:
+      return "two entries of the package land at " + Quoted(path);
+    case PlanCause::kReachesStagingFolder:
+      return "the package reaches into the staging folder";
+    case PlanCause::kWritesThroughLink:
+      return Quoted(path) + " is a link; the update does not write through links";
+    case PlanCause::kFileWhereFolderGoes:
+      return "a file stands where the package needs the folder " + Quoted(path);
+    case PlanCause::kFolderWhereFileGoes:
+      return "a folder stands where the package puts the file " + Quoted(path);
+    case PlanCause::kSystemFailed:
+      return refusal.reason.operation + " " + Quoted(path) + " failed";
+  }
+  return "no plan could be made";
+}
+
+std::string ChangeText(FailedChange change) {
+  switch (change) {
+    case FailedChange::kInstallFile:
+      return "a file could not be installed";
+    case FailedChange::kMoveAside:
+      return "an old item could not be moved aside";
+    case FailedChange::kCreateFolder:
+      return "a folder could not be created";
+    case FailedChange::kNone:
+    case FailedChange::kWriteJournal:
+    case FailedChange::kMakeDurable:
+      break;
+  }
+  return "the changes could not be written to the disk";
+}
+
+// Why an update ended that had changed nothing.
+std::string CauseText(const UpdateReport& report) {
+  switch (report.cause) {
+    case UpdateCause::kFolderMissing:
+      return "the installation folder cannot be found";
+    case UpdateCause::kFileSystemRoot:
+      return "the installation folder is the root of a file system";
+    case UpdateCause::kAnotherUpdateRunning:
+      return "another update is running on this installation";
+    case UpdateCause::kLockFailed:
+      return "the installation could not be locked";
+    case UpdateCause::kStagingFolderNotOurs:
+      return std::string("a folder named ") + kStagingFolderName +
+             " that the updater did not make is in the installation";
+    case UpdateCause::kEarlierNotCleared:
+      return "what an interrupted earlier update left could not be removed";
+    case UpdateCause::kWrongVersion:
+      return "the installation is not of the version this update needs";
+    case UpdateCause::kPackageDamaged:
+      return "the update package is damaged";
+    case UpdateCause::kPackageNotUnpacked:
+      return "the update package could not be unpacked";
+    case UpdateCause::kPlanRefused:
+      return PlanText(report.planRefusal);
+    case UpdateCause::kBlocked:
+      return BlockedText(report.blocked);
+    case UpdateCause::kJournalNotWritten:
+      return "the update's journal could not be written";
+    case UpdateCause::kChangeFailed:
+      return ChangeText(report.failedChange);
+    case UpdateCause::kNone:
+    case UpdateCause::kEarlierNotRestored:
+    case UpdateCause::kStopped:
+    case UpdateCause::kWorkerNotStarted:
+      break;
+  }
+  return "the update did not finish";
+}
+
+// What became of the installation, after the cause.
+std::string MadeChangesText(const UpdateReport& report) {
+  switch (report.madeChanges) {
+    case MadeChanges::kNone:
+      break;
+    case MadeChanges::kUndone:
+      return kRestored;
+    case MadeChanges::kNotAllUndone:
+      return ", and " + Counted(report.notUndone, "change", "changes") + " could not be undone";
+  }
+  return kNothingChanged;
+}
+
+std::string DryRunText(const UpdateReport& report) {
+  size_t added = 0;
+  size_t replaced = 0;
+  size_t removed = 0;
+  for (const PlannedChange& change : report.plan) {
+    added += change.change == FileChange::kAdded ? 1 : 0;
+    replaced += change.change == FileChange::kReplaced ? 1 : 0;
+    removed += change.change == FileChange::kRemoved ? 1 : 0;
+  }
+  return "Dry run: the update would add " + Counted(added, "file", "files") + ", replace " +
+         std::to_string(replaced) + " and remove " + Counted(removed, "item", "items") +
+         kNothingChanged;
+}
+
+}  // namespace
+
+std::string SummaryText(const UpdateReport& report) {
+  switch (report.cause) {
+    case UpdateCause::kNone:
+      return report.dryRun ? DryRunText(report) : std::string();
+    case UpdateCause::kEarlierNotRestored:
+      return std::string(kFailed) + "an interrupted earlier update could not be undone; " +
+             Counted(report.notUndone, "item is", "items are") + " left to restore";
+    case UpdateCause::kWorkerNotStarted:
+      return std::string(kFailed) + "the update could not be started";
+    case UpdateCause::kStopped:
+      return kCancelled + MadeChangesText(report);
+    default:
+      return kFailed + CauseText(report) + MadeChangesText(report);
+  }
+}
+
+std::string EarlierUpdateText(EarlierUpdate earlier) {
+  switch (earlier) {
+    case EarlierUpdate::kNone:
+      break;
+    case EarlierUpdate::kUndone:
+      return "An interrupted earlier update was undone first.";
+    case EarlierUpdate::kCompleted:
+      return "An interrupted earlier update was completed first.";
+  }
+  return std::string();
+}
+
+std::string RecoveryText(const UpdateReport& report) {
+  return EarlierUpdateText(report.recovery);
+}
+
+std::string PackageMessageText(PackageMessage message) {
+  switch (message) {
+    case PackageMessage::kWrongEntry:
+      return "Error in extracting Files";
+    case PackageMessage::kBadMagic:
+      return "Error in extracting Files 2";
+  }
+  return std::string();
+}
