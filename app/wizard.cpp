@@ -126,15 +126,19 @@ void Wizard::OnTimer() {
       PlaceUpdateBars();
       break;
     case WizardState::kFinished: {
-      // What the damaged package asked to show, once, as the update ends:
-      // the ticks that arrive while a message is open find it shown.
-      if (!packageMessagesShown_) {
-        packageMessagesShown_ = true;
+      // What the damaged package asked to show comes first, once, over the
+      // update's progress as it last stood; a tick that arrives while a
+      // message is open leaves everything as it is.
+      if (packageMessages_ == PackageMessages::kOpen)
+        break;
+      if (packageMessages_ == PackageMessages::kPending) {
+        packageMessages_ = PackageMessages::kOpen;
         for (PackageMessage message : status_.report.messages) {
           const std::string text = PackageMessageText(message);
           events_.Note("Message: " + text);
           view_.ShowMessage(text);
         }
+        packageMessages_ = PackageMessages::kShown;
       }
       // The worker's report is published by its store of the final state:
       // its summary (a dry run's says what the update would have done),

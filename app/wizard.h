@@ -155,6 +155,9 @@ class Wizard {
   int selected_ = -1;
   bool pathEntryShown_ = false;
   bool closed_ = false;
-  bool packageMessagesShown_ = false;
+  // The damaged package's messages: not shown yet, one of them open, or
+  // all shown.
+  enum class PackageMessages { kPending, kOpen, kShown };
+  PackageMessages packageMessages_ = PackageMessages::kPending;
   std::optional<UpdateOutcome> endOutcome_;
 };
