@@ -43,8 +43,8 @@ class Console {
   void AnswerArrived();
 
   std::mutex lock_;
-  // Input is read by one thread at a time: the timer's thread at its
-  // prompts, the update worker at its message boxes.
+  // Input is read by one thread at a time: the front end's own, at its
+  // prompts and its messages.
   std::mutex inputLock_;
   bool terminal_ = false;
   std::vector<std::string> shown_;
