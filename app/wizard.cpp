@@ -21,7 +21,6 @@ constexpr char kExtracting[] = "Extracting Files";
 constexpr char kUpdating[] = "Updating Files";
 constexpr char kFinished[] = "Update proces ready!";
 constexpr char kFailedWithoutSummary[] = "Update failed";
-constexpr char kExit[] = "Exit";
 constexpr char kBrowseTitle[] = "Current folder is:";
 constexpr char kAuthorPrefix[] = "By: ";
 constexpr char kIdentifierLine[] = "Identifer from resource: ";
