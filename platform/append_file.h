@@ -18,7 +18,7 @@ class AppendFile {
  public:
   enum class Mode {
     // Opens the file, creating it if it is missing; appends after what it
-    // holds.
+    // holds. On Linux a symbolic link in its place is refused, not followed.
     kOpenOrCreate,
     // Creates the file; fails if anything is in its place already, a link
     // included, so that a name chosen in a shared folder cannot be turned

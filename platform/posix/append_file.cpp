@@ -19,9 +19,11 @@ bool AppendFile::Open(const std::string& path, Mode mode) {
   Close();
   if (faults::Inject(faults::Op::kOpenFile))
     return false;
-  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-  // O_EXCL with O_CREAT also refuses a symbolic link, even one that leads
-  // nowhere.
+  // A link in the file's place is never followed: the log an administrator
+  // names may lie in a folder others can write, where a planted link would
+  // turn the updater's rights on someone else's file. O_EXCL with O_CREAT
+  // also refuses a link, even one that leads nowhere.
+  int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   if (mode != Mode::kOpenOrCreate)
     flags |= O_EXCL;
   int fd = ::open(path.c_str(), flags, 0644);

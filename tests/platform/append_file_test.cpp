@@ -70,6 +70,25 @@ TEST(AppendFile, CreatingRefusesAnythingInThePlace) {
   }
 }
 
+// A log named on the command line may lie in a folder that others can
+// write: a link planted under its name is refused rather than followed.
+TEST(AppendFile, OpeningFollowsNoLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links planted from the Unix side are a Linux case here";
+#else
+  TempDir dir;
+  WriteFile(dir / "target", "precious\n");
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "linked.log").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling.log").c_str()), 0);
+  AppendFile file;
+  EXPECT_TRUE(FailsWithReason(
+      [&] { return file.Open(dir / "linked.log", AppendFile::Mode::kOpenOrCreate); }));
+  EXPECT_FALSE(file.Open(dir / "dangling.log", AppendFile::Mode::kOpenOrCreate));
+  EXPECT_EQ(ReadFile(dir / "target"), "precious\n");
+  EXPECT_FALSE(testing_support::FileExists(dir / "nowhere"));
+#endif
+}
+
 TEST(AppendFile, FailuresSayWhy) {
   TempDir dir;
   AppendFile file;
