@@ -24,16 +24,14 @@
 
 namespace {
 
-using platform::kPathSeparatorText;
-
 // Starts the installation's driver installer script ("driver\installer.bat"
 // on Windows, "driver/installer.sh" on Linux), if it has one, by its absolute
 // path with the installation as the working folder, so that neither a path
 // with spaces nor the updater's own folder decides what runs.
 void LaunchInstaller(const std::string& installPath) {
   const std::string folder = platform::AbsolutePath(installPath);
-  const std::string script = folder + kPathSeparatorText + "driver" + kPathSeparatorText +
-                             "installer" + platform::kScriptExtension;
+  const std::string script = platform::Join(platform::Join(folder, "driver"),
+                                            std::string("installer") + platform::kScriptExtension);
   if (platform::GetPathKind(script) != platform::PathKind::kFile)
     return;
   platform::OpenInShell(script, folder);

@@ -13,9 +13,7 @@ source "$(dirname "$0")/gui_lib.sh"
 # longer than the original, and a comment in its gzip header makes up the
 # difference, so that the resource keeps its size and holds one whole stream.
 UPDATER="$WORK/QuillmarUpdater-damaged-entry.exe"
-cp "$PATH_UPDATER" "$UPDATER"
-wrestool -x --raw --type=COMPRESSEDBINARY "$UPDATER" >"$WORK/payload.gz"
-[ -s "$WORK/payload.gz" ] || fail "no payload resource in $(basename "$PATH_UPDATER")"
+copy_with_payload "$UPDATER"
 python3 - "$UPDATER" "$WORK/payload.gz" <<'PY' || fail "could not damage the payload"
 import gzip, struct, sys
 exe = bytearray(open(sys.argv[1], "rb").read())

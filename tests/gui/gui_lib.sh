@@ -276,6 +276,15 @@ expect_shown() {
   done
 }
 
+# copy_with_payload COPY: copies the path test's updater to COPY and writes
+# its compressed payload resource to $WORK/payload.gz, for a test that
+# damages the payload where it lies in the copy.
+copy_with_payload() {
+  cp "$PATH_UPDATER" "$1"
+  wrestool -x --raw --type=COMPRESSEDBINARY "$1" >"$WORK/payload.gz"
+  [ -s "$WORK/payload.gz" ] || fail "no payload resource in $(basename "$PATH_UPDATER")"
+}
+
 # make_installation DIR [VERSION]: the marker files of an installation with
 # the version code at byte 36 of the configuration header, plus the folders
 # the drive scan looks for.

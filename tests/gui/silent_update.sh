@@ -64,9 +64,7 @@ check_refusal no-folder 3 "This update needs the folder of the installation"
 
 # A damaged package: the stored check value of the payload no longer fits.
 UPDATER="$WORK/QuillmarUpdater-damaged.exe"
-cp "$PATH_UPDATER" "$UPDATER"
-wrestool -x --raw --type=COMPRESSEDBINARY "$UPDATER" >"$WORK/payload.gz"
-[ -s "$WORK/payload.gz" ] || fail "no payload resource in $(basename "$PATH_UPDATER")"
+copy_with_payload "$UPDATER"
 python3 - "$UPDATER" "$WORK/payload.gz" <<'PY' || fail "could not damage the payload"
 import sys
 exe = bytearray(open(sys.argv[1], "rb").read())
