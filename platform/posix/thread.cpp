@@ -9,9 +9,8 @@
 
 #include "platform/os_error.h"
 
-// One implementation for both systems: a detached std::thread, and beside it
-// what the handle and the running thread share, so that the thread can be
-// waited for without being joined.
+// A detached std::thread, and beside it what the handle and the running
+// thread share, so that the thread can be waited for without being joined.
 namespace platform {
 namespace {
 
