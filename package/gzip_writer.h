@@ -13,11 +13,14 @@
 // table and payload. Only the packer and the tests link it; the updaters
 // read (gzip.h).
 
-// Writes a gzip stream. The header carries no time and no name and a fixed
-// system byte, so that equal content gives equal bytes on every system.
+// Writes one gzip stream, compressed on every core. The header carries no
+// time and no name and a fixed system byte, and the content is cut into
+// blocks at fixed offsets, so that equal content gives equal bytes on every
+// system and any number of cores.
 class GzipWriter {
  public:
-  GzipWriter();
+  // Compresses on `workers` threads; 0 means one for each core.
+  explicit GzipWriter(unsigned workers = 0);
   ~GzipWriter();
   GzipWriter(const GzipWriter&) = delete;
   GzipWriter& operator=(const GzipWriter&) = delete;
@@ -33,13 +36,17 @@ class GzipWriter {
  private:
   // The compression itself, shared with GzipBytes.
   struct Deflater;
-  friend std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data);
+  void ReportFailure(platform::OsError* error) const;
+  friend std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data,
+                                              unsigned workers);
 
   std::unique_ptr<Deflater> deflater_;
   std::string path_;
   platform::FileStream out_;
   uint64_t compressedBytes_ = 0;
+  bool writeFailed_ = false;
+  unsigned workers_;
 };
 
 // The same gzip of bytes held in memory.
-std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data);
+std::vector<unsigned char> GzipBytes(const std::vector<unsigned char>& data, unsigned workers = 0);

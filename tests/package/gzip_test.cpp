@@ -158,8 +158,9 @@ TEST_F(GzipTest, StreamsOfEverySizeAndGnuGzipsOwnDecodeByteForByteHoweverTheyAre
   std::vector<std::pair<std::string, std::vector<unsigned char>>> streams = {
       {SampleText(),
        std::vector<unsigned char>(std::begin(kGnuGzipSample), std::end(kGnuGzipSample))}};
-  // Sizes around the reads: none, a part, exact multiples, and many.
-  for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{70001}})
+  // Sizes around the reads: none, a part, exact multiples, and many; the last
+  // is cut into four blocks compressed side by side.
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1024}, size_t{70001}, size_t{1600003}})
     streams.emplace_back(CompressibleContent(size), Gzip(CompressibleContent(size)));
   // A header with every optional part: extra field, name, comment and its
   // own check.
@@ -270,6 +271,42 @@ TEST_F(GzipTest, AHeadersOwnCheckIsProvenByTheDecoder) {
     EXPECT_EQ(bad.read, PackageRead::kDamaged);
     EXPECT_NE(bad.error.detail.find("header crc"), std::string::npos) << bad.error.Describe();
   }
+}
+
+TEST_F(GzipTest, TheSameContentGivesTheSameStreamOnAnyNumberOfCoresWrittenInAnyPieces) {
+  // Several blocks, the last one short, mixing text with bytes that do not
+  // compress, so that the blocks differ in how long they take.
+  std::string content = CompressibleContent(1300000);
+  for (uint32_t i = 0; i < 900000; ++i)
+    content.push_back(static_cast<char>((i * 2654435761u) >> 24));
+  const std::vector<unsigned char> bytes(content.begin(), content.end());
+  const std::vector<unsigned char> alone = GzipBytes(bytes, 1);
+  ASSERT_FALSE(alone.empty());
+  EXPECT_TRUE(GzipBytes(bytes, 4) == alone);
+  for (size_t piece : {size_t{1}, size_t{7777}, bytes.size()}) {
+    SCOPED_TRACE(piece);
+    const std::string path = dir_ / ("pieces-" + std::to_string(piece) + ".gz");
+    GzipWriter writer(3);
+    platform::OsError error;
+    ASSERT_TRUE(writer.Open(path, &error)) << error.Describe();
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      ASSERT_TRUE(writer.Write(bytes.data() + at, std::min(piece, bytes.size() - at), &error));
+    ASSERT_TRUE(writer.Close(&error)) << error.Describe();
+    const std::string written = testing_support::ReadFile(path);
+    EXPECT_TRUE(std::vector<unsigned char>(written.begin(), written.end()) == alone);
+    EXPECT_EQ(writer.CompressedBytes(), written.size());
+  }
+#ifdef _WIN32
+  GTEST_SKIP() << "GNU gzip is tried on Linux";
+#else
+  // One stream, as GNU gzip reads it.
+  const std::string path = dir_ / "alone.gz";
+  WriteBytes(path, alone);
+  WriteBytes(path + ".plain", bytes);
+  const testing_support::CommandResult gunzip =
+      testing_support::RunCommand("gzip -dc '" + path + "' | cmp - '" + path + ".plain' 2>&1");
+  EXPECT_EQ(gunzip.status, 0) << gunzip.output;
+#endif
 }
 
 TEST_F(GzipTest, AMissingFileOrASinkThatStopsIsAFailure) {
