@@ -1,0 +1,37 @@
+#!/bin/bash
+# The Windows rows of bench/peers/run.sh, run inside scripts/wine-session.sh:
+# windows_rows.sh DATA ROUNDS.
+set -euo pipefail
+data=$1
+rounds=$2
+source "$(dirname "$0")/measure.sh"
+work="$data/work"
+mkdir -p "$work"
+
+OVER=""
+# Both programs get the folder as Wine shows it, on Z:.
+windows_path() { echo "Z:${1//\//\\}"; }
+
+run_ours() {
+  rm -rf "$work/ours" && mkdir "$work/ours"
+  local start=(wine "$data/$kind/QuillmarUpdate.exe" /S "/D=$(windows_path "$work/ours")")
+  [ -z "$OVER" ] || "${start[@]}" >/dev/null
+  sync
+  measure "$1" "${start[@]}"
+}
+run_nsis() {
+  rm -rf "$work/nsis" && mkdir "$work/nsis"
+  local start=(wine "$data/$kind/installer.exe" /S "/D=$(windows_path "$work/nsis")")
+  [ -z "$OVER" ] || "${start[@]}" >/dev/null
+  sync
+  measure "$1" "${start[@]}"
+}
+
+printf '%-30s %15s %15s %6s  %s\n' "Wine: seconds, peak MB" "ours" "NSIS zlib" "/NSIS" "load before"
+for kind in large small; do
+  OVER=""
+  rows "$kind, fresh" "$rounds" ours nsis
+  OVER=1
+  rows "$kind, over the previous" "$rounds" ours nsis
+done
+rm -rf "$work"
