@@ -10,6 +10,10 @@
 
 namespace {
 
+// How often a wait for the next tick looks at what the user asked: well
+// within the tenth of a second in which a stop is to be seen.
+constexpr int kWaitSliceMs = 50;
+
 bool HasResource(int id, const char* type) {
   platform::ResourceRef ref;
   return platform::LookupResource(id, type, &ref) && ref.size != 0;
@@ -60,14 +64,26 @@ UpdateOutcome HeadlessRun::Run() {
 }
 
 void HeadlessRun::WaitForTick() {
-  // While the update runs, the tick ends early when the worker does, so
-  // that the run ends as soon as the update has rather than up to a whole
-  // tick later: on a quick update that wait would be a tenth of it. A worker
-  // seen ending once is not waited for again.
-  platform::ThreadHandle worker = wizard_.WorkerThread();
-  if (worker != nullptr && !workerEnded_ && wizard_.IsUpdateRunning()) {
-    workerEnded_ = platform::WaitForThread(worker, kTimerPeriodMs);
-    return;
+  // While the update runs or clears up after Exit, the tick ends early when
+  // the worker does, so that the run ends as soon as the update has rather
+  // than up to a whole tick later: on a quick update that wait would be a
+  // tenth of it. A worker seen ending once is not waited for again. The
+  // wait is cut into slices, and what the user asked meanwhile is looked at
+  // after each.
+  for (int waited = 0; waited < kTimerPeriodMs; waited += kWaitSliceMs) {
+    if (waited > 0) {
+      BeforeTick();
+      if (wizard_.IsClosed())
+        return;
+    }
+    platform::ThreadHandle worker = wizard_.WorkerThread();
+    if (worker != nullptr && !workerEnded_ &&
+        (wizard_.IsUpdateRunning() || wizard_.IsFinishing())) {
+      workerEnded_ = platform::WaitForThread(worker, kWaitSliceMs);
+      if (workerEnded_)
+        return;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
+    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(kTimerPeriodMs));
 }

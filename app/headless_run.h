@@ -29,8 +29,9 @@ class HeadlessRun {
  protected:
   // Shows the view after start-up and after each tick.
   virtual void Render() {}
-  // Before each tick; may end the run (through the wizard) when the user
-  // asked to cancel.
+  // Before each tick, and every few tens of milliseconds while a tick is
+  // waited for, so that a request to stop is seen at once; may end the run
+  // (through the wizard) when the user asked to cancel.
   virtual void BeforeTick() {}
   // A question the command line left open. Without anyone to ask, the
   // wizard waits; the terminal asks.
@@ -55,7 +56,7 @@ class QuietView : public WizardView {
  public:
   void ShowTitle(const std::string&) override {}
   void ShowStatus(const std::string&) override {}
-  void ShowScanProgress(uint32_t) override {}
+  void ShowScanProgress(uint32_t, uint32_t, const std::string&) override {}
   void HideScanProgress() override {}
   void OfferChoice(const std::vector<std::string>&) override {}
   void AskForFolder() override {}
@@ -64,6 +65,7 @@ class QuietView : public WizardView {
   void ShowUpdateStarted() override {}
   void ShowUpdateProgress(uint32_t, uint32_t) override {}
   void ShowResult(const std::string&) override {}
+  void ShowFinishing(const std::string&) override {}
   void ShowMessage(const std::string&) override {}
   bool PickFolder(const std::string&, std::string*) override { return false; }
   void AddLogLine(const std::string&) override {}

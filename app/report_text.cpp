@@ -10,6 +10,14 @@ constexpr char kFailed[] = "Update failed: ";
 constexpr char kCancelled[] = "Update cancelled";
 constexpr char kNothingChanged[] = "; nothing was changed";
 constexpr char kRestored[] = "; the installation was restored to what it was";
+constexpr char kUpToDate[] = "This installation is already up to date.";
+// The validator's answer for a folder that is no installation.
+constexpr uint16_t kNotAnInstallation = 0xffff;
+
+std::string VersionCodes(uint16_t found, uint16_t required) {
+  return "version code " + std::to_string(found) + "; this update is for version code " +
+         std::to_string(required);
+}
 
 std::string Counted(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -105,7 +113,11 @@ std::string CauseText(const UpdateReport& report) {
     case UpdateCause::kEarlierNotCleared:
       return "what an interrupted earlier update left could not be removed";
     case UpdateCause::kWrongVersion:
-      return "the installation is not of the version this update needs";
+      if (report.requiredVersion == 0)
+        return "the installation is not of the version this update needs";
+      if (report.foundVersion == kNotAnInstallation)
+        return "the folder is no longer a Quillmar installation";
+      return "the installation is of " + VersionCodes(report.foundVersion, report.requiredVersion);
     case UpdateCause::kPackageDamaged:
       return "the update package is damaged";
     case UpdateCause::kPackageNotUnpacked:
@@ -167,6 +179,10 @@ std::string SummaryText(const UpdateReport& report) {
       return std::string(kFailed) + "the update could not be started";
     case UpdateCause::kStopped:
       return kCancelled + MadeChangesText(report);
+    case UpdateCause::kWrongVersion:
+      if (report.alreadyUpToDate)
+        return kUpToDate;
+      return kFailed + CauseText(report) + MadeChangesText(report);
     default:
       return kFailed + CauseText(report) + MadeChangesText(report);
   }
@@ -186,6 +202,23 @@ std::string EarlierUpdateText(EarlierUpdate earlier) {
 
 std::string RecoveryText(const UpdateReport& report) {
   return EarlierUpdateText(report.recovery);
+}
+
+std::string VersionRefusalText(uint16_t found, uint16_t required, bool alreadyUpToDate) {
+  if (alreadyUpToDate)
+    return std::string(": ") + kUpToDate;
+  if (found == kNotAnInstallation)
+    return " is not a Quillmar installation.";
+  return " is a Quillmar installation of " + VersionCodes(found, required) + ".";
+}
+
+std::string FirstFailureText(const UpdateReport& report) {
+  if (report.Succeeded() || report.failures.empty() || report.alreadyUpToDate)
+    return std::string();
+  const size_t more = report.failures.size() - 1;
+  return (report.cause == UpdateCause::kBlocked ? "First blocking item: " : "Stopped at: ") +
+         report.failures.front().Describe() +
+         (more > 0 ? " (and " + std::to_string(more) + " more)" : std::string());
 }
 
 std::string PackageMessageText(PackageMessage message) {

@@ -22,5 +22,18 @@ std::string SummaryText(const UpdateReport& report);
 std::string RecoveryText(const UpdateReport& report);
 std::string EarlierUpdateText(EarlierUpdate earlier);
 
+// Why a folder is refused for its version, after its path: " is a Quillmar
+// installation of version code 13; this update is for version code 12.",
+// " is not a Quillmar installation." (`found` 0xffff, the validator's answer
+// for no installation), or, for a folder that already holds this update's
+// files, ": This installation is already up to date."
+std::string VersionRefusalText(uint16_t found, uint16_t required, bool alreadyUpToDate);
+
+// The first thing that stood in the update's way, with its path and reason
+// ("Stopped at: replace '/q/channels/shop.chn': Permission denied (13)"), for
+// a front end that shows one line of detail below the summary; empty for an
+// update that succeeded or recorded no failure.
+std::string FirstFailureText(const UpdateReport& report);
+
 // The message a damaged package makes the updater show at once.
 std::string PackageMessageText(PackageMessage message);

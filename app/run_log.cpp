@@ -15,10 +15,10 @@ bool FinishedDryRun(const Wizard& wizard) {
 
 }  // namespace
 
-void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem) {
+void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem, bool alwaysKeep) {
   if (!options.log.empty())
     log.Open(options.log);
-  else if (options.silent)
+  else if (options.silent || alwaysKeep)
     log.OpenInTemporaryFolder(stem);
   log.Note(std::string("Quillmar updater ") + QUILL_VERSION + ", process " +
            std::to_string(platform::ProcessId()) + ", started: " + platform::ExecutablePath() +

@@ -10,10 +10,13 @@
 // The log of a run as both updaters keep it: where it goes, its first lines
 // and its last.
 
-// Opens the log the options ask for: --log FILE, or for a silent run
-// without it a new log in the temporary folder named for `stem` and the time.
-// Then tells the program, its version and process, and the command line.
-void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem);
+// Opens the log the options ask for: --log FILE, or for a silent run (or
+// with `alwaysKeep`, for a front end that points the user to its log after a
+// failure) without it a new log in the temporary folder named for `stem` and
+// the time. Then tells the program, its version and process, and the
+// command line.
+void OpenRunLog(UpdateLog& log, const Options& options, const std::string& stem,
+                bool alwaysKeep = false);
 
 // The last lines: what the user was shown at the end, and the outcome with
 // its exit code.

@@ -21,17 +21,26 @@ constexpr char kExtracting[] = "Extracting Files";
 constexpr char kUpdating[] = "Updating Files";
 constexpr char kFinished[] = "Update proces ready!";
 constexpr char kFailedWithoutSummary[] = "Update failed";
+constexpr char kStopping[] = "Stopping the update...";
+constexpr char kUndoing[] = "Undoing the update...";
+constexpr char kFinishing[] = "Finishing...";
+constexpr char kRemovingStaging[] = "Finishing: removing the staging folder...";
 constexpr char kBrowseTitle[] = "Current folder is:";
 constexpr char kAuthorPrefix[] = "By: ";
 constexpr char kIdentifierLine[] = "Identifer from resource: ";
+// The validator's answer for a folder that is no installation.
+constexpr uint16_t kNotAnInstallation = 0xffff;
 
 // Overall progress on the 4400-unit bar: the first three phases are short
 // (100 units each, from 100 to 400), phases 4 to 7 take 1000 units each, and
-// phase 8 lies at the full bar. Unsigned arithmetic, as the counters are.
+// phase 8 lies at the full bar. A phase's progress counts up to its whole
+// and no further, so that no phase reaches into the next one's span and the
+// bar never falls back when the next phase begins.
 uint32_t OverallPosition(uint32_t phase, uint32_t phaseProgress) {
+  phaseProgress = std::min(phaseProgress, kPhaseBarRange);
   if (phase < 4)
     return (phase * 1000 + phaseProgress) / 10;
-  return phase * 1000 + phaseProgress - 3600;
+  return std::min(phase * 1000 + phaseProgress - 3600, kOverallBarRange);
 }
 
 }  // namespace
@@ -91,7 +100,7 @@ void Wizard::OnTimer() {
   switch (status_.ObserveState()) {
     case WizardState::kStart:
       if (settings.scanDrives != 0) {
-        view_.ShowScanProgress(0);
+        view_.ShowScanProgress(0, 0, std::string());
         status_.PublishState(WizardState::kScanning);
         CopySettingsToStatus();
         events_.Note("Scanning the local drives for installations");
@@ -104,27 +113,38 @@ void Wizard::OnTimer() {
         EnterPathAfterCountdown();
       }
       break;
-    case WizardState::kScanning:
+    case WizardState::kScanning: {
+      const std::string folder = status_.CurrentScanDir();
       if (countdown > 0) {
         --countdown;
       } else {
-        view_.ShowStatus(kScanningPrefix + status_.CurrentScanDir());
+        view_.ShowStatus(kScanningPrefix + folder);
       }
-      view_.ShowScanProgress(status_.scanCounter.load() % kScanBarRange);
+      const uint32_t searched = status_.scanCounter.load();
+      view_.ShowScanProgress(searched % kScanBarRange, searched, folder);
       break;
+    }
     case WizardState::kScanDone:
       ShowScanResult();
       break;
     case WizardState::kUpdateStarted:
     case WizardState::kExtracting:
-      view_.ShowStatus(kExtracting);
+      view_.ShowStatus(stopAsked_ ? kStopping : kExtracting);
       PlaceUpdateBars();
       break;
     case WizardState::kInstalling:
-      view_.ShowStatus(kUpdating);
+      // A stop asked for during the changes undoes those made so far.
+      view_.ShowStatus(stopAsked_ ? kUndoing : kUpdating);
       PlaceUpdateBars();
       break;
     case WizardState::kFinished: {
+      // After Exit the result stays as shown; the tick only looks whether
+      // the worker has cleared up.
+      if (finishing_) {
+        ShowFinishing();
+        OnOK();
+        break;
+      }
       // What the damaged package asked to show comes first, once, over the
       // update's progress as it last stood; a tick that arrives while a
       // message is open leaves everything as it is.
@@ -139,24 +159,32 @@ void Wizard::OnTimer() {
         }
         packageMessages_ = PackageMessages::kShown;
       }
-      // The worker's report is published by its store of the final state:
-      // its summary (a dry run's says what the update would have done),
-      // then what it did about an interrupted earlier update as a second
-      // line.
-      const UpdateReport& report = status_.report;
-      std::string text = SummaryText(report);
-      if (text.empty())
-        text = report.Succeeded() ? kFinished : kFailedWithoutSummary;
-      const std::string recovery = RecoveryText(report);
-      if (!recovery.empty())
-        text += "\n" + recovery;
-      view_.ShowResult(text);
+      view_.ShowResult(ResultText());
       break;
     }
     default:
       // Choosing an installation and entering a path wait for the user.
       break;
   }
+}
+
+std::string Wizard::ResultText() const {
+  // The worker's report is published by its store of the final state: its
+  // summary (a dry run's says what the update would have done), then what it
+  // did about an interrupted earlier update as a second line.
+  const UpdateReport& report = status_.report;
+  std::string text = SummaryText(report);
+  if (text.empty())
+    text = report.Succeeded() ? kFinished : kFailedWithoutSummary;
+  const std::string recovery = RecoveryText(report);
+  if (!recovery.empty())
+    text += "\n" + recovery;
+  return text;
+}
+
+void Wizard::ShowFinishing() {
+  // The worker clears the staging folder last, in the clean-up phase.
+  view_.ShowFinishing(status_.Phase() == UpdatePhase::kCleanUp ? kRemovingStaging : kFinishing);
 }
 
 void Wizard::EnterPathAfterCountdown() {
@@ -290,6 +318,16 @@ bool Wizard::EnterFolder(const std::string& folder) {
   return State() != WizardState::kEnterPath || HasEnded();
 }
 
+std::string Wizard::RefusalOf(const std::string& folder) const {
+  const uint16_t required = settings.requiredVersion;
+  const uint16_t found = services_.validateInstallation(folder, required);
+  // Reading the package against the folder takes a while, so it is done
+  // only for an installation of another version.
+  const bool upToDate = found != required && found != kNotAnInstallation &&
+                        services_.holdsPackage && services_.holdsPackage(folder);
+  return VersionRefusalText(found, required, upToDate);
+}
+
 void Wizard::ChooseInstallation(int index) {
   OnInstallationSelected(index);
   OnNext();
@@ -334,6 +372,7 @@ void Wizard::StartUpdate() {
 }
 
 void Wizard::StopUpdate() {
+  stopAsked_ = true;
   run_->stopUpdate.store(true);
 }
 
@@ -383,15 +422,27 @@ UpdateOutcome Wizard::Outcome() const {
 }
 
 void Wizard::OnOK() {
+  if (closed_)
+    return;
   // Closing a handle does not stop its thread. The scan thread is never
-  // waited for; the worker is, because it launches the installer script only
-  // after it has stored the final state.
+  // waited for; the worker is, because it launches the installer script and
+  // clears the staging folder only after it has stored the final state. The
+  // front end's thread does not block on it: until the worker has returned
+  // the view says that the run is finishing, and each tick looks again.
   run_->stopScan.store(true);
   if (platform::ThreadHandle scan = status_.scanThread.exchange(nullptr)) {
     platform::CloseThreadHandle(scan);
   }
-  if (platform::ThreadHandle worker = status_.workerThread.exchange(nullptr)) {
-    platform::WaitForThread(worker);
+  if (platform::ThreadHandle worker = status_.workerThread.load()) {
+    if (!platform::WaitForThread(worker, 0)) {
+      if (!finishing_) {
+        finishing_ = true;
+        events_.Note("Exit: waiting for the update to finish clearing up");
+        ShowFinishing();
+      }
+      return;
+    }
+    status_.workerThread.store(nullptr);
     platform::CloseThreadHandle(worker);
   }
   CloseView();

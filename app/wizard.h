@@ -63,9 +63,12 @@ class Wizard {
   void OnPathKillFocus();
   // The user chose entry `index` of the installations offered (-1: none).
   void OnInstallationSelected(int index);
-  // The OK command (Exit at the end): waits for the update worker to return,
-  // so that the installer script it launches last is started, closes both
-  // thread handles and closes the view.
+  // The OK command (Exit at the end): closes both thread handles and the
+  // view once the update worker has returned, so that the installer script
+  // it launches last is started and the staging folder it clears last is
+  // gone. While the worker still clears up, the view shows that the run is
+  // finishing, and the tick after the worker has returned closes it; the
+  // front end's thread never waits for the worker.
   void OnOK();
   // The cancel command. Ignored while the update runs; in the last state it
   // ends the run as Exit does.
@@ -76,6 +79,10 @@ class Wizard {
   // True if the wizard took it (the update started, or the run ended);
   // false if the folder is refused and the wizard still asks.
   bool EnterFolder(const std::string& folder);
+  // Why `folder` is not taken, to follow its path in a sentence: its
+  // version code and the one the update is for, or that it already holds
+  // this update (see VersionRefusalText).
+  std::string RefusalOf(const std::string& folder) const;
   // Puts `folder` into the path field as if typed, without going on.
   void TypeFolder(const std::string& folder);
   // Chooses entry `index` of the installations offered and goes on.
@@ -91,6 +98,10 @@ class Wizard {
   // would leave a half-updated installation, so the front ends ignore their
   // OK and cancel commands meanwhile.
   bool IsUpdateRunning() const;
+  // True once StopUpdate has asked the update to stop.
+  bool IsStopping() const { return stopAsked_; }
+  // True from Exit until the view closes, while the worker clears up.
+  bool IsFinishing() const { return finishing_ && !closed_; }
 
   // The state the threads have handed over, for the front ends to follow.
   WizardState State() const;
@@ -145,6 +156,8 @@ class Wizard {
   void PlaceUpdateBars();
   void EnterPathAfterCountdown();
   void CloseView();
+  void ShowFinishing();
+  std::string ResultText() const;
 
   WizardView& view_;
   WizardServices services_;
@@ -155,6 +168,8 @@ class Wizard {
   int selected_ = -1;
   bool pathEntryShown_ = false;
   bool closed_ = false;
+  bool finishing_ = false;
+  bool stopAsked_ = false;
   // The damaged package's messages: not shown yet, one of them open, or
   // all shown.
   enum class PackageMessages { kPending, kOpen, kShown };

@@ -87,7 +87,7 @@ OpenQuestion WizardAutopilot::EnterGivenFolder() {
   } else {
     if (wizard_.EnterFolder(folder))
       return OpenQuestion::kNone;
-    refusal = folder + " is not a Quillmar installation of the version this update needs.";
+    refusal = folder + wizard_.RefusalOf(folder);
   }
   if (settings_.askNothing) {
     End(UpdateOutcome::kWrongInstallation, refusal);

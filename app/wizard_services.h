@@ -34,6 +34,9 @@ struct WizardServices {
   // as the required version (see ValidateInstallationForUpdate).
   std::function<uint16_t(const std::string& folder, uint16_t requiredVersion)> validateInstallation;
   UpdateFunction runUpdate;
+  // Whether a folder already holds exactly the files of the package (see
+  // HoldsPackageFiles); empty: never.
+  std::function<bool(const std::string& folder)> holdsPackage;
   // Called with the chosen folder just before the update would start. An
   // outcome means the update was carried out elsewhere (by a copy of the
   // program started with the rights the folder needs) and the run ends with

@@ -2,6 +2,7 @@
 
 #include "discovery/scanner.h"
 #include "discovery/validator.h"
+#include "update/package_match.h"
 #include "update/update_worker.h"
 
 WizardServices DefaultWizardServices() {
@@ -9,5 +10,6 @@ WizardServices DefaultWizardServices() {
   services.scanDrives = &ScanDrives;
   services.validateInstallation = &ValidateInstallationForUpdate;
   services.runUpdate = &RunUpdate;
+  services.holdsPackage = &HoldsPackageFiles;
   return services;
 }

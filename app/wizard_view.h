@@ -18,8 +18,12 @@ class WizardView {
   // The status line. A second line may follow a '\n'.
   virtual void ShowStatus(const std::string& text) = 0;
 
-  // The scan runs: its bar shows `position` of kScanBarRange.
-  virtual void ShowScanProgress(uint32_t position) = 0;
+  // The scan runs: its bar shows `position` of kScanBarRange, which goes
+  // round as folders are listed; `foldersSearched` folders have been listed
+  // so far, and `folder` is the one being listed now (empty before the
+  // first). A front end without a bar shows the count and the folder.
+  virtual void ShowScanProgress(uint32_t position, uint32_t foldersSearched,
+                                const std::string& folder) = 0;
   // The scan is over: its bar goes.
   virtual void HideScanProgress() = 0;
 
@@ -46,6 +50,12 @@ class WizardView {
   // The end: the bars go, the status line reads `text`, and the only thing
   // left to do is Exit (Next).
   virtual void ShowResult(const std::string& text) = 0;
+
+  // Exit was taken while the update still clears up after itself; `text`
+  // says what it does ("Finishing: removing the staging folder…"). Exit
+  // cannot be taken again, and the wizard closes the view once the
+  // clearing up has ended. The result stays readable where it can.
+  virtual void ShowFinishing(const std::string& text) = 0;
 
   // A message the user acknowledges; returns when that is done.
   virtual void ShowMessage(const std::string& text) = 0;

@@ -166,7 +166,9 @@ bool FileTableReader::TakeWhole(const unsigned char* bytes) {
     tree_->headerWhole = true;
     tree_->formatTag = platform::LoadU32(bytes);
     tree_->recordCount = platform::LoadU32(bytes + 4);
-    steps_ = StepProgress(tree_->ProgressStep(), progress_);
+    // One step per announced record and one for the end of the table.
+    const uint64_t announced = *tree_->recordCount;
+    steps_ = StepProgress(announced == 0 ? 0 : announced + 1, progress_);
     return true;
   }
   steps_.Step();

@@ -62,8 +62,10 @@ class FileTree {
   std::optional<FileRecord> unplaced;
   // The table went on past kMostTableRecords records, where reading stopped.
   bool overLong = false;
-  // What one record or tree node is worth on a phase's progress:
-  // 1000 / recordCount, remainder dropped; 0 without a count.
+  // What one record is worth in thousandths of a phase: 1000 / recordCount,
+  // remainder dropped; 0 without a count. The status
+  // block keeps it; the phases' progress is worked out from the steps taken
+  // instead (see StepProgress), as this is 0 for more than 1,000 records.
   uint32_t ProgressStep() const;
 
  private:
@@ -94,8 +96,9 @@ class FileTreeBuilder {
 // Reads a decompressed file-structure table, handed over in pieces of any
 // size as it is decompressed, into a tree, noting in the tree what lies
 // beside the records (see FileTree). Reports the phase's progress through
-// `progress`: one ProgressStep() after every record, and one more at the end
-// of the table unless reading stopped before it.
+// `progress`: a step after every record, and one more at the end of the
+// table unless reading stopped before it, out of the announced count and
+// that last one (see StepProgress).
 class FileTableReader {
  public:
   // `mostRecords` is the most records a table may hold; tests take fewer.
@@ -132,8 +135,8 @@ FileTree BuildFileTree(const unsigned char* table, size_t size);
 // returns a tree; when the file cannot be opened it is a bare root. A file
 // that cannot be opened or read to its end is the system's failure, not the
 // table's, and is told in `error` (if given). Reports the phase's progress
-// through `progress`: 0 at the start, then one ProgressStep() after every
-// read of a record, the final read that finds the end of the table included.
+// through `progress`: 0 at the start, then a step after every read of a
+// record, the final read that finds the end of the table included.
 FileTree ReadFileTree(const std::string& path, const ProgressCallback& progress = {},
                       platform::OsError* error = nullptr);
 

@@ -23,8 +23,18 @@ bool IsFileEntry(const FileNode* node) {
 
 class Extractor {
  public:
-  Extractor(const std::string& treeFolder, PayloadSource& payload)
-      : treeFolder_(platform::NormalFolder(treeFolder)), payload_(payload) {}
+  Extractor(const std::string& treeFolder, PayloadSource& payload, const ExtractStop& stop)
+      : treeFolder_(platform::NormalFolder(treeFolder)), payload_(payload), stop_(stop) {}
+
+  // True, with the result saying so, once a stop has been asked for.
+  bool Stopped() {
+    if (!stop_ || !stop_())
+      return false;
+    result_.stopped = true;
+    Fail(PackageRead::kFailed,
+         platform::MakeTextError("extract", treeFolder_, "stopped at the user's request"));
+    return true;
+  }
 
   // Opens the folder that the tree is staged in; false if it cannot be.
   bool Open() {
@@ -154,6 +164,8 @@ class Extractor {
     // The content goes from the payload's pieces straight to the file.
     uint64_t remaining = header.size;
     while (remaining > 0) {
+      if (Stopped())
+        return false;
       PayloadSource::Piece piece = payload_.Next(
           static_cast<size_t>(std::min<uint64_t>(remaining, std::numeric_limits<size_t>::max())));
       if (piece.size == 0)
@@ -169,6 +181,7 @@ class Extractor {
 
   const std::string treeFolder_;
   PayloadSource& payload_;
+  const ExtractStop& stop_;
   ExtractResult result_;
   platform::FolderHandle tree_;
   std::unordered_set<const FileNode*> made_;
@@ -204,7 +217,7 @@ PackageRead FilePayloadSource::End(platform::OsError* error) {
 }
 
 ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, PayloadSource& payload,
-                             StepProgress* progress) {
+                             StepProgress* progress, const ExtractStop& stop) {
   // The names decide where files are written, so the whole tree is checked
   // before anything is: a refused tree leaves no trace in the staging folder.
   if (const FileNode* unsafe = FindUnsafeName(first)) {
@@ -215,7 +228,7 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, Pay
     return refused;
   }
 
-  Extractor extractor(treeFolder, payload);
+  Extractor extractor(treeFolder, payload, stop);
   if (!extractor.Open())
     return extractor.TakeResult();
   // Table order, which is the order of the payload entries: a node, then
@@ -227,7 +240,7 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, Pay
   while (!pending.empty()) {
     FileNode* node = pending.back();
     pending.pop_back();
-    if (IsFileEntry(node) && !extractor.Stage(node))
+    if (extractor.Stopped() || (IsFileEntry(node) && !extractor.Stage(node)))
       return extractor.TakeResult();
     if (progress != nullptr)
       progress->Step();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,17 @@ struct ExtractResult {
   // What the entry that ended it asks to show the user, in order: it names
   // another record, it lacks the magic, or both.
   std::vector<PackageMessage> messages;
+  // A stop was asked for and the extraction ended there (read is then
+  // kFailed): the files staged so far are whole or cut short, and no more
+  // were written.
+  bool stopped = false;
 
   bool Succeeded() const { return read == PackageRead::kGood; }
 };
+
+// Asked before each entry and each piece of a file; true ends the
+// extraction at once.
+using ExtractStop = std::function<bool()>;
 
 // The combined payload as the extraction takes it: in order, in pieces that
 // are written where they belong as they stand, without a copy.
@@ -71,9 +80,10 @@ class FilePayloadSource : public PayloadSource {
 // cannot be created or written ends it as a failure of the system. Files are
 // created new: nothing may stand in their place. Folders are created once
 // each, below an open handle of `treeFolder`. Takes one step of `progress`,
-// if given, for every node visited.
+// if given, for every node visited. `stop`, if given, can end it at any
+// entry or piece (see ExtractResult::stopped).
 ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, PayloadSource& payload,
-                             StepProgress* progress = nullptr);
+                             StepProgress* progress = nullptr, const ExtractStop& stop = {});
 
 // The same from an open file, positioned at the first entry.
 ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,

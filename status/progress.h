@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -11,20 +12,30 @@
 using ProgressCallback = std::function<void(uint32_t thousandths)>;
 
 // Progress made of equal steps, one per table record or tree node, reported
-// as the sum of the steps taken so far. The sum starts from 0 and, like the
-// status block's word, wraps at 32 bits.
+// in thousandths of the whole: after n of `count` steps, n * 1000 / count.
+// A thousandth per step would be 0 for more than 1,000 steps and leave the
+// bar empty, so the share is worked out from the steps taken instead. Steps
+// beyond the count (a table with more records than it announces) report the
+// whole; without a count the steps are worth nothing.
 class StepProgress {
  public:
-  StepProgress(uint32_t step, ProgressCallback report) : step_(step), report_(std::move(report)) {}
+  StepProgress(uint64_t count, ProgressCallback report)
+      : count_(count), report_(std::move(report)) {}
 
   void Step() {
-    sum_ += step_;
+    ++taken_;
     if (report_)
-      report_(sum_);
+      report_(Thousandths());
+  }
+
+  uint32_t Thousandths() const {
+    if (count_ == 0)
+      return 0;
+    return static_cast<uint32_t>(std::min(taken_, count_) * 1000 / count_);
   }
 
  private:
-  uint32_t step_;
-  uint32_t sum_ = 0;
+  uint64_t count_;
+  uint64_t taken_ = 0;
   ProgressCallback report_;
 };

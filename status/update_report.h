@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ struct UpdateReport {
   // What the worker did about an update that an earlier run left
   // interrupted.
   EarlierUpdate recovery = EarlierUpdate::kNone;
+  // For kWrongVersion: the version code found in the folder (0xffff for a
+  // folder that is no installation), the one the update is for, and
+  // whether the folder already holds exactly this update's files.
+  uint16_t foundVersion = 0;
+  uint16_t requiredVersion = 0;
+  bool alreadyUpToDate = false;
   // What the package asks to show the user, in order.
   std::vector<PackageMessage> messages;
 

@@ -6,6 +6,7 @@
 
 #include "package/package_resources.h"
 #include "package/payload_extract.h"
+#include "package/payload_format.h"
 #include "package/resource_gzip.h"
 #include "package/resource_payload.h"
 #include "package/settings_record.h"
@@ -16,6 +17,28 @@
 #include "update/staging_folder.h"
 
 namespace {
+
+// The bytes of the decompressed payload: every file's content with the
+// header of its entry. Phase 5 counts both as they are taken, so the total
+// it is measured against holds both as well; with small files the headers
+// are most of the payload.
+uint64_t PayloadBytes(const FileTree& tree) {
+  uint64_t bytes = 0;
+  std::vector<const FileNode*> pending;
+  if (tree.First() != nullptr)
+    pending.push_back(tree.First());
+  while (!pending.empty()) {
+    const FileNode* node = pending.back();
+    pending.pop_back();
+    if (node->name != "." && node->name != ".." && node->isDirectory == 0)
+      bytes += kPayloadEntryHeaderSize + node->size;
+    if (node->nextSibling != nullptr)
+      pending.push_back(node->nextSibling);
+    if (node->firstChild != nullptr)
+      pending.push_back(node->firstChild);
+  }
+  return bytes;
+}
 
 class Stager {
  public:
@@ -117,13 +140,16 @@ class Stager {
     if (!Locate(kPayloadResourceId, kPayloadResourceType, &ref))
       return false;
     ResourcePayload payload(ref, ResourceName(kPayloadResourceId, kPayloadResourceType),
-                            tree_->totalBytes, reporter_.progress);
+                            PayloadBytes(*tree_), reporter_.progress);
     Enter(UpdatePhase::kGunzipPayload);
     uint32_t walked = 0;
-    StepProgress steps(tree_->ProgressStep(), [&walked](uint32_t sum) { walked = sum; });
-    ExtractResult extracted = ExtractPayload(tree_->First(), staging_.tree, payload, &steps);
+    StepProgress steps(tree_->recordsRead,
+                       [&walked](uint32_t thousandths) { walked = thousandths; });
+    ExtractResult extracted =
+        ExtractPayload(tree_->First(), staging_.tree, payload, &steps, reporter_.stopRequested);
     if (!extracted.Succeeded()) {
       result_.messages = std::move(extracted.messages);
+      result_.stopped = extracted.stopped;
       return Fail(extracted.read, std::move(extracted.failure));
     }
     Enter(UpdatePhase::kExtractPayload);

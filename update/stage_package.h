@@ -23,6 +23,8 @@ struct StageReporter {
   ProgressCallback progress;
   // The table has been read and proven; its counts are known.
   std::function<void(const FileTree&)> tableRead;
+  // Asked while the payload is staged; true stops the staging at once.
+  std::function<bool()> stopRequested;
 };
 
 struct StageResult {
@@ -32,6 +34,8 @@ struct StageResult {
   platform::OsError failure;
   // What the damaged package asks to show the user (see ExtractResult).
   std::vector<PackageMessage> messages;
+  // The staging stopped because a stop was asked for (read is kFailed).
+  bool stopped = false;
 };
 
 // Makes the staging folder, which must not exist, marks it as the

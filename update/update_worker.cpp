@@ -16,6 +16,7 @@
 #include "status/progress.h"
 #include "update/apply_plan.h"
 #include "update/installation_path.h"
+#include "update/package_match.h"
 #include "update/preflight.h"
 #include "update/recovery.h"
 #include "update/stage_package.h"
@@ -23,6 +24,17 @@
 #include "update/update_plan.h"
 
 namespace {
+
+// Where a phase's progress ends, in thousandths.
+constexpr uint64_t kPhaseEnd = 1000;
+
+// Why a folder is refused for its version, for the log.
+std::string WrongVersionDetail(uint16_t found, uint16_t required) {
+  const std::string wanted = "this update is for version code " + std::to_string(required);
+  if (found == kNoInstallation)
+    return "the folder is not an installation; " + wanted;
+  return "version code " + std::to_string(found) + "; " + wanted;
+}
 
 // Starts the installation's driver installer script ("driver\installer.bat"
 // on Windows, "driver/installer.sh" on Linux), if it has one, by its absolute
@@ -190,13 +202,18 @@ class UpdateRun {
   // under the lock: an interrupted update settled just now may have changed
   // it, and it may have changed since it was chosen.
   bool VerifyVersion(const std::string& installPath) {
-    if (!inputs_.verifyVersion ||
-        ValidateInstallation(installPath, inputs_.requiredVersion) == inputs_.requiredVersion) {
+    if (!inputs_.verifyVersion)
       return true;
-    }
+    const uint16_t found = ValidateInstallation(installPath, inputs_.requiredVersion);
+    if (found == inputs_.requiredVersion)
+      return true;
+    report_.foundVersion = found;
+    report_.requiredVersion = inputs_.requiredVersion;
+    report_.alreadyUpToDate = found != kNoInstallation && HoldsPackageFiles(installPath);
     Record(platform::MakeTextError("open installation", installPath,
-                                   "the folder is not an installation of the version "
-                                   "this update needs"));
+                                   report_.alreadyUpToDate
+                                       ? "the installation already holds this update's files"
+                                       : WrongVersionDetail(found, inputs_.requiredVersion)));
     return Stop(UpdateOutcome::kWrongInstallation, UpdateCause::kWrongVersion);
   }
 
@@ -213,6 +230,7 @@ class UpdateRun {
     reporter.progress = [this](uint32_t thousandths) {
       status_.phaseProgress.store(thousandths, std::memory_order_relaxed);
     };
+    reporter.stopRequested = [this] { return stop_.load(); };
     reporter.tableRead = [this](const FileTree& tree) {
       status_.totalBytes = tree.totalBytes;
       status_.recordCount = *tree.recordCount;
@@ -228,9 +246,13 @@ class UpdateRun {
         return Stop(UpdateOutcome::kPackageDamaged, UpdateCause::kPackageDamaged);
       case PackageRead::kFailed:
         Record(std::move(staged.failure));
+        if (staged.stopped)
+          return Stop(UpdateOutcome::kCancelled, UpdateCause::kStopped);
         return Stop(UpdateOutcome::kFailed, UpdateCause::kPackageNotUnpacked);
     }
 
+    if (Stopped(installPath))
+      return false;
     PlanRefusal refusal;
     if (!MakeUpdatePlan(tree_, installPath, inputs_.removalList, inputs_.screenPathMode, plan,
                         &refusal)) {
@@ -245,6 +267,8 @@ class UpdateRun {
   // Everything the plan replaces or removes can be, and there is room: a
   // failure here changes nothing and names every blocking item.
   bool Preflight(const UpdatePlan& plan, const StagingLayout& staging) {
+    if (Stopped(plan.installPath))
+      return false;
     PreflightResult preflight = PreflightUpdate(plan, staging);
     if (preflight.Passed())
       return true;
@@ -265,9 +289,8 @@ class UpdateRun {
     SetPhase(UpdatePhase::kInstall);
     ResetProgress();
     PublishState(WizardState::kInstalling);
-    // The phase ends where a walk over every node of the tree would have
-    // taken it: one step per record.
-    const uint64_t end = static_cast<uint64_t>(status_.recordCount) * status_.progressStep;
+    // The phase ends full, however many records the package has.
+    const uint64_t end = kPhaseEnd;
     ApplyResult result = ApplyUpdatePlan(
         plan, staging,
         [this, end](uint64_t done, uint64_t total) {
@@ -324,6 +347,16 @@ class UpdateRun {
     report_.plan = ListPlan(plan);
     for (const PlannedChange& change : report_.plan)
       events_.Planned(change);
+  }
+
+  // Between the steps before the first change: a stop asked for ends the
+  // update there, with nothing changed. True if it did.
+  bool Stopped(const std::string& installPath) {
+    if (!stop_.load())
+      return false;
+    Record(platform::MakeTextError("update", installPath, "stopped at the user's request"));
+    Stop(UpdateOutcome::kCancelled, UpdateCause::kStopped);
+    return true;
   }
 
   // A failure goes into the report and, as it happens, to the events.

@@ -81,6 +81,14 @@ void Console::Draw(const std::vector<std::string>& lines) {
   std::fflush(stdout);
 }
 
+void Console::Keep() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!terminal_)
+    return;
+  drawnLines_ = 0;
+  shown_.clear();
+}
+
 void Console::Print(const std::string& line) {
   std::lock_guard<std::mutex> guard(lock_);
   if (terminal_)

@@ -22,6 +22,11 @@ class Console {
   // at its place is printed once.
   void Draw(const std::vector<std::string>& lines);
 
+  // Leaves the live block on the screen as it stands: what comes next,
+  // printed or drawn, goes below it. For what must stay readable once the
+  // program has gone on or ended (a heading above a list, the result).
+  void Keep();
+
   // Prints a line above the live block, which is drawn again on the next
   // Draw. Safe from any thread.
   void Print(const std::string& line);

@@ -101,6 +101,9 @@ class TerminalUpdater : public HeadlessRun {
 UpdateOutcome TerminalUpdater::Start() {
   CatchInterrupt();
   UpdateOutcome outcome = Run();
+  // The last block holds the result: it stays, and the details follow it.
+  if (!options_.silent)
+    console_.Keep();
   Finish();
   return outcome;
 }
@@ -119,16 +122,27 @@ void TerminalUpdater::Say(const std::string& text) {
 void TerminalUpdater::BeforeTick() {
   if (!interrupted.exchange(false))
     return;
+  // Every request gets an answer: one that comes while the update stops,
+  // ends or clears up says so rather than vanishing.
   if (wizard_.IsUpdateRunning()) {
     if (!stopping_) {
       stopping_ = true;
       wizard_.StopUpdate();
       Say("Stopping: the update undoes the changes it has made, or completes if it has made them "
           "all, and then ends.");
+    } else {
+      Say("The update is already stopping; it ends as soon as it is safe to.");
     }
   } else if (wizard_.State() != WizardState::kFinished) {
     Say("Cancelled; nothing was updated.");
     wizard_.OnCancel();
+  } else if (stopping_) {
+    Say("The update has stopped; the updater ends once it has cleared up after it.");
+  } else if (wizard_.Report().Succeeded() && !wizard_.Report().dryRun) {
+    Say("Too late to stop: the update had already completed. The updater ends once it has "
+        "cleared up after it.");
+  } else {
+    Say("The update has already ended; the updater ends once it has cleared up after it.");
   }
 }
 
@@ -140,7 +154,9 @@ void TerminalUpdater::Ask(OpenQuestion question) {
 }
 
 void TerminalUpdater::ChooseInstallation() {
+  // The title and the question stay above the list.
   view_.Render();
+  console_.Keep();
   const std::vector<std::string>& items = view_.Offered();
   // Numbers right-aligned, so that the folders line up.
   const size_t width = std::to_string(items.size()).size();
@@ -182,7 +198,7 @@ void TerminalUpdater::EnterPath() {
     }
     if (wizard_.EnterFolder(folder))
       return;
-    console_.Print(folder + " is not a Quillmar installation of the version this update needs.");
+    console_.Print(folder + wizard_.RefusalOf(folder));
   }
 }
 

@@ -18,9 +18,14 @@ void TerminalView::ShowTitle(const std::string& title) {
   console_.SetTitle(title);
 }
 
-void TerminalView::ShowScanProgress(uint32_t position) {
+void TerminalView::ShowScanProgress(uint32_t /*position*/, uint32_t foldersSearched,
+                                    const std::string& folder) {
+  // The scan has no end to measure against: the dialog's bar goes round,
+  // and a percentage would mean nothing. The terminal says how far it has
+  // searched and where it is.
   scanShown_ = true;
-  scanPosition_ = position;
+  foldersSearched_ = foldersSearched;
+  scanFolder_ = folder;
 }
 
 void TerminalView::OfferChoice(const std::vector<std::string>& installations) {
@@ -93,8 +98,19 @@ void TerminalView::Render() {
       break;
     start = end + 1;
   }
-  if (scanShown_)
-    lines.push_back(BarLine(scanPosition_, kScanBarRange));
+  if (scanShown_) {
+    if (console_.IsTerminal()) {
+      std::string line = "Searched " + std::to_string(foldersSearched_) +
+                         (foldersSearched_ == 1 ? " folder" : " folders");
+      // Once the status line names the folder, this line need not.
+      if (!scanFolder_.empty() && status_.find(scanFolder_) == std::string::npos)
+        line += ", now in " + scanFolder_;
+      lines.push_back(line);
+    } else {
+      // In a log a count would make a line per tick.
+      lines.push_back("Searching the local drives for installations");
+    }
+  }
   if (updateShown_) {
     lines.push_back(BarLine(overall_, kOverallBarRange));
     // The phase bar starts again in every phase; in a log it would only
@@ -102,5 +118,8 @@ void TerminalView::Render() {
     if (console_.IsTerminal())
       lines.push_back(BarLine(phase_, kPhaseBarRange));
   }
+  // Below the result, while the updater clears up before it ends.
+  if (!finishing_.empty() && console_.IsTerminal())
+    lines.push_back(finishing_);
   console_.Draw(lines);
 }

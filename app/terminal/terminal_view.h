@@ -21,7 +21,8 @@ class TerminalView : public WizardView {
 
   void ShowTitle(const std::string& title) override;
   void ShowStatus(const std::string& text) override { status_ = text; }
-  void ShowScanProgress(uint32_t position) override;
+  void ShowScanProgress(uint32_t position, uint32_t foldersSearched,
+                        const std::string& folder) override;
   void HideScanProgress() override { scanShown_ = false; }
   void OfferChoice(const std::vector<std::string>& installations) override;
   void AskForFolder() override {}
@@ -30,10 +31,12 @@ class TerminalView : public WizardView {
   void ShowUpdateStarted() override;
   void ShowUpdateProgress(uint32_t overall, uint32_t phase) override;
   void ShowResult(const std::string& text) override;
+  void ShowFinishing(const std::string& text) override { finishing_ = text; }
   void ShowMessage(const std::string& text) override;
   bool PickFolder(const std::string& title, std::string* path) override;
   void AddLogLine(const std::string&) override {}
-  void Close() override {}
+  // The result stays; what was said about finishing goes with the run.
+  void Close() override { finishing_.clear(); }
 
   // Every message's text goes here as well (the terminal prints it).
   void SetMessageSink(std::function<void(const std::string&)> sink) { messages_ = std::move(sink); }
@@ -55,10 +58,12 @@ class TerminalView : public WizardView {
   std::string title_;
   std::string status_;
   bool scanShown_ = false;
-  uint32_t scanPosition_ = 0;
+  uint32_t foldersSearched_ = 0;
+  std::string scanFolder_;
   bool updateShown_ = false;
   uint32_t overall_ = 0;
   uint32_t phase_ = 0;
+  std::string finishing_;
   std::vector<std::string> offered_;
   bool nextAllowed_ = true;
 };

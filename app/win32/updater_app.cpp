@@ -54,11 +54,11 @@ UpdateOutcome CUpdaterApp::InitInstance() {
     else
       ::MessageBoxA(nullptr, problem.c_str(), "Quillmar Updater", MB_OK | MB_ICONWARNING);
   });
-  if (!options_.log.empty()) {
-    OpenRunLog(log, options_, "QuillmarUpdater");
-    if (elevatedCopy_)
-      log.Note("This is the elevated copy; it starts no other");
-  }
+  // Without /LOG the log goes to the temporary folder, so that the dialog
+  // can say where the whole account of a failure is.
+  OpenRunLog(log, options_, "QuillmarUpdater", /*alwaysKeep=*/true);
+  if (elevatedCopy_)
+    log.Note("This is the elevated copy; it starts no other");
 
   auto dialog = std::make_unique<CUpdaterDlg>(options_, elevatedCopy_, log);
   dialog->DoModal();

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "app/report_text.h"
 #include "app/win32/elevation.h"
 #include "app/wizard_services.h"
 #include "res/resource.h"
@@ -16,6 +17,11 @@ constexpr UINT_PTR kTimerId = 12345;
 
 // Next's text once the update has ended.
 constexpr char kExit[] = "Exit";
+
+// Where the buttons begin in the template, and the gap the status line
+// keeps above them, in dialog units.
+constexpr LONG kButtonsTop = 78;
+constexpr LONG kGapAboveButtons = 2;
 
 // The folder picker's flags: file-system folders only, a status line, an
 // edit box and the resizable newer style.
@@ -175,15 +181,26 @@ BOOL CUpdaterDlg::OnInitDialog() {
   return TRUE;
 }
 
+bool CUpdaterDlg::NextAvailable() const {
+  return nextButton_.IsShown() && ::IsWindowEnabled(nextButton_.Handle()) != FALSE;
+}
+
 void CUpdaterDlg::OnOK() {
-  // While the update runs, ending the program would leave a half-updated
-  // installation behind.
-  if (wizard_.IsUpdateRunning())
+  // Enter goes on where Next would: with the typed folder, with the chosen
+  // installation, or Exit at the end. Where Next is hidden or disabled (a
+  // folder not accepted, the update running, the run finishing) it does
+  // nothing; ending the program in the middle of the update would leave a
+  // half-updated installation behind.
+  if (!NextAvailable() || wizard_.IsUpdateRunning() || wizard_.IsFinishing())
     return;
-  wizard_.OnOK();
+  OnNext();
 }
 
 void CUpdaterDlg::OnCancel() {
+  // Escape is Cancel while Cancel is shown; at the end it is Exit. While the
+  // update runs, and after Exit while it clears up, it does nothing.
+  if (wizard_.IsUpdateRunning() || wizard_.IsFinishing())
+    return;
   wizard_.OnCancel();
 }
 
@@ -285,7 +302,10 @@ void CUpdaterDlg::ShowStatus(const std::string& text) {
   statusText_.SetText(text);
 }
 
-void CUpdaterDlg::ShowScanProgress(uint32_t position) {
+void CUpdaterDlg::ShowScanProgress(uint32_t position, uint32_t /*foldersSearched*/,
+                                   const std::string& /*folder*/) {
+  // The status line names the folder; the bar goes round as folders are
+  // listed.
   if (!overallBar_.IsShown()) {
     overallBar_.SetRange(0, kScanBarRange);
     overallBar_.Show(true);
@@ -344,13 +364,56 @@ void CUpdaterDlg::ShowUpdateProgress(uint32_t overall, uint32_t phase) {
   phaseBar_.SetPosition(phase);
 }
 
+void CUpdaterDlg::GrowStatusText() {
+  if (statusGrown_)
+    return;
+  statusGrown_ = true;
+  // From the status line's top down to just above the buttons: room for
+  // the summary, the first failure, the log's place and the recovery line.
+  RECT bottom{0, kButtonsTop - kGapAboveButtons, 0, 0};
+  ::MapDialogRect(window_, &bottom);
+  HWND status = statusText_.Handle();
+  RECT shown;
+  ::GetWindowRect(status, &shown);
+  ::MapWindowPoints(HWND_DESKTOP, window_, reinterpret_cast<POINT*>(&shown), 2);
+  if (bottom.top > shown.bottom) {
+    ::SetWindowPos(status, nullptr, 0, 0, shown.right - shown.left, bottom.top - shown.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // A path longer than the line is broken where it has to be rather than
+  // cut off.
+  ::SetWindowLongPtrA(status, GWL_STYLE, ::GetWindowLongPtrA(status, GWL_STYLE) | SS_EDITCONTROL);
+  ::InvalidateRect(window_, nullptr, TRUE);
+}
+
 void CUpdaterDlg::ShowResult(const std::string& text) {
   overallBar_.Show(false);
   phaseBar_.Show(false);
   SetNextText(kExit);
-  nextButton_.Enable(true);
+  if (!wizard_.IsFinishing())
+    nextButton_.Enable(true);
   ShowNext(true);
-  statusText_.SetText(text);
+  // A failure names what stopped it first and where the log lists the
+  // rest.
+  std::string shown = text;
+  const UpdateReport& report = wizard_.Report();
+  if (!report.Succeeded() && !report.failures.empty()) {
+    shown += "\n" + FirstFailureText(report);
+    if (log_.IsOpen())
+      shown += "\nLog: " + log_.Path();
+  }
+  if (shown == result_)
+    return;
+  result_ = shown;
+  GrowStatusText();
+  statusText_.SetText(shown);
+}
+
+void CUpdaterDlg::ShowFinishing(const std::string& text) {
+  // Exit has been taken: it cannot be taken again, and the dialog closes by
+  // itself once the update has cleared up.
+  nextButton_.Enable(false);
+  statusText_.SetText(result_.empty() ? text : result_ + "\n" + text);
 }
 
 void CUpdaterDlg::AddLogLine(const std::string& line) {

@@ -38,7 +38,8 @@ class CUpdaterDlg : public WizardView {
   // WizardView: each intent as the dialog's controls show it.
   void ShowTitle(const std::string& title) override;
   void ShowStatus(const std::string& text) override;
-  void ShowScanProgress(uint32_t position) override;
+  void ShowScanProgress(uint32_t position, uint32_t foldersSearched,
+                        const std::string& folder) override;
   void HideScanProgress() override;
   void OfferChoice(const std::vector<std::string>& installations) override;
   void AskForFolder() override;
@@ -47,6 +48,7 @@ class CUpdaterDlg : public WizardView {
   void ShowUpdateStarted() override;
   void ShowUpdateProgress(uint32_t overall, uint32_t phase) override;
   void ShowResult(const std::string& text) override;
+  void ShowFinishing(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   bool PickFolder(const std::string& title, std::string* path) override;
   void AddLogLine(const std::string& line) override;
@@ -69,10 +71,18 @@ class CUpdaterDlg : public WizardView {
   void OnBrowse();
   void OnPathChanged();
   void OnPathKillFocus();
-  // The OK command: Enter, which reaches the hidden default button.
+  // The OK command: Enter, which reaches the hidden default button. It
+  // means Next where Next is shown and can be pressed, and nothing
+  // elsewhere.
   void OnOK();
-  // The cancel command: the Cancel button or Escape.
+  // The cancel command: the Cancel button or Escape. Ignored while the
+  // update runs or finishes.
   void OnCancel();
+  // Whether Next is shown and can be pressed.
+  bool NextAvailable() const;
+  // Gives the status line the room below it, down to the buttons, once the
+  // controls that share that room have gone.
+  void GrowStatusText();
 
   // Shows or hides Next and sets its text, counting each change of either
   // (see nextButtonChanges_).
@@ -104,6 +114,10 @@ class CUpdaterDlg : public WizardView {
   unsigned nextButtonChanges_ = 0;
   unsigned nextButtonPressedAt_ = 0;
   bool nextButtonPressed_ = false;
+
+  // The result as last shown, which stays above what finishing says.
+  std::string result_;
+  bool statusGrown_ = false;
 
   const Options& options_;
   UpdateLog& log_;

@@ -135,7 +135,7 @@ TEST_F(HeadlessRunTest, EachWayARunEndsHasItsOwnOutcome) {
        "Quillmar 4",
        UpdateOutcome::kWrongInstallation,
        "",
-       "is not a Quillmar installation of the version"},
+       "Quillmar 4 is not a Quillmar installation."},
       {"no such folder",
        false,
        {},

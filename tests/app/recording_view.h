@@ -16,9 +16,12 @@ class RecordingView : public WizardView {
     status = text;
     statusHistory.push_back(text);
   }
-  void ShowScanProgress(uint32_t position) override {
+  void ShowScanProgress(uint32_t position, uint32_t foldersSearched,
+                        const std::string& folder) override {
     scanShown = true;
     scanPositions.push_back(position);
+    scanFolder = folder;
+    scanSearched = foldersSearched;
   }
   void HideScanProgress() override { scanShown = false; }
   void OfferChoice(const std::vector<std::string>& installations) override {
@@ -45,6 +48,10 @@ class RecordingView : public WizardView {
     scanShown = false;
     resultShown = true;
   }
+  void ShowFinishing(const std::string& text) override {
+    finishing = text;
+    finishingHistory.push_back(text);
+  }
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
     if (onMessage)
@@ -69,6 +76,8 @@ class RecordingView : public WizardView {
   std::vector<std::string> statusHistory;
   bool scanShown = false;
   std::vector<uint32_t> scanPositions;
+  uint32_t scanSearched = 0;
+  std::string scanFolder;
   bool choiceShown = false;
   std::vector<std::string> offered;
   bool folderAsked = false;
@@ -79,6 +88,8 @@ class RecordingView : public WizardView {
   std::vector<uint32_t> overallPositions;
   std::vector<uint32_t> phasePositions;
   bool resultShown = false;
+  std::string finishing;
+  std::vector<std::string> finishingHistory;
   std::vector<std::string> messages;
   std::function<void(const std::string&)> onMessage;
   bool pickerChooses = false;

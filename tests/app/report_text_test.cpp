@@ -36,6 +36,14 @@ UpdateReport PlanRefused(PlanCause cause, const platform::OsError& reason,
   return report;
 }
 
+UpdateReport WrongVersion(uint16_t found, bool upToDate) {
+  UpdateReport report = Failed(UpdateCause::kWrongVersion);
+  report.foundVersion = found;
+  report.requiredVersion = 12;
+  report.alreadyUpToDate = upToDate;
+  return report;
+}
+
 UpdateReport Blocked(std::function<void(BlockedItems*)> set) {
   UpdateReport report = Failed(UpdateCause::kBlocked);
   set(&report.blocked);
@@ -82,6 +90,12 @@ TEST(ReportText, EachEndOfAnUpdateHasItsSentence) {
       {Failed(UpdateCause::kWrongVersion),
        "Update failed: the installation is not of the version this update needs; nothing was "
        "changed"},
+      {WrongVersion(13, false),
+       "Update failed: the installation is of version code 13; this update is for version code "
+       "12; nothing was changed"},
+      {WrongVersion(0xffff, false),
+       "Update failed: the folder is no longer a Quillmar installation; nothing was changed"},
+      {WrongVersion(13, true), "This installation is already up to date."},
       {Failed(UpdateCause::kJournalNotWritten),
        "Update failed: the update's journal could not be written; nothing was changed"},
       {Failed(UpdateCause::kWorkerNotStarted), "Update failed: the update could not be started"},
@@ -146,6 +160,26 @@ TEST(ReportText, EachEndOfAnUpdateHasItsSentence) {
     SCOPED_TRACE(c.summary);
     EXPECT_EQ(SummaryText(c.report), c.summary);
   }
+}
+
+// A folder refused before the update starts: both version codes, or that
+// it already holds this update.
+TEST(ReportText, AFolderOfAnotherVersionIsRefusedWithBothCodes) {
+  EXPECT_EQ(VersionRefusalText(13, 12, false),
+            " is a Quillmar installation of version code 13; this update is for version code 12.");
+  EXPECT_EQ(VersionRefusalText(0xffff, 12, false), " is not a Quillmar installation.");
+  EXPECT_EQ(VersionRefusalText(13, 12, true), ": This installation is already up to date.");
+}
+
+// The one line of detail a failure shows below its summary: the first
+// failure, and how many more the log holds; none for a success.
+TEST(ReportText, TheFirstFailureIsNamedWithHowManyFollow) {
+  UpdateReport blocked = Blocked([](BlockedItems* b) { b->readOnly = 2; });
+  blocked.Add(platform::MakeTextError("replace", "/q/b", "read-only"));
+  EXPECT_EQ(FirstFailureText(blocked), "First blocking item: update '/q': failed (and 1 more)");
+  EXPECT_EQ(FirstFailureText(Failed(UpdateCause::kLockFailed)), "Stopped at: update '/q': failed");
+  EXPECT_EQ(FirstFailureText(UpdateReport()), "");
+  EXPECT_EQ(FirstFailureText(WrongVersion(13, true)), "");
 }
 
 }  // namespace

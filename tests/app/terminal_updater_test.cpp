@@ -172,7 +172,11 @@ TEST_F(TerminalUpdaterTest, PromptsForTheFolderUntilItIsAnInstallation) {
   EXPECT_NE(run.output.find("Select the Update Path\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("There is no folder " + dir / "missing"), std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find(older + " is not a Quillmar installation"), std::string::npos)
+  EXPECT_NE(
+      run.output.find(
+          older +
+          " is a Quillmar installation of version code 11; this update is for version code 12."),
+      std::string::npos)
       << run.output;
   EXPECT_EQ(SnapshotTree(install), UpdatedInstallation(install));
   EXPECT_EQ(SnapshotTree(older), olderBefore);
@@ -194,7 +198,9 @@ TEST_F(TerminalUpdaterTest, RunsThatEndWithoutAnUpdateSayWhyAndChangeNothing) {
   };
   const Case cases[] = {
       {"folder of another version", updater, "--path " + Quoted(older), "",
-       UpdateOutcome::kWrongInstallation, older + " is not a Quillmar installation"},
+       UpdateOutcome::kWrongInstallation,
+       older +
+           " is a Quillmar installation of version code 11; this update is for version code 12."},
       {"no such folder", updater, "--path " + Quoted(dir / "missing"), "",
        UpdateOutcome::kWrongInstallation, "There is no folder"},
       {"--yes where the package asks for the folder", updater, "--yes", "",
@@ -326,7 +332,11 @@ TEST_F(TerminalUpdaterTest, LogTellsWhyARunEndedWithoutAnUpdate) {
   std::vector<std::string> lines = LogTexts(log);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "an earlier run") << "a given log is appended to";
-  EXPECT_TRUE(HasLineStarting(lines, older + " is not a Quillmar installation")) << ReadFile(log);
+  EXPECT_TRUE(HasLineStarting(
+      lines,
+      older +
+          " is a Quillmar installation of version code 11; this update is for version code 12."))
+      << ReadFile(log);
   EXPECT_TRUE(HasLineStarting(lines, "Outcome: exit code 5, wrong installation")) << ReadFile(log);
 }
 

@@ -485,6 +485,8 @@ TEST(WizardTest, UpdateBarsFollowThePhases) {
       {WizardState::kExtracting, Phase::kSpillPayload, 0, 400, "Extracting Files"},
       {WizardState::kExtracting, Phase::kGunzipPayload, 0, 1400, "Extracting Files"},
       {WizardState::kExtracting, Phase::kGunzipPayload, 537, 1937, "Extracting Files"},
+      // Progress past a phase's whole stays in its span.
+      {WizardState::kExtracting, Phase::kGunzipPayload, 2200, 2400, "Extracting Files"},
       {WizardState::kExtracting, Phase::kExtractPayload, 0, 2400, "Extracting Files"},
       {WizardState::kInstalling, Phase::kInstall, 0, 3400, "Updating Files"},
       {WizardState::kInstalling, Phase::kInstall, 999, 4399, "Updating Files"},
@@ -564,26 +566,41 @@ TEST(WizardTest, FinishedStateShowsSuccessOrTheUpdatesSummary) {
   }
 }
 
-TEST(WizardTest, ExitWaitsForTheUpdateToReturnThenClosesTheView) {
+// The update stores the final state before it launches the installer script
+// and clears the staging folder. Exit waits for that without blocking the
+// front end: it says the run is finishing, takes no second Exit, and a tick
+// after the worker has returned closes the view.
+TEST(WizardTest, ExitShowsFinishingUntilTheUpdateReturnsThenClosesTheView) {
   WizardRig rig;
   rig.StartUpdate("/q");
   bool returnedAtClose = false;
   rig.view.onClose = [&] { returnedAtClose = rig.update.Returned(); };
-  // The update stores the final state before it launches the installer
-  // script; Exit must wait for that too.
-  ASSERT_TRUE(rig.update.Publish(
-      [](UpdateStatus& status) { status.PublishState(WizardState::kFinished); }));
+  ASSERT_TRUE(rig.update.Publish([](UpdateStatus& status) {
+    status.SetPhase(UpdatePhase::kCleanUp);
+    status.PublishState(WizardState::kFinished);
+  }));
   rig.Ticks(1);
   EXPECT_TRUE(rig.view.resultShown);
-  std::thread script([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    rig.update.Return(UpdateReport());
-  });
+  const std::string result = rig.view.status;
+
   rig.wizard->OnNext();
-  script.join();
+  EXPECT_EQ(rig.view.closeCount, 0);
+  EXPECT_TRUE(rig.wizard->IsFinishing());
+  EXPECT_EQ(rig.view.finishing, "Finishing: removing the staging folder...");
+  rig.wizard->OnNext();
+  rig.wizard->OnCancel();
+  rig.Ticks(3);
+  EXPECT_EQ(rig.view.closeCount, 0);
+  EXPECT_EQ(rig.view.status, result);
+
+  rig.update.Return(UpdateReport());
+  ASSERT_TRUE(WaitUntil([&] {
+    rig.Ticks(1);
+    return rig.wizard->IsClosed();
+  }));
   EXPECT_EQ(rig.view.closeCount, 1);
   EXPECT_TRUE(returnedAtClose);
-  EXPECT_TRUE(rig.wizard->IsClosed());
+  EXPECT_FALSE(rig.wizard->IsFinishing());
   EXPECT_EQ(rig.wizard->WorkerThread(), nullptr);
   EXPECT_EQ(rig.wizard->Outcome(), UpdateOutcome::kUpdated);
 }
@@ -618,6 +635,8 @@ void Reach(WizardRig& rig, WizardState state) {
       rig.StartUpdate();
       rig.update.Return(UpdateReport());
       EXPECT_TRUE(WaitUntil([&] { return rig.wizard->State() == WizardState::kFinished; }));
+      // The worker has returned: Exit closes at once.
+      EXPECT_TRUE(platform::WaitForThread(rig.wizard->WorkerThread(), 10000));
       return;
     default:
       ADD_FAILURE() << "no road to state " << static_cast<int32_t>(state);

@@ -136,7 +136,7 @@ class ExtractTest : public ::testing::Test {
     EXPECT_TRUE(stream.Open(path, "rb"));
     stream.SetBufferSize(64 * 1024);
     phaseProgress_ = 0;
-    StepProgress steps(tree_.ProgressStep(),
+    StepProgress steps(tree_.recordsRead,
                        [this](uint32_t thousandths) { phaseProgress_ = thousandths; });
     ExtractResult result = ExtractPayload(tree_.First(), stagingFolder_, stream, &steps);
     payloadPosition_ = std::ftell(stream.Handle());
@@ -144,10 +144,6 @@ class ExtractTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> Staged() const { return SnapshotTree(staging_); }
-
-  uint32_t ProgressForAllNodes() const {
-    return static_cast<uint32_t>(records_.size()) * tree_.ProgressStep();
-  }
 
   TempDir dir_;
   std::string staging_;
@@ -176,8 +172,8 @@ TEST_F(ExtractTest, StagesEachFileAtItsPlaceAndCreatesOnlyFoldersThatHoldFiles) 
       {"A/B/C/deep.bin", deep}, {"A/empty.txt", ""}, {"last", "the end"}};
   EXPECT_EQ(Staged(), expected);
   EXPECT_EQ(payloadPosition_, static_cast<long>(payload.size()));
-  ASSERT_GT(tree_.ProgressStep(), 0u);
-  EXPECT_EQ(phaseProgress_, ProgressForAllNodes());
+  // Every node walked: the phase is whole.
+  EXPECT_EQ(phaseProgress_, 1000u);
 }
 
 // Payloads that do not match their table: each ends the extraction at the

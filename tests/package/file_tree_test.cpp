@@ -94,7 +94,7 @@ TEST_F(FileTreeTest, WorkedExampleBuildsTreeAndCountsEightSteps) {
   EXPECT_TRUE(ParentsAgree(root));
   EXPECT_EQ(tree.recordCount, 7u);
   EXPECT_EQ(tree.ProgressStep(), 142u);
-  EXPECT_EQ(phaseProgress_, 8u * 142u);
+  EXPECT_EQ(phaseProgress_, 1000u);
   EXPECT_EQ(tree.totalBytes, 17u);
   const FileNode* f =
       root->firstChild->nextSibling->nextSibling->firstChild->nextSibling->nextSibling;
@@ -127,8 +127,7 @@ struct StepCase {
   const char* label;
   uint32_t announced;  // the header's record count
   size_t records;      // records actually in the file
-  uint32_t step;
-  uint32_t progress;
+  uint32_t progress;   // in thousandths once the table is read
 };
 
 class ProgressSteps : public FileTreeTest, public ::testing::WithParamInterface<StepCase> {};
@@ -143,11 +142,13 @@ std::vector<FileRecord> FlatTable(size_t n) {
   return records;
 }
 
-TEST_P(ProgressSteps, StepIsThousandOverAnnouncedCountAndAddedPerReadAttempt) {
+// A step per read attempt out of the announced records and the end: a whole
+// table ends the phase full however many records it has, one that holds
+// fewer ends short, and one with more never goes past the whole.
+TEST_P(ProgressSteps, ProgressIsTheShareOfAnnouncedRecordsRead) {
   const StepCase& c = GetParam();
   FileTree tree = Read(TableBytes(FlatTable(c.records), c.announced));
   EXPECT_EQ(tree.recordCount, c.announced);
-  EXPECT_EQ(tree.ProgressStep(), c.step);
   EXPECT_EQ(phaseProgress_, c.progress);
   size_t count = 0;
   for (FileNode* node = tree.First(); node != nullptr; node = node->nextSibling)
@@ -156,11 +157,11 @@ TEST_P(ProgressSteps, StepIsThousandOverAnnouncedCountAndAddedPerReadAttempt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgressSteps,
-                         ::testing::Values(StepCase{"fortySeven", 47, 47, 21, 48 * 21},
-                                           StepCase{"overThousand", 1001, 1001, 0, 0},
-                                           StepCase{"zeroAnnounced", 0, 3, 0, 0},
-                                           StepCase{"moreThanAnnounced", 2, 5, 500, 6 * 500},
-                                           StepCase{"fewerThanAnnounced", 10, 4, 100, 5 * 100}),
+                         ::testing::Values(StepCase{"fortySeven", 47, 47, 1000},
+                                           StepCase{"overThousand", 1001, 1001, 1000},
+                                           StepCase{"zeroAnnounced", 0, 3, 0},
+                                           StepCase{"moreThanAnnounced", 2, 5, 1000},
+                                           StepCase{"fewerThanAnnounced", 10, 4, 5 * 1000 / 11}),
                          [](const ::testing::TestParamInfo<StepCase>& info) {
                            return std::string(info.param.label);
                          });
@@ -181,7 +182,7 @@ TEST_F(FileTreeTest, RecordsAfterTheClimbReachesTheRootAreNotLinked) {
   FileTree tree = Read(TableBytes(records, 3));
   EXPECT_EQ(Shape(tree.First()), "a");
   EXPECT_EQ(tree.Root()->nextSibling, nullptr);
-  EXPECT_EQ(phaseProgress_, 2u * 333u);
+  EXPECT_EQ(phaseProgress_, 2u * 1000u / 4u);
 }
 
 // The updater reads its table as it is decompressed, in pieces that cut
@@ -199,7 +200,7 @@ TEST_F(FileTreeTest, ATableReadInPiecesOfAnySizeGivesTheSameTree) {
     EXPECT_TRUE(ParentsAgree(tree.Root()));
     EXPECT_EQ(tree.totalBytes, 17u);
     EXPECT_EQ(tree.strayBytes, 0u);
-    EXPECT_EQ(phaseProgress_, 8u * 142u);
+    EXPECT_EQ(phaseProgress_, 1000u);
   }
 }
 

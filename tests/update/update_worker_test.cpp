@@ -638,7 +638,6 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   std::thread worker([this] { RunTheUpdate(); });
   worker.join();
 
-  const uint32_t step = 1000 / 8;
   ASSERT_EQ(RunStatus().recordCount, 8u);
   auto firstWith = [&](UpdatePhase phase) {
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -669,15 +668,14 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
       break;
     }
   }
-  // The progress each phase ended with, seen as the next phase's number is
-  // stored and before its reset: the table's 8 records and the final read
-  // in phase 3, a node each in phases 6 and 7.
-  EXPECT_EQ(steps[firstWith(UpdatePhase::kSpillPayload)].progress, 9 * step);
-  EXPECT_EQ(steps[firstWith(UpdatePhase::kInstall)].progress, 8 * step);
-  EXPECT_EQ(steps[firstWith(UpdatePhase::kCleanUp)].progress, 8 * step);
-  // Phase 5 ends a little above 1000: the payload holds a header per file.
-  EXPECT_GE(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1000u);
-  EXPECT_LT(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1010u);
+  // Every phase ends whole, seen as the next phase's number is stored and
+  // before its reset: the table's 8 records and the final read in phase 3,
+  // the payload's bytes with their entries' headers in phase 5, the nodes
+  // in phase 6 and the changes in phase 7.
+  EXPECT_EQ(steps[firstWith(UpdatePhase::kSpillPayload)].progress, 1000u);
+  EXPECT_EQ(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1000u);
+  EXPECT_EQ(steps[firstWith(UpdatePhase::kInstall)].progress, 1000u);
+  EXPECT_EQ(steps[firstWith(UpdatePhase::kCleanUp)].progress, 1000u);
   // The removal list is applied with the rest of the plan, in phase 7, once
   // the package is staged and proven.
   EXPECT_TRUE(steps[firstWith(UpdatePhase::kInstall)].oldItemPresent);
@@ -728,6 +726,8 @@ TEST_F(UpdateWorkerTest, AStopAskedForEndsTheUpdateWithTheInstallationAsItWas) {
   };
   const Case cases[] = {
       {UpdatePhase::kSpillTable, "Update cancelled; nothing was changed"},
+      // While the payload is staged: no more is written.
+      {UpdatePhase::kGunzipPayload, "Update cancelled; nothing was changed"},
       {UpdatePhase::kInstall, "Update cancelled; the installation was restored to what it was"},
   };
   for (const Case& row : cases) {
@@ -751,6 +751,41 @@ TEST_F(UpdateWorkerTest, AStopAskedForEndsTheUpdateWithTheInstallationAsItWas) {
     EXPECT_EQ(SnapshotTree(install.path()), before);
     EXPECT_TRUE(launches_.empty());
   }
+}
+
+// A folder of another version is refused with both codes; one that already
+// holds exactly this update's files is told so.
+TEST_F(UpdateWorkerTest, AFolderOfAnotherVersionSaysWhichAndAnUpdatedOneIsUpToDate) {
+  TempDir scratch;
+  TempDir install;
+  testing_support::MakeInstallation(install.path(), 12);
+  // The update brings version 13's configuration.
+  const std::string configuration = testing_support::MarkerHeader(13);
+  auto updater =
+      BuildUpdater(scratch, {{"system/system.configuration", configuration}, {"A/a", "new a"}});
+  PrepareUpdate(install.path());
+  request_.requiredVersion = 12;
+  request_.verifyVersion = true;
+  RunTheUpdate();
+  ASSERT_TRUE(RunStatus().report.Succeeded()) << SummaryText(RunStatus().report);
+
+  PrepareUpdate(install.path());
+  request_.requiredVersion = 12;
+  request_.verifyVersion = true;
+  RunTheUpdate();
+  EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kWrongInstallation);
+  EXPECT_EQ(RunStatus().report.foundVersion, 13);
+  EXPECT_EQ(SummaryText(RunStatus().report), "This installation is already up to date.");
+
+  WriteFile(install / "A/a", "changed a");
+  PrepareUpdate(install.path());
+  request_.requiredVersion = 12;
+  request_.verifyVersion = true;
+  RunTheUpdate();
+  EXPECT_EQ(SummaryText(RunStatus().report),
+            "Update failed: the installation is of version code 13; this update is for version "
+            "code 12; nothing was changed");
+  EXPECT_EQ(testing_support::ReadFile(install / "A/a"), "changed a");
 }
 
 #ifdef _WIN32
