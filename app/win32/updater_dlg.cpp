@@ -345,6 +345,10 @@ void CUpdaterDlg::AllowNext(bool allowed) {
 }
 
 void CUpdaterDlg::ShowUpdateStarted() {
+  // The control with the focus (the path field, the choice, Next) is about
+  // to go; the dialog keeps the focus itself, so that it stays the active
+  // window and the keys still reach it.
+  ::SetFocus(window_);
   ShowNext(false);
   installCombo_.Show(false);
   browseButton_.Show(false);
@@ -407,6 +411,9 @@ void CUpdaterDlg::ShowResult(const std::string& text) {
   result_ = shown;
   GrowStatusText();
   statusText_.SetText(shown);
+  // Exit is the one thing left to do: it takes the focus, so that Enter or
+  // the space bar press it.
+  ::SendMessageA(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(nextButton_.Handle()), TRUE);
 }
 
 void CUpdaterDlg::ShowFinishing(const std::string& text) {

@@ -3,13 +3,14 @@
 # stages a large package of small files, and how long freeing what it staged
 # takes against `rm -rf` of the same tree. Prints one table:
 #
-# - stop during staging: SIGINT once the staged tree holds STAGED files;
-#   the seconds from the signal to the program's end, and how many files
-#   were staged by then;
-# - stop at the end of staging: SIGINT as phase 6 begins (the whole package
-#   staged), the same seconds, and the seconds of the clean-up phase that the
-#   log gives (freeing the staged tree);
-# - rm -rf of a copy of the whole staged tree.
+# - stop during staging: SIGINT once the staged tree holds 20,000 files: the
+#   seconds from the signal to the result the user is shown ("Update
+#   cancelled; nothing was changed"), the seconds from there to the
+#   program's end (freeing the staging folder), and the files staged by the
+#   time the staging stopped;
+# - stop at the end of staging: the same with SIGINT as phase 6 begins (the
+#   whole package staged);
+# - rm -rf of a copy of the whole tree, to set the freeing against.
 #
 # Medians of ROUNDS runs. The package: FILES files of a few bytes in folders
 # of 500.
@@ -65,8 +66,10 @@ make_install() {
 
 now() { date +%s.%N; }
 
-# stop_run WHEN: one update, stopped when WHEN says; prints "seconds staged
-# cleanup-seconds".
+# stop_run WHEN: one update, stopped when WHEN says; prints the seconds from
+# the signal to the shown result, the seconds from there to the program's
+# end (freeing the staging folder), and the files staged when the signal
+# came.
 stop_run() {
   local when=$1 install="$data/install" log="$data/run.log"
   make_install "$install"
@@ -82,16 +85,20 @@ stop_run() {
     fi
     sleep 0.05
   done
-  local start
+  local start seen
   start=$(now)
   kill -INT "$pid"
+  # The worker has ended its update (the result is shown) once the log
+  # closes phase 8; what follows is freeing the staging folder.
+  while ! grep -q "Phase 8 took" "$log" 2>/dev/null && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.02
+  done
+  seen=$(now)
   wait "$pid" || true
-  local seconds
-  seconds=$(echo "$(now) - $start" | bc)
+  local ended
+  ended=$(now)
   [ "$when" = staging ] || count=$files
-  local cleanup
-  cleanup=$( (grep -o 'Phase 8 took [0-9.]*' "$log" || true) | grep -o '[0-9.]*$' | tail -1)
-  echo "$seconds $count ${cleanup:-?}"
+  echo "$(echo "$seen - $start" | bc) $(echo "$ended - $seen" | bc) $count"
 }
 
 median() {  # median COLUMN FILE
@@ -114,9 +121,10 @@ for _ in $(seq 1 "$rounds"); do
 done
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-34s %10s %10s %12s\n' "" "seconds" "staged" "clean-up s"
-printf '%-34s %10s %10s %12s\n' "stop during staging" "$(median 1 "$data/staging.txt")" \
-  "$(median 2 "$data/staging.txt")" "$(median 3 "$data/staging.txt")"
-printf '%-34s %10s %10s %12s\n' "stop at the end of staging" "$(median 1 "$data/end.txt")" \
-  "$(median 2 "$data/end.txt")" "$(median 3 "$data/end.txt")"
-printf '%-34s %10s %10s\n' "rm -rf of the whole tree" "$(median 1 "$data/rm.txt")" "$files"
+printf '%-30s %12s %12s %8s\n' "" "to result s" "freeing s" "staged"
+for row in "stop during staging:staging" "stop at the end of staging:end"; do
+  file="$data/${row#*:}.txt"
+  printf '%-30s %12s %12s %8s\n' "${row%:*}" "$(median 1 "$file")" "$(median 2 "$file")" \
+    "$(median 3 "$file")"
+done
+printf '%-30s %12s %12s %8s\n' "rm -rf of the whole tree" "" "$(median 1 "$data/rm.txt")" "$files"

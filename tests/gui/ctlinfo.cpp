@@ -100,6 +100,21 @@ std::string Extra(HWND window, const std::string& className) {
   return "";
 }
 
+// A text on one line of the output: a line break in it (a status text of
+// several lines) is shown as " | ".
+std::string OneLine(std::string text) {
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r')
+      continue;
+    if (text[i] == '\n')
+      line += " | ";
+    else
+      line += text[i];
+  }
+  return line;
+}
+
 void PrintLine(const std::string& id, HWND window) {
   RECT rect{};
   ::GetWindowRect(window, &rect);
@@ -107,7 +122,7 @@ void PrintLine(const std::string& id, HWND window) {
   std::printf("%s\t%s\t0x%08lx\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%s\t%s\n", id.c_str(),
               className.c_str(), static_cast<unsigned long>(::GetWindowLongA(window, GWL_STYLE)),
               ::IsWindowVisible(window) ? 1 : 0, ::IsWindowEnabled(window) ? 1 : 0, rect.left,
-              rect.top, rect.right, rect.bottom, TextOf(window).c_str(),
+              rect.top, rect.right, rect.bottom, OneLine(TextOf(window)).c_str(),
               Extra(window, className).c_str());
 }
 

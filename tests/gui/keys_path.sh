@@ -29,7 +29,9 @@ wait_until 60 "the update to finish" eval '[ "$(text_of 1002)" = Exit ] && visib
 status_is "Update proces ready!" || fail "the update ended with '$(text_of 1003)'"
 shot finished; log "state: finished"
 
-focus_dialog
+# The driver script's console took the focus while it ran; a click on the
+# status text brings the dialog back, with Exit focused, as a person would.
+click 1003
 xdotool key Return
 wait_code 15
 [ "$CODE" = 0 ] || fail "Enter on Exit ended with exit code $CODE"
