@@ -420,7 +420,9 @@ void CUpdaterDlg::ShowFinishing(const std::string& text) {
   // Exit has been taken: it cannot be taken again, and the dialog closes by
   // itself once the update has cleared up.
   nextButton_.Enable(false);
-  statusText_.SetText(result_.empty() ? text : result_ + "\n" + text);
+  const std::string shown = result_.empty() ? text : result_ + "\n" + text;
+  if (statusText_.Text() != shown)
+    statusText_.SetText(shown);
 }
 
 void CUpdaterDlg::AddLogLine(const std::string& line) {

@@ -63,7 +63,7 @@ for text in "Error in extracting Files" "Error in extracting Files 2"; do
   done
 done
 wait_until 30 "the failure text" \
-  status_is "Update failed: the update package is damaged; nothing was changed"
+  status_starts "Update failed: the update package is damaged; nothing was changed | Stopped at: extract "
 shot failed
 diff -r "$WORK/before" "$install" || fail "the damaged package changed the installation"
 click 1002

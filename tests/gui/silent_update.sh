@@ -57,7 +57,7 @@ check_refusal() {
   log_line "$runlog" "Outcome: exit code $code,"
   log "$name: exit code $code, no window"
 }
-check_refusal other-version 5 "is not a Quillmar installation of the version" \
+check_refusal other-version 5 "is a Quillmar installation of version code 11; this update is for version code 12." \
   "/D=$(win_path "$older")"
 check_refusal missing-folder 5 "There is no folder" "/D=$(win_path "$WORK")\\missing"
 check_refusal no-folder 3 "This update needs the folder of the installation"
