@@ -31,7 +31,7 @@ if [ -z "$build" ]; then
 fi
 stub="$build/app/terminal/stub/quillmar-updater"
 pack="$build/tools/pack/quillmar-pack"
-data="$(pwd)/$build/bench-stop-data"
+data="$(cd "$build" && pwd)/bench-stop-data"
 rm -rf "$data"
 mkdir -p "$data/content"
 
