@@ -48,6 +48,9 @@ std::vector<std::string> DryRunLines(const Wizard& wizard) {
   std::vector<std::string> lines;
   if (!FinishedDryRun(wizard))
     return lines;
+  const UpdateReport& report = wizard.Report();
+  if (!report.wholeRemovalItem.empty())
+    lines.push_back(DescribeWholeRemoval(report.wholeRemovalItem, report.wholeRemovalFolder));
   for (const PlannedChange& change : wizard.Report().plan)
     lines.push_back("Would " + DescribePlannedChange(change));
   return lines;

@@ -10,3 +10,8 @@ std::string DescribePlannedChange(const PlannedChange& planned) {
     return verb + planned.path + " (a link; what it leads to stays)";
   return verb + planned.path + " (" + std::to_string(planned.bytes) + " bytes)";
 }
+
+std::string DescribeWholeRemoval(const std::string& item, const std::string& installPath) {
+  return "The removal item '" + item + "' removes the whole installation: everything in " +
+         installPath + " goes, and the update's files are all that is left.";
+}

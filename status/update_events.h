@@ -29,6 +29,10 @@ struct PlannedChange {
 // everything in it)".
 std::string DescribePlannedChange(const PlannedChange& planned);
 
+// "The removal item '*' removes the whole installation: everything in
+// /opt/q goes, and the update's files are all that is left."
+std::string DescribeWholeRemoval(const std::string& item, const std::string& installPath);
+
 // What an update does, told as it happens, for the log that administrators
 // and support read. The wizard tells what it found and chose, the update
 // worker its phases, every file it changes and every failure. Calls come

@@ -36,6 +36,10 @@ struct UpdateReport {
   // proven, then nothing was changed. `plan` lists what the update would do.
   bool dryRun = false;
   std::vector<PlannedChange> plan;
+  // The removal item that removes the whole installation at `installPath`,
+  // if the package's list holds one (see DescribeWholeRemoval).
+  std::string wholeRemovalItem;
+  std::string wholeRemovalFolder;
   // What the worker did about an update that an earlier run left
   // interrupted.
   EarlierUpdate recovery = EarlierUpdate::kNone;

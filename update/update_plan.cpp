@@ -278,6 +278,8 @@ class Planner {
 
   // Everything in the installation but the staging folder.
   bool PlanWholeInstallation(const RemovalItem& item) {
+    if (plan_->wholeRemovalItem.empty())
+      plan_->wholeRemovalItem = item.text;
     platform::DirectorySearch search;
     if (!search.Start(Join(installPath_, "*")))
       return SystemError(platform::MakeOsError("list folder", installPath_));

@@ -68,6 +68,10 @@ struct UpdatePlan {
   // Applied first, in the order of the removal list: an item that the
   // package brings again ends up new.
   std::vector<PlannedRemoval> removals;
+  // The removal item that removes the whole installation ("*"), if the list
+  // holds one; empty otherwise. It is told in words, not only as a list of
+  // every top-level item.
+  std::string wholeRemovalItem;
   // Parents before their contents.
   std::vector<PlannedFolder> folders;
   // In the order of installation.

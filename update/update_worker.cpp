@@ -261,6 +261,13 @@ class UpdateRun {
       return Stop(refusal.PackageFault() ? UpdateOutcome::kPackageDamaged : UpdateOutcome::kFailed,
                   UpdateCause::kPlanRefused);
     }
+    // Removing everything is said in words, in the log of every run and in
+    // a dry run's list, before the items it consists of.
+    if (!plan->wholeRemovalItem.empty()) {
+      report_.wholeRemovalItem = plan->wholeRemovalItem;
+      report_.wholeRemovalFolder = plan->installPath;
+      events_.Note(DescribeWholeRemoval(report_.wholeRemovalItem, report_.wholeRemovalFolder));
+    }
     return true;
   }
 

@@ -49,6 +49,7 @@ class RecordingEvents : public UpdateEvents {
   void Planned(const PlannedChange& planned) override {
     Add("would " + DescribePlannedChange(planned));
   }
+  void Note(const std::string& text) override { Add("note " + text); }
   void WorkerFinished() override { Add("finished"); }
   void ProgressPublished(const UpdateStatus& /*status*/) override {
     if (observer)
@@ -101,11 +102,11 @@ class WorkerEventsTest : public testing::Test {
 
   // One run of the update, with a status block of its own, as the wizard
   // starts it.
-  void Run(bool dryRun) {
+  void Run(bool dryRun, const std::string& removalList = "/old.dll:/Old/*") {
     status = std::make_unique<UpdateStatus>();
     UpdateRequest request;
     request.installPath = install.path();
-    request.removalList = testing_support::NativeSeparators("/old.dll:/Old/*");
+    request.removalList = testing_support::NativeSeparators(removalList);
     request.runInstaller = 1;
     request.dryRun = dryRun;
     status->PublishState(WizardState::kUpdateStarted);
@@ -201,6 +202,41 @@ TEST_F(WorkerEventsTest, DryRunListsThePlanAndChangesNothing) {
   // Nothing changed, the staging folder is gone, and no script ran.
   EXPECT_EQ(SnapshotTree(install.path()), before);
   EXPECT_TRUE(launches.empty());
+}
+
+// A removal item that removes the whole installation is said in words, in
+// a dry run's list and in the log of the update itself, and not only as the
+// removal of every top-level item.
+TEST_F(WorkerEventsTest, RemovingTheWholeInstallationIsSaidInWords) {
+  for (const char* item : {"*", "/*"}) {
+    for (bool dryRun : {true, false}) {
+      SCOPED_TRACE(std::string(item) + (dryRun ? ", dry run" : ", update"));
+      MakeTree(install.path(), {{"A/a1", "old"}, {"old.dll", "retired"}, {"Old/x", "x"}});
+      events.Clear();
+      Run(dryRun, item);
+      const UpdateReport& report = RunStatus().report;
+      ASSERT_TRUE(report.Succeeded()) << SummaryText(report);
+      const std::string words =
+          "note The removal item '" + testing_support::NativeSeparators(item) +
+          "' removes the whole installation: everything in " + install.path() +
+          " goes, and the update's files are all that "
+          "is left.";
+      const std::vector<std::string> lines = events.Lines();
+      ASSERT_GE(lines.size(), 7u);
+      EXPECT_EQ(lines[6], words) << "after the plan is made, before any change";
+      EXPECT_EQ(report.wholeRemovalItem, testing_support::NativeSeparators(item));
+      EXPECT_EQ(report.wholeRemovalFolder, install.path());
+    }
+    EXPECT_EQ(SnapshotTree(install.path()),
+              (std::map<std::string, std::string>{
+                  {"A/", ""}, {"A/a1", "new a1"}, {"B/", ""}, {"B/b1", "b111"}}));
+  }
+  // A list that names its items removes no more than those.
+  events.Clear();
+  Run(true);
+  EXPECT_TRUE(RunStatus().report.wholeRemovalItem.empty());
+  for (const std::string& line : events.Lines())
+    EXPECT_EQ(line.find("whole installation"), std::string::npos) << line;
 }
 
 TEST_F(WorkerEventsTest, DryRunOfADamagedPackageEndsWithItsOutcome) {
