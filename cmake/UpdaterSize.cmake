@@ -17,10 +17,16 @@ function(quill_updater_code)
 endfunction()
 
 # quill_updater_link(TARGET) links an updater program, itself updater code,
-# without the sections that nothing in it refers to.
+# without the sections that nothing in it refers to. A Linux updater also
+# gets the note that marks it as one (package/updater_mark.h), which the
+# packer looks for before it stamps a package into a program; the Windows
+# updater carries its mark in its version resource.
 function(quill_updater_link target)
   quill_updater_code(${target})
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  if(NOT WIN32)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/updater_note.cpp)
+  endif()
 endfunction()
 
 # quill_updater_size_test(NAME FILE LIMIT) adds a test that fails when the

@@ -181,13 +181,19 @@ GzipWriter::GzipWriter(unsigned workers)
 GzipWriter::~GzipWriter() = default;
 
 bool GzipWriter::Open(const std::string& path, platform::OsError* error) {
-  path_ = path;
-  compressedBytes_ = 0;
-  writeFailed_ = false;
-  if (!out_.Open(path, "wb")) {
+  platform::FileStream out;
+  if (!out.Open(path, "wb")) {
     platform::StoreError(error, platform::MakeOsError("create", path));
     return false;
   }
+  return Open(std::move(out), path, error);
+}
+
+bool GzipWriter::Open(platform::FileStream out, const std::string& path, platform::OsError* error) {
+  path_ = path;
+  compressedBytes_ = 0;
+  writeFailed_ = false;
+  out_ = std::move(out);
   out_.SetBufferSize(kWriterBuffer);
   const bool started = deflater_->Start(
       [this](const unsigned char* bytes, size_t count) {

@@ -27,6 +27,9 @@ class GzipWriter {
 
   // Starts a stream into the file `path`, created or truncated.
   bool Open(const std::string& path, platform::OsError* error);
+  // Starts a stream into `out`, a file opened already; `path` names it in
+  // errors.
+  bool Open(platform::FileStream out, const std::string& path, platform::OsError* error);
   bool Write(const void* data, size_t size, platform::OsError* error);
   // Ends the stream and closes the file; false if anything failed.
   bool Close(platform::OsError* error);

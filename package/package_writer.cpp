@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "package/file_table.h"
@@ -11,6 +12,7 @@
 #include "package/table_proof.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/tool_files.h"
 
 namespace {
 
@@ -32,17 +34,14 @@ void CountItems(const std::vector<SourceItem>& items, PackageTotals* totals,
 
 // Removes the partial outputs of a failed run.
 void RemoveFiles(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths)
-    std::remove(path.c_str());
+  for (const std::string& path : paths) {
+    if (!path.empty())
+      std::remove(path.c_str());
+  }
 }
 
-bool WriteSettingsFile(const std::string& path, const std::vector<unsigned char>& record,
-                       platform::OsError* error) {
-  platform::FileStream out;
-  if (!out.Open(path, "wb")) {
-    platform::StoreError(error, platform::MakeOsError("create", path));
-    return false;
-  }
+bool WriteSettingsFile(platform::FileStream out, const std::string& path,
+                       const std::vector<unsigned char>& record, platform::OsError* error) {
   bool written = out.Write(record.data(), record.size());
   if (!out.Close() || !written) {
     platform::StoreError(error, platform::MakeOsError("write", path, out.Error()));
@@ -57,11 +56,10 @@ bool WriteSettingsFile(const std::string& path, const std::vector<unsigned char>
 bool CopyFileContent(const SourceItem& file, GzipWriter* payload, std::vector<char>* buffer,
                      uint64_t* done, uint64_t total, const PackProgress& progress,
                      platform::OsError* error) {
+  // A FIFO put in a file's place since the walk is refused, not waited on.
   platform::FileStream in;
-  if (!in.Open(file.sourcePath, "rb")) {
-    platform::StoreError(error, platform::MakeOsError("open", file.sourcePath));
+  if (!platform::OpenInputFile(file.sourcePath, &in, error))
     return false;
-  }
   uint64_t remaining = file.item.size;
   while (remaining > 0) {
     size_t step = static_cast<size_t>(std::min<uint64_t>(remaining, buffer->size()));
@@ -129,29 +127,46 @@ bool WritePackage(const std::string& folder, const UpdateSettings& settings,
     return false;
   }
 
-  const std::string settingsPart = outputs.settingsPath + ".part";
-  const std::string tablePart = outputs.tablePath + ".part";
-  const std::string payloadPart = outputs.payloadPath + ".part";
-  const std::vector<std::string> parts = {settingsPart, tablePart, payloadPart};
+  // Each output is written into a file made new beside it, under a name no
+  // one can plant a link at beforehand, and renamed into place once all
+  // three are complete.
+  std::vector<std::string> parts(3);
+  std::string& settingsPart = parts[0];
+  std::string& tablePart = parts[1];
+  std::string& payloadPart = parts[2];
+  platform::FileStream settingsOut;
+  platform::FileStream tableFile;
+  platform::FileStream payloadFile;
+  GzipWriter tableOut;
+  GzipWriter payloadOut;
+  // Windows removes no file that is still open.
   auto fail = [&]() {
+    settingsOut.Close();
+    tableFile.Close();
+    payloadFile.Close();
+    tableOut.Close(nullptr);
+    payloadOut.Close(nullptr);
     RemoveFiles(parts);
     return false;
   };
+  if (!platform::CreateFileBeside(outputs.settingsPath, &settingsPart, &settingsOut, error) ||
+      !platform::CreateFileBeside(outputs.tablePath, &tablePart, &tableFile, error) ||
+      !platform::CreateFileBeside(outputs.payloadPath, &payloadPart, &payloadFile, error)) {
+    return fail();
+  }
 
-  if (!WriteSettingsFile(settingsPart, record, error))
+  if (!WriteSettingsFile(std::move(settingsOut), settingsPart, record, error))
     return fail();
 
-  GzipWriter tableOut;
-  if (!tableOut.Open(tablePart, error) || !tableOut.Write(table.data(), table.size(), error) ||
-      !tableOut.Close(error)) {
+  if (!tableOut.Open(std::move(tableFile), tablePart, error) ||
+      !tableOut.Write(table.data(), table.size(), error) || !tableOut.Close(error)) {
     return fail();
   }
   totals->tableGzipBytes = tableOut.CompressedBytes();
 
   // The payload entries follow the file records in table order, which is
   // the order in which the walk listed the files.
-  GzipWriter payloadOut;
-  if (!payloadOut.Open(payloadPart, error))
+  if (!payloadOut.Open(std::move(payloadFile), payloadPart, error))
     return fail();
   std::vector<char> buffer(kCopyChunk);
   uint64_t done = 0;
@@ -168,7 +183,6 @@ bool WritePackage(const std::string& folder, const UpdateSettings& settings,
     if (!payloadOut.Write(headerBytes, sizeof headerBytes, error) ||
         !CopyFileContent(file, &payloadOut, &buffer, &done, totals->contentBytes, progress,
                          error)) {
-      payloadOut.Close(nullptr);
       return fail();
     }
     totals->payloadBytes += kPayloadEntryHeaderSize + fileRecord.size;

@@ -94,6 +94,15 @@ bool FileStream::Open(const std::string& path, const char* mode) {
   return true;
 }
 
+void FileStream::Adopt(FILE* file, bool canRead, bool canWrite) {
+  Close();
+  failed_ = false;
+  error_ = 0;
+  file_ = file;
+  canRead_ = canRead;
+  canWrite_ = canWrite;
+}
+
 void FileStream::SetBufferSize(size_t bytes) {
   if (file_ == nullptr || buffer_ != nullptr)
     return;

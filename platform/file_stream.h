@@ -24,6 +24,10 @@ class FileStream {
   // for reading, fail.
   bool Open(const std::string& path, const char* mode);
   bool IsOpen() const { return file_ != nullptr; }
+  // Takes over `file`, opened by other means than a mode can ask for (a
+  // file created new without following a link, an input opened without
+  // waiting), for reading, writing or both.
+  void Adopt(FILE* file, bool canRead, bool canWrite);
 
   // Gives the stream a buffer of its own of `bytes` bytes; call right after
   // Open, before the first read or write.

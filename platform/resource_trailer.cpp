@@ -11,6 +11,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
+#include "platform/tool_files.h"
 
 namespace platform {
 namespace {
@@ -117,16 +118,14 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
   TrailerDirectory existing;
   ReadResourceTrailer(stubPath, &existing);  // no trailer: stubSize is the whole file
   FileStream stub;
-  if (!stub.Open(stubPath, "rb")) {
-    StoreError(error, MakeOsError("open", stubPath));
+  if (!OpenInputFile(stubPath, &stub, error))
     return false;
-  }
-  const std::string temporary = outputPath + ".tmp";
+  // The output is written into a file made new beside it, which no link
+  // planted in a shared folder can redirect, and renamed into place.
+  std::string temporary;
   FileStream out;
-  if (!out.Open(temporary, "wb")) {
-    StoreError(error, MakeOsError("create", temporary));
+  if (!CreateFileBeside(outputPath, &temporary, &out, error))
     return false;
-  }
   // Streams are closed before the temporary file goes: Windows does not
   // delete or rename a file that is still open.
   auto fail = [&](OsError failure) {
@@ -162,8 +161,9 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
     uint64_t size = 0;
     if (!resource.sourcePath.empty()) {
       FileStream source;
-      if (!source.Open(resource.sourcePath, "rb"))
-        return fail(MakeOsError("open", resource.sourcePath));
+      OsError opening;
+      if (!OpenInputFile(resource.sourcePath, &source, &opening))
+        return fail(std::move(opening));
       std::error_code sizeError;
       size = std::filesystem::file_size(resource.sourcePath, sizeError);
       if (sizeError)
@@ -192,16 +192,17 @@ bool WriteResourceTrailer(const std::string& stubPath, const std::string& output
                          crc32(0L, directory.data(), static_cast<uInt>(directory.size()))));
   AppendU32(&footer, kVersion);
   footer.insert(footer.end(), kMagic, kMagic + sizeof kMagic);
-  if (!out.Write(directory.data(), directory.size()) || !out.Write(footer.data(), footer.size()) ||
-      !out.Close()) {
+  if (!out.Write(directory.data(), directory.size()) || !out.Write(footer.data(), footer.size()))
     return fail(MakeOsError("write", temporary, out.Error()));
-  }
+  // The output is as executable as the stub, set through its handle.
+  OsError mode;
+  if (!SetModeOf(out, ModeOf(stubPath), temporary, &mode))
+    return fail(std::move(mode));
+  if (!out.Close())
+    return fail(MakeOsError("write", temporary, out.Error()));
   // The output may be the stub itself (stamping in place).
   stub.Close();
 
-  std::error_code ignored;
-  std::filesystem::permissions(temporary, std::filesystem::status(stubPath, ignored).permissions(),
-                               ignored);
   // Replacing an existing output: std::filesystem::rename does not replace a
   // file on Windows.
   if (!MoveFileOver(temporary, outputPath))

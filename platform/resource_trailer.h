@@ -39,9 +39,10 @@ struct TrailerResource {
 };
 
 // Writes `outputPath`: the executable `stubPath` without any trailer it had,
-// followed by a new trailer holding `resources`. Keeps the stub's permission
-// bits. On failure returns false, fills `error` (if given) and leaves no
-// output file.
+// followed by a new trailer holding `resources`. Keeps the stub's read,
+// write and execute bits. The output is written into a file made new beside
+// it (never through a link in its place) and renamed over it. On failure
+// returns false, fills `error` (if given) and leaves no output file.
 bool WriteResourceTrailer(const std::string& stubPath, const std::string& outputPath,
                           const std::vector<TrailerResource>& resources, OsError* error);
 

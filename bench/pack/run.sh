@@ -11,8 +11,10 @@ rounds=${1:-5}
 
 build=build/bench  # the bench preset's folder
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target quillmar-pack -j2 >/dev/null
+cmake --build --preset bench --target quillmar-pack quillmar-updater-stub -j2 >/dev/null
 pack="$(pwd)/$build/tools/pack/quillmar-pack"
+# The packer stamps updaters only: the Linux updater that users receive.
+stub="$(pwd)/$build/app/terminal/stub/quillmar-updater"
 data="$(pwd)/$build/bench-pack"
 mkdir -p "$data"
 scratch=$(mktemp -d "$data/run.XXXXXX")
@@ -55,7 +57,7 @@ median() {
 }
 
 run_pack() { fresh; measure "$1" "$pack" build "$data/$kind" -s "$scratch/settings.toml" -o "$scratch/out"; }
-run_stamp() { fresh; measure "$1" "$pack" build "$data/$kind" -s "$scratch/settings.toml" --stub "$pack" -o "$scratch/out/updater"; }
+run_stamp() { fresh; measure "$1" "$pack" build "$data/$kind" -s "$scratch/settings.toml" --stub "$stub" -o "$scratch/out/updater"; }
 run_tar() { fresh; measure "$1" tar -czf "$scratch/out/content.tar.gz" -C "$data/$kind" .; }
 
 printf '%-6s %-32s %8s %8s %7s %9s %9s\n' folder step "ours s" "tar s" ratio "ours MB" "tar MB"

@@ -286,7 +286,7 @@ TEST_F(Signing, FailuresWriteNothing) {
   }
 
   // A Linux updater has no Authenticode to sign.
-  CommandResult linuxStub = Build("out", WithPasswordFile(), "", platform::ExecutablePath());
+  CommandResult linuxStub = Build("out", WithPasswordFile(), "", packer_command::UpdaterStub());
   EXPECT_EQ(linuxStub.status, 1);
   EXPECT_NE(linuxStub.output.find("Authenticode signs Windows updaters only"), std::string::npos)
       << linuxStub.output;

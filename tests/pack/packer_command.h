@@ -22,6 +22,19 @@ inline std::string PackerPath() {
   return path;
 }
 
+// The updater of this build that users receive, which the packer stamps.
+inline std::string UpdaterStub() {
+  return QUILL_UPDATER_STUB;
+}
+
+// A Windows program with resources of its own and the updater's internal
+// name in its version information (tests/pack/stub), built beside the
+// tests where MinGW is installed.
+inline std::string WindowsTestStub() {
+  std::string self = platform::ExecutablePath();
+  return self.substr(0, self.find_last_of(platform::kPathSeparator) + 1) + "pack_test_stub.exe";
+}
+
 inline std::string Quote(const std::string& text) {
 #ifdef _WIN32
   // The command goes through cmd.exe, which strips outer quotes in ways of

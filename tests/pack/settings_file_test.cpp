@@ -53,12 +53,54 @@ TEST(SettingsFile, RefusesWithTheKeyAndTheReason) {
       {"title = \"" + std::string(256, 't') + "\"\nidentifier = 1\nrequired_version = 1\n",
        "title is 256 bytes long; the field holds at most 255"},
       {base + "author = \n", "s.toml:4:"},
+      {base + "allow_remove_all = 1\n", "allow_remove_all: must be true or false"},
   };
   for (const auto& [text, wording] : cases) {
     UpdateSettings settings;
     platform::OsError error;
     EXPECT_FALSE(pack::ParseSettingsText(text, "s.toml", &settings, &error)) << text;
     EXPECT_NE(error.Describe().find(wording), std::string::npos) << error.Describe();
+  }
+}
+
+// An item that removes the whole installation goes into a package only
+// when the settings say so; an item that names something in it never needs
+// the key, and the key alone removes nothing.
+TEST(SettingsFile, RemovingTheWholeInstallationNeedsItsOwnKey) {
+  const std::string base = "title = \"T\"\nidentifier = 1\nrequired_version = 7\n";
+  struct Case {
+    const char* list;
+    bool whole;
+  };
+  const Case cases[] = {
+      {R"(["*"])", true},
+      {R"(["\\*"])", true},
+      {R"(["/*"])", true},
+      {R"(["./*"])", true},
+      {R"(["\\a", "\\*"])", true},
+      {R"(["/a", "//*"])", true},
+      {R"(["\\plugins\\*"])", false},
+      {R"(["a"])", false},
+      {R"(["/a", "/b/*"])", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string text = base + "removal_list = " + c.list + "\n";
+    UpdateSettings settings;
+    platform::OsError error;
+    EXPECT_EQ(pack::ParseSettingsText(text, "s.toml", &settings, &error), !c.whole);
+    if (c.whole) {
+      EXPECT_NE(error.Describe().find("removes the whole installation, everything in it; if "
+                                      "that is meant, say so with allow_remove_all = true"),
+                std::string::npos)
+          << error.Describe();
+    }
+    for (const char* allow : {"allow_remove_all = true\n", "allow_remove_all = false\n"}) {
+      const bool allowed = allow[19] == 't';
+      EXPECT_EQ(pack::ParseSettingsText(text + allow, "s.toml", &settings, &error),
+                !c.whole || allowed)
+          << allow << error.Describe();
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/path.h"
 #include "platform/process.h"
+#include "platform/tool_files.h"
 #include "tools/pack/pe_resources.h"
 #include "tools/pack/signature_certificates.h"
 #include "tools/pack/stamp.h"
@@ -330,16 +333,27 @@ bool SignUpdater(const std::string& unsignedPath, const std::string& outPath,
   }
   if (!options.timestampUrl.empty())
     arguments.insert(arguments.end(), {"-ts", options.timestampUrl});
-  const std::string signedPath = outPath + ".part-signed";
+  // The tool writes its output by name, following whatever is there; it
+  // writes into a folder of our own made new beside the output, where no
+  // one else can plant a link, and the result is renamed into place.
+  std::string signingFolder;
+  if (!platform::CreateFolderBeside(outPath, ".signing", &signingFolder, error))
+    return false;
+  struct FolderRemover {
+    std::string path;
+    ~FolderRemover() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } remover{signingFolder};
+  const std::string signedPath = platform::Join(signingFolder, "signed.exe");
   std::error_code failure;
-  fs::remove(signedPath, failure);
   arguments.insert(arguments.end(), {"-in", unsignedPath, "-out", signedPath});
 
   platform::ProcessResult result;
   if (!RunTool(arguments, &result, error))
     return false;
   if (result.exitStatus != 0 || !fs::is_regular_file(signedPath, failure)) {
-    fs::remove(signedPath, failure);
     std::string complaint = ToolComplaint(result.output);
     StoreError(error,
                MakeTextError("sign", outPath,
@@ -348,11 +362,10 @@ bool SignUpdater(const std::string& unsignedPath, const std::string& outPath,
                                                : complaint));
     return false;
   }
-  fs::permissions(signedPath, fs::status(unsignedPath, failure).permissions(), failure);
-  fs::rename(signedPath, outPath, failure);
-  if (failure) {
-    StoreError(error, MakeTextError("replace", outPath, failure.message()));
-    fs::remove(signedPath, failure);
+  fs::permissions(signedPath, static_cast<fs::perms>(platform::ModeOf(unsignedPath)),
+                  fs::perm_options::replace, failure);
+  if (!platform::MoveFileOver(signedPath, outPath)) {
+    StoreError(error, platform::MakeOsError("rename to '" + outPath + "'", signedPath));
     return false;
   }
   return true;

@@ -5,18 +5,23 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "package/package_writer.h"
+#include "package/removal_items.h"
 #include "package/settings_record.h"
+#include "platform/ascii_case.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
 #include "platform/os_error.h"
 #include "platform/path.h"
+#include "platform/tool_files.h"
 #include "tools/pack/authenticode.h"
 #include "tools/pack/package_reader.h"
 #include "tools/pack/progress_line.h"
 #include "tools/pack/settings_file.h"
 #include "tools/pack/stamp.h"
+#include "tools/pack/updater_mark.h"
 
 namespace {
 
@@ -37,6 +42,131 @@ PackageOutputPaths FolderOutputs(const std::string& folder) {
   return PackageOutputPaths{platform::Join(folder, pack::kSettingsFileName),
                             platform::Join(folder, pack::kTableFileName),
                             platform::Join(folder, pack::kPayloadFileName)};
+}
+
+// A package goes only into a Quillmar updater: any other program would carry
+// it, pass every check and update nothing. The updaters carry a mark that
+// tells them apart (package/updater_mark.h).
+bool CheckUpdater(const std::string& path, platform::OsError* error) {
+  std::error_code failure;
+  if (!fs::exists(path, failure)) {
+    *error = platform::MakeTextError("stamp into", path, "it does not exist");
+    return false;
+  }
+  std::string reason;
+  if (pack::HasUpdaterMark(path, pack::DetectStubKind(path), &reason))
+    return true;
+  *error = platform::MakeTextError(
+      "stamp into", path,
+      "it is not a Quillmar updater (" + reason +
+          "); give QuillmarUpdater.exe or app/terminal/stub/quillmar-updater of a build");
+  return false;
+}
+
+// A name that does not fit the updater's system runs nowhere as it stands:
+// Windows starts only programs named .exe, and a Linux updater named so
+// looks like a Windows program to the people who receive it.
+void WarnAboutName(const std::string& stub, const std::string& output) {
+  const bool exeName =
+      output.size() >= 4 && platform::EqualsIgnoringCase(output.substr(output.size() - 4), ".exe");
+  switch (pack::DetectStubKind(stub)) {
+    case pack::StubKind::kWindows:
+      if (!exeName) {
+        std::fprintf(stderr,
+                     "quillmar-pack: warning: '%s' is a Windows updater, but its name does not "
+                     "end in .exe, without which Windows does not run it\n",
+                     output.c_str());
+      }
+      break;
+    case pack::StubKind::kLinux:
+      if (exeName) {
+        std::fprintf(stderr,
+                     "quillmar-pack: warning: '%s' is a Linux updater, but its name ends in .exe "
+                     "as a Windows program's does\n",
+                     output.c_str());
+      }
+      break;
+    case pack::StubKind::kUnknown:
+      break;
+  }
+}
+
+// The folders above -o, made as a user would with mkdir -p: the user named
+// them. What is made in the last of them is made new (platform/tool_files.h).
+void MakeParentFolders(const std::string& output) {
+  const std::string parent = platform::Parent(output);
+  std::error_code ignored;
+  if (!parent.empty())
+    fs::create_directories(parent, ignored);
+}
+
+// The folder -o of a build without a stub: an existing folder, or one made
+// new. A link in its place is refused, not followed: in a folder that others
+// share it could send the resources into a folder of someone else's.
+bool OutputFolder(const std::string& folder, bool* created, platform::OsError* error) {
+  *created = false;
+  switch (platform::GetPathKind(folder)) {
+    case platform::PathKind::kFolder:
+      return true;
+    case platform::PathKind::kMissing: {
+      MakeParentFolders(folder);
+      *created = platform::CreateFolder(folder);
+      if (*created)
+        return true;
+      *error = platform::MakeOsError("create folder", folder);
+      return false;
+    }
+    case platform::PathKind::kLink:
+      *error =
+          platform::MakeTextError("write into", folder, "it is a link; name the folder itself");
+      return false;
+    case platform::PathKind::kFile:
+      break;
+  }
+  *error = platform::MakeTextError("write into", folder, "it is not a folder");
+  return false;
+}
+
+// Every input named on the command line is looked at before anything else
+// is done: a FIFO or a device in its place is refused at once, where reading
+// it would wait for ever. One that does not exist is left to the command,
+// which says so in its own words.
+bool CheckInputs(const std::vector<std::pair<std::string, bool>>& inputs,
+                 platform::OsError* error) {
+  for (const auto& [path, folderWanted] : inputs) {
+    std::error_code failure;
+    if (path.empty() || (!fs::exists(path, failure) &&
+                         platform::GetPathKind(path) == platform::PathKind::kMissing)) {
+      continue;
+    }
+    if (!folderWanted) {
+      platform::FileStream file;
+      if (!platform::OpenInputFile(path, &file, error))
+        return false;
+      continue;
+    }
+    platform::InputKind kind;
+    if (!platform::ProbeInput(path, &kind, error))
+      return false;
+    if (kind != platform::InputKind::kFolder) {
+      *error = platform::MakeTextError("read", path, "it is not a folder");
+      return false;
+    }
+  }
+  return true;
+}
+
+// The item of a removal list that removes the whole installation, if it has
+// one; empty otherwise.
+std::string WholeRemovalItem(const std::string& removalList) {
+  std::vector<RemovalItem> items;
+  platform::OsError ignored;
+  ParseRemovalList(removalList, &items, &ignored);
+  for (const RemovalItem& item : items) {
+    if (item.WholeInstallation())
+      return item.text;
+  }
+  return std::string();
 }
 
 struct BuildOptions {
@@ -83,15 +213,19 @@ bool CheckSigning(const BuildOptions& options, platform::OsError* error) {
 // signed updater appears only once signed: it is stamped beside the output
 // first.
 int StampAndSign(const BuildOptions& options, const std::vector<pack::StampResource>& resources) {
+  MakeParentFolders(options.output);
   if (!options.signing.requested())
     return Stamp(options.stub, options.output, resources);
-  const std::string stamped = options.output + ".part-unsigned";
-  int status = Stamp(options.stub, stamped, resources);
   platform::OsError error;
+  std::string folder;
+  if (!platform::CreateFolderBeside(options.output, ".unsigned", &folder, &error))
+    return Fail(error);
+  const std::string stamped = platform::Join(folder, "unsigned.exe");
+  int status = Stamp(options.stub, stamped, resources);
   if (status == 0 && !pack::SignUpdater(stamped, options.output, options.signing, &error))
     status = Fail(error);
   std::error_code ignored;
-  fs::remove(stamped, ignored);
+  fs::remove_all(folder, ignored);
   return status;
 }
 
@@ -127,9 +261,10 @@ bool CheckPrebuilt(const BuildOptions& options, std::string* error) {
     return false;
   }
   for (const std::string* path : {&options.tableGz, &options.payloadGz}) {
-    std::ifstream in(*path, std::ios::binary);
+    platform::FileStream in;
     unsigned char magic[2] = {};
-    if (!in.read(reinterpret_cast<char*>(magic), 2) || magic[0] != 0x1f || magic[1] != 0x8b) {
+    if (!platform::OpenInputFile(*path, &in, nullptr) || in.Read(magic, 2) != 2 ||
+        magic[0] != 0x1f || magic[1] != 0x8b) {
       *error = "'" + *path + "' is not a gzip file";
       return false;
     }
@@ -138,6 +273,19 @@ bool CheckPrebuilt(const BuildOptions& options, std::string* error) {
 }
 
 int RunBuild(const BuildOptions& options) {
+  platform::OsError refused;
+  if (!CheckInputs({{options.folder, true},
+                    {options.settingsFile, false},
+                    {options.stub, false},
+                    {options.settingsBin, false},
+                    {options.tableGz, false},
+                    {options.payloadGz, false},
+                    {options.signing.certificate, false},
+                    {options.signing.key, false},
+                    {options.signing.passwordFile, false}},
+                   &refused)) {
+    return Fail(refused);
+  }
   bool prebuilt =
       !options.settingsBin.empty() || !options.tableGz.empty() || !options.payloadGz.empty();
   if (prebuilt) {
@@ -149,6 +297,9 @@ int RunBuild(const BuildOptions& options) {
     }
     if (options.stub.empty())
       return Fail("prebuilt resources are stamped: --stub is needed");
+    platform::OsError notUpdater;
+    if (!CheckUpdater(options.stub, &notUpdater))
+      return Fail(notUpdater);
     std::string error;
     if (!CheckPrebuilt(options, &error))
       return Fail(error);
@@ -164,11 +315,22 @@ int RunBuild(const BuildOptions& options) {
     platform::OsError signingError;
     if (!CheckSigning(options, &signingError))
       return Fail(signingError);
+    // The settings file that allowed it is not at hand; the build that made
+    // these resources checked it.
+    const std::string whole = WholeRemovalItem(contents.settings.removalList);
+    if (!whole.empty()) {
+      std::fprintf(stderr,
+                   "quillmar-pack: warning: the removal item '%s' of '%s' removes the whole "
+                   "installation, everything in it\n",
+                   whole.c_str(), options.settingsBin.c_str());
+    }
     int status =
         StampAndSign(options, pack::PackageStampResources(PackageOutputPaths{
                                   options.settingsBin, options.tableGz, options.payloadGz}));
-    if (status == 0)
+    if (status == 0) {
+      WarnAboutName(options.stub, options.output);
       std::printf("wrote %s\n", options.output.c_str());
+    }
     return status;
   }
   if (options.folder.empty() || options.settingsFile.empty()) {
@@ -176,28 +338,25 @@ int RunBuild(const BuildOptions& options) {
   }
   UpdateSettings settings;
   platform::OsError error;
-  if (!pack::LoadSettingsFile(options.settingsFile, &settings, &error) ||
+  if ((!options.stub.empty() && !CheckUpdater(options.stub, &error)) ||
+      !pack::LoadSettingsFile(options.settingsFile, &settings, &error) ||
       !CheckSigning(options, &error)) {
     return Fail(error);
   }
 
+  // With a stub, the resources are made in a folder of their own made new
+  // beside the output, which only we may enter, and removed once stamped.
+  // Without one, they go into the folder -o, which is made unless it is
+  // there; a link in its place is not followed.
   std::error_code failure;
   std::string resourceFolder = options.output;
+  bool createdOutput = false;
   if (!options.stub.empty()) {
-    // The resources are made in a folder of their own next to the output
-    // and removed once stamped; an existing folder is never reused.
-    for (int n = 0; n < 1000; ++n) {
-      resourceFolder = options.output + ".resources" + (n == 0 ? "" : std::to_string(n));
-      if (!fs::exists(resourceFolder, failure))
-        break;
-    }
-    if (fs::exists(resourceFolder, failure)) {
-      return Fail("no free name for a temporary folder beside '" + options.output + "'");
-    }
-  }
-  fs::create_directories(resourceFolder, failure);
-  if (!fs::is_directory(resourceFolder, failure)) {
-    return Fail("cannot create the folder '" + resourceFolder + "'");
+    MakeParentFolders(options.output);
+    if (!platform::CreateFolderBeside(options.output, ".resources", &resourceFolder, &error))
+      return Fail(error);
+  } else if (!OutputFolder(options.output, &createdOutput, &error)) {
+    return Fail(error);
   }
   PackageOutputPaths outputs = FolderOutputs(resourceFolder);
   PackageTotals totals;
@@ -213,8 +372,13 @@ int RunBuild(const BuildOptions& options) {
   }
   if (!options.stub.empty())
     fs::remove_all(resourceFolder, failure);
+  // A folder made for resources that were refused goes again.
+  if (status != 0 && createdOutput)
+    platform::RemoveFolder(options.output);
   if (status != 0)
     return status;
+  if (!options.stub.empty())
+    WarnAboutName(options.stub, options.output);
   std::printf(
       "wrote %s: %llu files in %llu folders, %llu bytes; table %llu and payload %llu "
       "bytes compressed\n",
@@ -246,10 +410,22 @@ void PrintTree(const std::vector<FileRecord>& records) {
   }
 }
 
+// FILE of inspect and verify: an updater or a folder of resources, nothing
+// that reading would wait on.
+bool CheckPackagePath(const std::string& path, platform::OsError* error) {
+  std::error_code failure;
+  if (!fs::exists(path, failure))
+    return true;
+  platform::InputKind kind;
+  return platform::ProbeInput(path, &kind, error);
+}
+
 int RunInspect(const std::string& path, bool summary) {
   pack::PackageLocation location;
   pack::PackageContents contents;
   platform::OsError error;
+  if (!CheckPackagePath(path, &error))
+    return Fail(error);
   if (!pack::LocatePackage(path, &location, &error))
     return Fail(error);
   if (!pack::ReadPackageContents(location, &contents, &error))
@@ -267,6 +443,8 @@ int RunInspect(const std::string& path, bool summary) {
   std::printf("  run installer     %d\n", s.runInstaller);
   std::printf("  screen path mode  %d\n", s.screenPathMode);
   std::printf("  removal list      \"%s\"\n", s.removalList.c_str());
+  if (!WholeRemovalItem(s.removalList).empty())
+    std::printf("                    (removes the whole installation, everything in it)\n");
   uint64_t files = 0, folders = 0, bytes = 0;
   for (const FileRecord& record : contents.records) {
     if (record.name == "." || record.name == "..")
@@ -300,6 +478,8 @@ int RunVerify(const std::string& path) {
   pack::PackageLocation location;
   pack::PackageContents contents;
   platform::OsError error;
+  if (!CheckPackagePath(path, &error))
+    return Fail(error);
   if (!pack::LocatePackage(path, &location, &error))
     return Fail(error);
   bool ok = false;
@@ -314,6 +494,11 @@ int RunVerify(const std::string& path) {
   } else {
     std::printf("%s: package intact: %zu records, %llu payload bytes\n", path.c_str(),
                 contents.records.size(), static_cast<unsigned long long>(contents.payloadBytes));
+    const std::string whole = WholeRemovalItem(contents.settings.removalList);
+    if (!whole.empty()) {
+      std::printf("%s: the removal item '%s' removes the whole installation, everything in it\n",
+                  path.c_str(), whole.c_str());
+    }
   }
   // The signature is reported whatever the package holds: a changed byte
   // may break both.

@@ -14,8 +14,10 @@
 #include "platform/file_stream.h"
 #include "platform/path.h"
 #include "platform/resource_trailer.h"
+#include "platform/tool_files.h"
 #include "tools/pack/pe_resources.h"
 #include "tools/pack/stamp.h"
+#include "tools/pack/updater_mark.h"
 
 namespace pack {
 namespace {
@@ -239,13 +241,21 @@ bool LocatePackage(const std::string& path, PackageLocation* location, platform:
   }
   if (!fs::exists(path, failure))
     return refuse("it does not exist");
-  if (DetectStubKind(path) == StubKind::kWindows) {
+  const StubKind kind = DetectStubKind(path);
+  if (kind == StubKind::kUnknown)
+    return refuse("it is neither an updater with a package nor a folder of package resources");
+  // Another program that carries a package is not an updater: it would
+  // never install it.
+  std::string reason;
+  if (!HasUpdaterMark(path, kind, &reason))
+    return refuse("it is not a Quillmar updater (" + reason + ")");
+  if (kind == StubKind::kWindows) {
     if (!LocateInPe(path, location, error))
       return false;
   } else {
     platform::TrailerDirectory trailer;
     if (!platform::ReadResourceTrailer(path, &trailer))
-      return refuse("it is neither an updater with a package nor a folder of package resources");
+      return refuse("it is an updater without a package");
     LocateInTrailer(path, trailer, location);
   }
   if (!location->settings.present && !location->table.present && !location->payload.present)
@@ -267,10 +277,8 @@ PackageLocation LocatePrebuilt(const std::string& settingsPath, const std::strin
 bool ReadWhole(const ResourceLocation& resource, std::vector<unsigned char>* bytes,
                platform::OsError* error) {
   platform::FileStream in;
-  if (!in.Open(resource.path, "rb")) {
-    platform::StoreError(error, platform::MakeOsError("open", resource.path));
+  if (!platform::OpenInputFile(resource.path, &in, error))
     return false;
-  }
   bytes->assign(static_cast<size_t>(resource.size), 0);
   if (!in.Skip(resource.offset) || in.Read(bytes->data(), bytes->size()) != bytes->size()) {
     platform::StoreError(error, in.Failed()

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
 #include "platform/byte_order.h"
+#include "platform/file_stream.h"
+#include "platform/files.h"
+#include "platform/tool_files.h"
 
 namespace pack {
 namespace {
@@ -88,24 +90,23 @@ uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 
 class FileReader {
  public:
+  // The stub is opened as every input is, so that a FIFO named as one is
+  // refused instead of waited on.
   bool Open(const std::string& path) {
-    in_.open(path, std::ios::binary);
-    if (!in_)
+    if (!platform::OpenInputFile(path, &in_, nullptr))
       return false;
-    in_.seekg(0, std::ios::end);
-    size_ = static_cast<uint64_t>(in_.tellg());
-    return true;
+    std::error_code failure;
+    size_ = std::filesystem::file_size(path, failure);
+    return !failure;
   }
   uint64_t size() const { return size_; }
   // Windows does not replace a file that is still open.
-  void Close() { in_.close(); }
+  void Close() { in_.Close(); }
   bool ReadAt(uint64_t offset, size_t count, unsigned char* out) {
     if (offset > size_ || count > size_ - offset)
       return false;
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(offset));
-    return static_cast<bool>(
-        in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count)));
+    return std::fseek(in_.Handle(), 0, SEEK_SET) == 0 && in_.Skip(offset) &&
+           in_.Read(out, count) == count;
   }
   bool ReadAt(uint64_t offset, size_t count, std::vector<unsigned char>* out) {
     // A size read from the file is checked before anything is allocated.
@@ -116,7 +117,7 @@ class FileReader {
   }
 
  private:
-  std::ifstream in_;
+  platform::FileStream in_;
   uint64_t size_ = 0;
 };
 
@@ -559,16 +560,60 @@ BuiltDirectory BuildDirectory(const std::vector<PeResource>& resources, uint32_t
 
 // --- writing -------------------------------------------------------------
 
+uint32_t ChecksumOf(platform::FileStream& in, uint64_t checksumOffset, bool* ok) {
+  *ok = false;
+  std::vector<unsigned char> buffer(kCopyChunk);
+  uint64_t sum = 0;
+  uint64_t position = 0;
+  unsigned char pending = 0;
+  bool hasPending = false;
+  auto addWord = [&](uint64_t at, uint32_t word) {
+    // The checksum field itself counts as zero.
+    if (at >= checksumOffset && at < checksumOffset + 4)
+      word = 0;
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  };
+  for (;;) {
+    size_t got = in.Read(buffer.data(), buffer.size());
+    if (got == 0)
+      break;
+    size_t i = 0;
+    if (hasPending) {
+      addWord(position - 1, static_cast<uint32_t>(pending | buffer[0] << 8));
+      hasPending = false;
+      i = 1;
+    }
+    for (; i + 1 < got; i += 2) {
+      addWord(position + i, static_cast<uint32_t>(buffer[i] | buffer[i + 1] << 8));
+    }
+    if (i < got) {
+      pending = buffer[i];
+      hasPending = true;
+    }
+    position += got;
+  }
+  if (in.Failed())
+    return 0;
+  if (hasPending)
+    addWord(position - 1, pending);
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  *ok = true;
+  return static_cast<uint32_t>(sum + position);
+}
+
+// The stamped updater as it is written: a file made new beside the output,
+// never through a link planted in its place, renamed over the output once
+// complete.
 class OutputFile {
  public:
-  bool Open(const std::string& path) {
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(out_);
+  bool Open(const std::string& target, platform::OsError* error) {
+    return platform::CreateFileBeside(target, &path_, &out_, error);
   }
+  const std::string& path() const { return path_; }
   bool Write(const void* data, size_t size) {
-    out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     written_ += size;
-    return static_cast<bool>(out_);
+    return out_.Write(data, size);
   }
   bool Zeros(uint64_t count) {
     static const unsigned char zeros[4096] = {};
@@ -581,14 +626,13 @@ class OutputFile {
     return true;
   }
   bool CopyFrom(const std::string& path, uint64_t offset, uint64_t count) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    platform::FileStream in;
+    if (!platform::OpenInputFile(path, &in, nullptr) || !in.Skip(offset))
       return false;
-    in.seekg(static_cast<std::streamoff>(offset));
     std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(count, kCopyChunk)));
     while (count > 0) {
       size_t step = static_cast<size_t>(std::min<uint64_t>(count, buffer.size()));
-      if (!in.read(buffer.data(), static_cast<std::streamsize>(step)))
+      if (in.Read(buffer.data(), step) != step)
         return false;
       if (!Write(buffer.data(), step))
         return false;
@@ -596,27 +640,30 @@ class OutputFile {
     }
     return true;
   }
-  bool Close() {
-    out_.close();
-    return !out_.fail();
+  // The checksum of what was written, read back through the same handle.
+  uint32_t Checksum(uint64_t checksumOffset, bool* ok) {
+    *ok = false;
+    if (std::fflush(out_.Handle()) != 0 || std::fseek(out_.Handle(), 0, SEEK_SET) != 0)
+      return 0;
+    return ChecksumOf(out_, checksumOffset, ok);
   }
+  // Overwrites bytes near the start (the headers) in place.
+  bool Patch(uint64_t offset, const unsigned char* bytes, size_t count) {
+    return offset < 0x40000000u &&
+           std::fseek(out_.Handle(), static_cast<long>(offset), SEEK_SET) == 0 &&
+           out_.Write(bytes, count);
+  }
+  bool SetMode(unsigned mode, platform::OsError* error) {
+    return platform::SetModeOf(out_, mode, path_, error);
+  }
+  bool Close() { return out_.Close(); }
   uint64_t written() const { return written_; }
 
  private:
-  std::ofstream out_;
+  platform::FileStream out_;
+  std::string path_;
   uint64_t written_ = 0;
 };
-
-bool PatchBytes(const std::string& path, uint64_t offset, const unsigned char* bytes,
-                size_t count) {
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-  if (!file)
-    return false;
-  file.seekp(static_cast<std::streamoff>(offset));
-  file.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
-  file.close();
-  return !file.fail();
-}
 
 // The bytes of the stub that follow its sections' data: the COFF symbol
 // table with its string table, which the MinGW linker leaves in an image
@@ -787,48 +834,10 @@ bool ReadPeCertificateTable(const std::string& path, std::vector<unsigned char>*
 
 uint32_t ComputePeChecksum(const std::string& path, uint64_t checksumOffset, bool* ok) {
   *ok = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  platform::FileStream in;
+  if (!platform::OpenInputFile(path, &in, nullptr))
     return 0;
-  std::vector<unsigned char> buffer(kCopyChunk);
-  uint64_t sum = 0;
-  uint64_t position = 0;
-  unsigned char pending = 0;
-  bool hasPending = false;
-  auto addWord = [&](uint64_t at, uint32_t word) {
-    // The checksum field itself counts as zero.
-    if (at >= checksumOffset && at < checksumOffset + 4)
-      word = 0;
-    sum += word;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  };
-  while (in) {
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    size_t got = static_cast<size_t>(in.gcount());
-    if (got == 0)
-      break;
-    size_t i = 0;
-    if (hasPending) {
-      addWord(position - 1, static_cast<uint32_t>(pending | buffer[0] << 8));
-      hasPending = false;
-      i = 1;
-    }
-    for (; i + 1 < got; i += 2) {
-      addWord(position + i, static_cast<uint32_t>(buffer[i] | buffer[i + 1] << 8));
-    }
-    if (i < got) {
-      pending = buffer[i];
-      hasPending = true;
-    }
-    position += got;
-  }
-  if (in.bad())
-    return 0;
-  if (hasPending)
-    addWord(position - 1, pending);
-  sum = (sum & 0xFFFF) + (sum >> 16);
-  *ok = true;
-  return static_cast<uint32_t>(sum + position);
+  return ChecksumOf(in, checksumOffset, ok);
 }
 
 bool WritePeWithResources(const std::string& stubPath, const std::string& outPath,
@@ -1016,16 +1025,19 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
   StoreU32(headers.data() + layout.checksumOffset(), 0);
 
   file.Close();
-  std::string temporary = outPath + ".part";
   OutputFile out;
+  platform::OsError creating;
+  if (!out.Open(outPath, &creating)) {
+    *error = creating.Describe();
+    return false;
+  }
+  const std::string& temporary = out.path();
   auto fail = [&](const std::string& message) {
     *error = message;
     out.Close();
     std::remove(temporary.c_str());
     return false;
   };
-  if (!out.Open(temporary))
-    return fail("cannot create '" + temporary + "'");
   if (!out.Write(headers.data(), headers.size()) ||
       !out.CopyFrom(stubPath, headers.size(), dataEnd - headers.size()) ||
       !out.Zeros(rawPointer - dataEnd) || !out.Write(built.head.data(), built.head.size())) {
@@ -1046,24 +1058,25 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
   }
   if (!out.Zeros(tailStart - out.written()) || !tail.WriteWith([&](uint64_t from, uint64_t count) {
         return out.CopyFrom(stubPath, from, count);
-      }) ||
-      !out.Close()) {
+      })) {
     return fail("cannot write '" + temporary + "'");
   }
 
   bool ok = false;
-  uint32_t checksum = ComputePeChecksum(temporary, layout.checksumOffset(), &ok);
+  uint32_t checksum = out.Checksum(layout.checksumOffset(), &ok);
   unsigned char checksumBytes[4];
   StoreU32(checksumBytes, checksum);
-  if (!ok || !PatchBytes(temporary, layout.checksumOffset(), checksumBytes, 4)) {
+  if (!ok || !out.Patch(layout.checksumOffset(), checksumBytes, 4)) {
     return fail("cannot write the checksum of '" + temporary + "'");
   }
-  std::error_code failure;
-  std::filesystem::permissions(temporary, std::filesystem::status(stubPath, failure).permissions(),
-                               failure);
-  std::filesystem::rename(temporary, outPath, failure);
-  if (failure)
-    return fail("cannot rename '" + temporary + "' to '" + outPath + "'");
+  // The updater is as executable as its stub, set through the handle.
+  platform::OsError mode;
+  if (!out.SetMode(platform::ModeOf(stubPath), &mode))
+    return fail(mode.Describe());
+  if (!out.Close())
+    return fail("cannot write '" + temporary + "'");
+  if (!platform::MoveFileOver(temporary, outPath))
+    return fail(platform::MakeOsError("rename to '" + outPath + "'", temporary).Describe());
   return true;
 }
 

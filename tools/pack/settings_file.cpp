@@ -6,6 +6,7 @@
 
 #include "package/removal_items.h"
 #include "platform/file_stream.h"
+#include "platform/tool_files.h"
 
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
@@ -71,7 +72,7 @@ struct Reader {
 const std::set<std::string>& KnownKeys() {
   static const std::set<std::string> keys = {
       "identifier", "required_version", "scan_drives",      "validate_path", "title",
-      "author",     "run_installer",    "screen_path_mode", "removal_list"};
+      "author",     "run_installer",    "screen_path_mode", "removal_list",  "allow_remove_all"};
   return keys;
 }
 
@@ -143,6 +144,24 @@ bool ParseSettingsText(const std::string& text, const std::string& sourceName,
     platform::OsError refused;
     if (!ParseRemovalList(result.removalList, &judged, &refused))
       return reader.Fail("removal_list", refused.Describe());
+    // An item that empties the whole installation, its data included, is
+    // far more often a slip ("*" where "\plugins\*" was meant) than a wish;
+    // it goes into a package only when the settings say so in a key of its own.
+    int32_t allowRemoveAll = 0;
+    if (!reader.Flag("allow_remove_all", &allowRemoveAll))
+      return false;
+    for (const RemovalItem& item : judged) {
+      if (item.WholeInstallation() && allowRemoveAll == 0) {
+        return reader.Fail("removal_list",
+                           "the item '" + item.text +
+                               "' removes the whole installation, everything in it; if that is "
+                               "meant, say so with allow_remove_all = true");
+      }
+    }
+  } else {
+    int32_t ignored = 0;
+    if (!reader.Flag("allow_remove_all", &ignored))
+      return false;
   }
   // The record's own limits, checked here so that the message names the file.
   platform::OsError limit;
@@ -156,10 +175,8 @@ bool ParseSettingsText(const std::string& text, const std::string& sourceName,
 
 bool LoadSettingsFile(const std::string& path, UpdateSettings* settings, platform::OsError* error) {
   platform::FileStream in;
-  if (!in.Open(path, "rb")) {
-    platform::StoreError(error, platform::MakeOsError("read settings file", path));
+  if (!platform::OpenInputFile(path, &in, error))
     return false;
-  }
   std::string text;
   char buffer[4096];
   size_t got = 0;

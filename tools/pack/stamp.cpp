@@ -2,12 +2,13 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "package/package_resources.h"
 #include "package/settings_record.h"
 #include "platform/ascii_case.h"
+#include "platform/file_stream.h"
 #include "platform/resource_trailer.h"
+#include "platform/tool_files.h"
 #include "tools/pack/pe_resources.h"
 
 namespace pack {
@@ -73,9 +74,9 @@ std::vector<StampResource> PackageStampResources(const PackageOutputPaths& files
 }
 
 StubKind DetectStubKind(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  platform::FileStream in;
   char magic[4] = {};
-  if (!in.read(magic, sizeof magic))
+  if (!platform::OpenInputFile(path, &in, nullptr) || in.Read(magic, sizeof magic) != sizeof magic)
     return StubKind::kUnknown;
   if (std::memcmp(magic,
                   "\x7f"
@@ -125,13 +126,16 @@ bool StampUpdater(const std::string& stubPath, const std::string& outPath,
     case StubKind::kUnknown:
       break;
   }
-  std::error_code failure;
-  std::ifstream in(stubPath, std::ios::binary);
+  platform::FileStream in;
+  platform::OsError opening;
   char magic[2] = {};
   std::vector<PeResource> ignoredResources;
+  std::error_code failure;
   if (!std::filesystem::exists(stubPath, failure)) {
     *error = "'" + stubPath + "' does not exist";
-  } else if (in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z' &&
+  } else if (!platform::OpenInputFile(stubPath, &in, &opening)) {
+    *error = opening.Describe();
+  } else if (in.Read(magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z' &&
              !ReadPeResources(stubPath, &ignoredResources, error)) {
     // A damaged Windows executable: the reader's message says what is wrong.
   } else {
