@@ -44,6 +44,13 @@ bool CreateFileBeside(const std::string& target, std::string* path, FileStream* 
 bool CreateFolderBeside(const std::string& target, const std::string& suffix, std::string* path,
                         OsError* error);
 
+// Whether the existing folder `path` may receive outputs: a folder itself,
+// not a link to one, that belongs to the user running the tool (or to root).
+// Another user's folder is refused: its owner could swap it for a link to
+// any folder between the check and the writing. Windows checks that it is
+// no link or junction.
+bool CheckOutputFolder(const std::string& path, OsError* error);
+
 // Gives the open file the permission bits `mode` (read, write and execute of
 // owner, group and others; nothing else) through its handle, never by a
 // path that could have been swapped meanwhile. Nothing to do on Windows.

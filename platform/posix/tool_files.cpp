@@ -174,6 +174,29 @@ bool CreateFolderBeside(const std::string& target, const std::string& suffix, st
   return false;
 }
 
+bool CheckOutputFolder(const std::string& path, OsError* error) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) {
+    StoreError(error, MakeOsError("write into", path));
+    return false;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    StoreError(error, MakeTextError("write into", path, "it is a link; name the folder itself"));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    StoreError(error, MakeTextError("write into", path, "it is not a folder"));
+    return false;
+  }
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    StoreError(error, MakeTextError("write into", path,
+                                    "it belongs to another user, who could swap it for a link; "
+                                    "name a folder of your own"));
+    return false;
+  }
+  return true;
+}
+
 bool SetModeOf(FileStream& stream, unsigned mode, const std::string& path, OsError* error) {
   if (stream.Handle() == nullptr || ::fchmod(::fileno(stream.Handle()), mode & 0777) != 0) {
     StoreError(error, MakeOsError("set the permissions of", path));

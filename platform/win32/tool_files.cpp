@@ -147,6 +147,23 @@ bool CreateFolderBeside(const std::string& target, const std::string& suffix, st
   return false;
 }
 
+bool CheckOutputFolder(const std::string& path, OsError* error) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    StoreError(error, MakeOsError("write into", path));
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    StoreError(error, MakeTextError("write into", path, "it is a link; name the folder itself"));
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    StoreError(error, MakeTextError("write into", path, "it is not a folder"));
+    return false;
+  }
+  return true;
+}
+
 bool SetModeOf(FileStream&, unsigned, const std::string&, OsError*) {
   return true;
 }

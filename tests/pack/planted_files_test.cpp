@@ -134,7 +134,8 @@ TEST_F(PlantedFiles, LinksPlantedByAnotherUserAreNotWrittenThrough) {
 
   struct Case {
     const char* label;
-    std::vector<std::pair<std::string, std::string>> plants;  // name in shared, target
+    // Names in the shared folder, each with what a link there leads to.
+    std::vector<std::pair<std::string, std::string>> plants;
     std::string arguments;
     const char* output;  // in shared; empty: the packer refuses
     const char* refusal;
@@ -166,6 +167,11 @@ TEST_F(PlantedFiles, LinksPlantedByAnotherUserAreNotWrittenThrough) {
        Build("-o " + Quote(shared + "/res")),
        "",
        "it is a link; name the folder itself"},
+      {"a folder of the other user's for the resources",
+       {{"res", ""}},
+       Build("-o " + Quote(shared + "/res")),
+       "",
+       "it belongs to another user"},
   };
   if (fs::exists(WindowsTestStub())) {
     cases.push_back(
@@ -181,12 +187,13 @@ TEST_F(PlantedFiles, LinksPlantedByAnotherUserAreNotWrittenThrough) {
     SCOPED_TRACE(c.label);
     for (const auto& entry : fs::directory_iterator(shared))
       fs::remove_all(entry.path());
+    // A link, or with no target a folder of the other user's own.
     for (const auto& [name, target] : c.plants) {
-      ASSERT_EQ(
-          RunCommand(std::string("setpriv --reuid ") + kOtherUser + " --regid " + kOtherUser +
-                     " --clear-groups ln -s " + Quote(target) + " " + Quote(shared + "/" + name))
-              .status,
-          0);
+      const std::string plant = target.empty() ? "mkdir " : "ln -s " + Quote(target) + " ";
+      ASSERT_EQ(RunCommand(std::string("setpriv --reuid ") + kOtherUser + " --regid " + kOtherUser +
+                           " --clear-groups " + plant + Quote(shared + "/" + name))
+                    .status,
+                0);
     }
     Result result = BoundedPack(c.arguments);
     EXPECT_EQ(ReadFile(secret), "root only");

@@ -100,30 +100,19 @@ void MakeParentFolders(const std::string& output) {
     fs::create_directories(parent, ignored);
 }
 
-// The folder -o of a build without a stub: an existing folder, or one made
-// new. A link in its place is refused, not followed: in a folder that others
-// share it could send the resources into a folder of someone else's.
+// The folder -o of a build without a stub: one of the user's own, or one
+// made new. A link in its place is refused, not followed, and so is another
+// user's folder: in a folder that others share either could send the
+// resources into a folder of someone else's.
 bool OutputFolder(const std::string& folder, bool* created, platform::OsError* error) {
   *created = false;
-  switch (platform::GetPathKind(folder)) {
-    case platform::PathKind::kFolder:
-      return true;
-    case platform::PathKind::kMissing: {
-      MakeParentFolders(folder);
-      *created = platform::CreateFolder(folder);
-      if (*created)
-        return true;
-      *error = platform::MakeOsError("create folder", folder);
-      return false;
-    }
-    case platform::PathKind::kLink:
-      *error =
-          platform::MakeTextError("write into", folder, "it is a link; name the folder itself");
-      return false;
-    case platform::PathKind::kFile:
-      break;
-  }
-  *error = platform::MakeTextError("write into", folder, "it is not a folder");
+  if (platform::GetPathKind(folder) != platform::PathKind::kMissing)
+    return platform::CheckOutputFolder(folder, error);
+  MakeParentFolders(folder);
+  *created = platform::CreateFolder(folder);
+  if (*created)
+    return true;
+  *error = platform::MakeOsError("create folder", folder);
   return false;
 }
 
