@@ -1,5 +1,6 @@
 #include "tools/pack/updater_mark.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "package/updater_mark.h"
 #include "platform/byte_order.h"
 #include "platform/file_stream.h"
+#include "platform/tool_files.h"
 #include "tools/pack/pe_resources.h"
 
 namespace pack {
@@ -183,9 +185,15 @@ bool FindVersionString(const std::vector<unsigned char>& bytes, size_t at, size_
       return false;
     const std::string name = Narrow(bytes.data() + key, (keyEnd - key) / 2);
     const size_t valueStart = aligned(keyEnd + 2);
-    // A text value's length counts UTF-16 units, any other's bytes.
-    const size_t valueBytes = text ? 2 * valueLength : valueLength;
-    if (valueStart > blockEnd || valueBytes > blockEnd - valueStart)
+    // A text value's length counts UTF-16 units, any other's bytes; some
+    // resource compilers count a text's bytes, so a text is taken to the end
+    // of its block at most.
+    if (valueStart > blockEnd)
+      return false;
+    size_t valueBytes = text ? 2 * valueLength : valueLength;
+    if (text)
+      valueBytes = std::min(valueBytes, blockEnd - valueStart);
+    if (valueBytes > blockEnd - valueStart)
       return false;
     // The root holds "StringFileInfo", which holds the string tables, which
     // hold the strings.
@@ -211,8 +219,9 @@ bool PeHasMark(const std::string& path, std::string* reason) {
   if (!ReadPeResources(path, &resources, reason))
     return false;
   platform::FileStream file;
-  if (!file.Open(path, "rb")) {
-    *reason = "it cannot be read";
+  platform::OsError opening;
+  if (!platform::OpenInputFile(path, &file, &opening)) {
+    *reason = opening.Describe();
     return false;
   }
   bool versioned = false;
@@ -244,7 +253,7 @@ bool HasUpdaterMark(const std::string& path, StubKind kind, std::string* reason)
       return PeHasMark(path, reason);
     case StubKind::kLinux: {
       platform::FileStream file;
-      if (file.Open(path, "rb") && ElfHasMark(file))
+      if (platform::OpenInputFile(path, &file, nullptr) && ElfHasMark(file))
         return true;
       *reason = "it carries no updater note";
       return false;
