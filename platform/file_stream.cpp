@@ -170,6 +170,20 @@ bool FileStream::Skip(uint64_t bytes) {
   return true;
 }
 
+bool FileStream::SeekTo(uint64_t offset) {
+  if (file_ == nullptr)
+    return false;
+  SetLastOsError(0);
+#ifdef _WIN32
+  const bool moved = ::_fseeki64(file_, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  const bool moved = ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+  if (!moved)
+    MarkFailed(Reason(kReadFault));
+  return moved;
+}
+
 bool FileStream::AtEnd() const {
   return file_ == nullptr || std::feof(file_) != 0;
 }

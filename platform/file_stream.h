@@ -41,6 +41,8 @@ class FileStream {
 
   // Moves `bytes` forward without reading them (seek).
   bool Skip(uint64_t bytes);
+  // Moves to `offset` from the start of the file, beyond 2 GiB as well.
+  bool SeekTo(uint64_t offset);
 
   bool AtEnd() const;
   // True once any read, write or flush has failed.

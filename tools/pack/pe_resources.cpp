@@ -105,8 +105,7 @@ class FileReader {
   bool ReadAt(uint64_t offset, size_t count, unsigned char* out) {
     if (offset > size_ || count > size_ - offset)
       return false;
-    return std::fseek(in_.Handle(), 0, SEEK_SET) == 0 && in_.Skip(offset) &&
-           in_.Read(out, count) == count;
+    return in_.SeekTo(offset) && in_.Read(out, count) == count;
   }
   bool ReadAt(uint64_t offset, size_t count, std::vector<unsigned char>* out) {
     // A size read from the file is checked before anything is allocated.
@@ -643,15 +642,13 @@ class OutputFile {
   // The checksum of what was written, read back through the same handle.
   uint32_t Checksum(uint64_t checksumOffset, bool* ok) {
     *ok = false;
-    if (std::fflush(out_.Handle()) != 0 || std::fseek(out_.Handle(), 0, SEEK_SET) != 0)
+    if (std::fflush(out_.Handle()) != 0 || !out_.SeekTo(0))
       return 0;
     return ChecksumOf(out_, checksumOffset, ok);
   }
-  // Overwrites bytes near the start (the headers) in place.
+  // Overwrites bytes in place.
   bool Patch(uint64_t offset, const unsigned char* bytes, size_t count) {
-    return offset < 0x40000000u &&
-           std::fseek(out_.Handle(), static_cast<long>(offset), SEEK_SET) == 0 &&
-           out_.Write(bytes, count);
+    return out_.SeekTo(offset) && out_.Write(bytes, count);
   }
   bool SetMode(unsigned mode, platform::OsError* error) {
     return platform::SetModeOf(out_, mode, path_, error);

@@ -30,7 +30,7 @@ bool ReadAt(platform::FileStream& file, uint64_t offset, uint64_t size,
   if (size > kLargestNoteArea)
     return false;
   bytes->assign(static_cast<size_t>(size), 0);
-  if (std::fseek(file.Handle(), 0, SEEK_SET) != 0 || !file.Skip(offset))
+  if (!file.SeekTo(offset))
     return false;
   return file.Read(bytes->data(), bytes->size()) == bytes->size();
 }
