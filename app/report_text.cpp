@@ -80,6 +80,61 @@ std::string PlanText(const PlanRefusal& refusal) {
   return "no plan could be made";
 }
 
+// Why the staging folder's place was not trusted, and what to do about it.
+std::string StagingRefusalText(const StagingRefusal& refusal) {
+  const std::string move =
+      "move " + Quoted(refusal.folder) + " out of the installation and run the update again";
+  switch (refusal.doubt) {
+    case StagingDoubt::kNone:
+    case StagingDoubt::kNotOurs:
+      break;
+    case StagingDoubt::kOtherOwner:
+      return Quoted(refusal.path) +
+             " belongs to another user, so it cannot be taken for this updater's; if an update "
+             "that user ran was interrupted, let them run it again; otherwise " +
+             move;
+    case StagingDoubt::kOthersMayWrite:
+      return "other users may change " + Quoted(refusal.path) +
+             ", so it cannot be taken for this updater's; " + move;
+    case StagingDoubt::kNotRegular:
+      return Quoted(refusal.path) + " is not a regular file, so the folder is not an updater's; " +
+             move;
+    case StagingDoubt::kJournalLeaves:
+      return "the journal " + Quoted(refusal.path) +
+             " records changes outside the installation, which no updater writes; check the "
+             "installation, then move " +
+             Quoted(refusal.folder) + " out of it and run the update again";
+  }
+  return std::string("a folder named ") + kStagingFolderName +
+         " that the updater did not make is in the installation";
+}
+
+// " (process 4711, quillmar-updater)": who holds the installation's lock,
+// where the system told.
+std::string HolderText(const UpdateReport& report) {
+  if (report.lockHolder == 0)
+    return std::string();
+  return " (process " + std::to_string(report.lockHolder) +
+         (report.lockHolderName.empty() ? "" : ", " + report.lockHolderName) + ")";
+}
+
+// Why the system would not let the package be staged.
+std::string SystemRefusalText(const UpdateReport& report) {
+  switch (report.systemRefusal) {
+    case SystemRefusal::kNone:
+      break;
+    case SystemRefusal::kVolumeFull:
+      return "the volume is full";
+    case SystemRefusal::kReadOnlyVolume:
+      return "the installation is on a read-only file system";
+    case SystemRefusal::kNotPermitted:
+      if (!report.failures.empty())
+        return "the system does not let the updater change " + Quoted(report.failures.back().path);
+      break;
+  }
+  return "the system does not let the updater change the installation";
+}
+
 std::string ChangeText(FailedChange change) {
   switch (change) {
     case FailedChange::kInstallFile:
@@ -104,12 +159,11 @@ std::string CauseText(const UpdateReport& report) {
     case UpdateCause::kFileSystemRoot:
       return "the installation folder is the root of a file system";
     case UpdateCause::kAnotherUpdateRunning:
-      return "another update is running on this installation";
+      return "another update is running on this installation" + HolderText(report);
     case UpdateCause::kLockFailed:
       return "the installation could not be locked";
     case UpdateCause::kStagingFolderNotOurs:
-      return std::string("a folder named ") + kStagingFolderName +
-             " that the updater did not make is in the installation";
+      return StagingRefusalText(report.stagingRefusal);
     case UpdateCause::kEarlierNotCleared:
       return "what an interrupted earlier update left could not be removed";
     case UpdateCause::kWrongVersion:
@@ -122,6 +176,8 @@ std::string CauseText(const UpdateReport& report) {
       return "the update package is damaged";
     case UpdateCause::kPackageNotUnpacked:
       return "the update package could not be unpacked";
+    case UpdateCause::kStagingRefusedBySystem:
+      return SystemRefusalText(report);
     case UpdateCause::kPlanRefused:
       return PlanText(report.planRefusal);
     case UpdateCause::kBlocked:

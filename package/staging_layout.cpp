@@ -13,7 +13,8 @@ constexpr const char kOldFolderName[] = "old";
 }  // namespace
 
 bool NamesStagingFolder(const std::string& name) {
-  return EntryKey(name) == EntryKey(kStagingFolderName);
+  const std::string key = EntryKey(name);
+  return key == EntryKey(kStagingFolderName) || key == EntryKey(kStagingLockName);
 }
 
 StagingLayout StagingPlacesRelative() {

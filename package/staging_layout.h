@@ -28,9 +28,14 @@
 // The staging folder's name below the installation.
 inline constexpr const char kStagingFolderName[] = "TempUpdate";
 
+// The file beside the staging folder that the Linux updater locks the
+// installation with while it works (see platform::FolderLock).
+inline constexpr const char kStagingLockName[] = "TempUpdate.lock";
+
 // True if `name`, as a top-level entry of the installation, is the staging
-// folder on either system: compared without regard to letter case and with
-// trailing dots and spaces dropped, as Windows looks names up.
+// folder, or the lock file beside it, on either system: compared without
+// regard to letter case and with trailing dots and spaces dropped, as
+// Windows looks names up. No package or removal list may reach either.
 bool NamesStagingFolder(const std::string& name);
 
 // The places of the staging folder, each a path that follows the path rule

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,10 +9,17 @@ namespace platform {
 // Keeps other updaters away from one folder while an update works in it. The
 // lock belongs to the folder itself, not to a path: another spelling of the
 // path, or a link to the folder, meets the same lock. It is the system's own
-// and goes with its holder, so an updater that crashed leaves none behind,
-// and nothing is created in the folder for it. Linux locks the open folder
-// (flock); Windows takes a named mutex whose name comes from the folder's
-// volume and file index. On Windows a thread that holds the lock would get it
+// and goes with its holder, so an updater that crashed leaves none behind.
+//
+// Only someone who may change the folder can take it, so that a user who may
+// merely read an installation cannot keep its updates away. Linux takes a
+// write lock (an open file description lock, which needs the file open for
+// writing) on the file kLockName in the folder, made for the purpose and
+// removed again, under the lock, on release. The file is made 0600: a user
+// who may read it could take a read lock, which keeps a write lock away as
+// well. The holder writes its process id into it, so that another updater
+// of the same user (or root) that finds it held can tell who holds it. Windows takes a named mutex
+// whose name comes from the folder's volume and file index; a thread that holds it would get it
 // again, so take and release it on one thread, once.
 class FolderLock {
  public:
@@ -25,6 +33,9 @@ class FolderLock {
     kFailed,
   };
 
+  // The lock's file in the folder, on the systems that keep one.
+  static constexpr const char kLockName[] = "TempUpdate.lock";
+
   FolderLock();
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
@@ -34,6 +45,11 @@ class FolderLock {
   Result Take(const std::string& path);
   // Gives the lock up; nothing happens if none is held.
   void Release();
+
+  // After kHeld: the process that holds the lock, where the system tells
+  // (0 where it does not), and its program's name if known.
+  uint64_t HolderProcess() const;
+  const std::string& HolderName() const;
 
  private:
   struct Impl;

@@ -22,8 +22,9 @@ enum class UpdateCause {
   kAnotherUpdateRunning,
   // The installation's lock could not be taken.
   kLockFailed,
-  // Something the updater did not make stands where it puts its staging
-  // folder.
+  // What stands where the updater puts its staging folder is not known to
+  // be an updater's, with the same rights as this one; `stagingRefusal`
+  // says why.
   kStagingFolderNotOurs,
   // An interrupted earlier update could not be undone wholly; `notUndone`
   // counts what is left to restore.
@@ -36,6 +37,9 @@ enum class UpdateCause {
   kPackageDamaged,
   // The package could not be unpacked into the staging folder.
   kPackageNotUnpacked,
+  // The system would not let the package be staged in the installation:
+  // `systemRefusal` says why, the report's last failure where.
+  kStagingRefusedBySystem,
   // No plan could be made; `planRefusal` says why.
   kPlanRefused,
   // Items of the installation stand in the way; `blocked` counts them.
@@ -48,6 +52,41 @@ enum class UpdateCause {
   kStopped,
   // The update's worker could not be started.
   kWorkerNotStarted,
+};
+
+// Why the system would not let the package be staged.
+enum class SystemRefusal {
+  kNone,
+  kVolumeFull,
+  kReadOnlyVolume,
+  // The system refuses to change a folder (no right to it, or a folder
+  // marked unchangeable).
+  kNotPermitted,
+};
+
+// Why what stands in the staging folder's place is not taken for an
+// updater's own.
+enum class StagingDoubt {
+  kNone,
+  // A file, a link or a folder with content but without the whole mark.
+  kNotOurs,
+  // `path` belongs to another user.
+  kOtherOwner,
+  // Other users may change `path`.
+  kOthersMayWrite,
+  // `path`, the mark or the journal, is not a regular file.
+  kNotRegular,
+  // The journal records changes outside the installation, which no updater
+  // writes.
+  kJournalLeaves,
+};
+
+struct StagingRefusal {
+  StagingDoubt doubt = StagingDoubt::kNone;
+  // The staging folder.
+  std::string folder;
+  // What was refused: the folder, its mark or its journal.
+  std::string path;
 };
 
 // The kind of change of the installation that failed.

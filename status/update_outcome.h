@@ -24,8 +24,9 @@ enum class UpdateOutcome : int32_t {
   kWrongInstallation = 5,
   // The package is damaged or missing; nothing was changed.
   kPackageDamaged = 6,
-  // Files of the installation are in use or read-only, or its volume lacks
-  // room; nothing was changed.
+  // Files of the installation are in use or read-only, its volume lacks room
+  // or takes no writes, or what stands in its staging folder's place cannot
+  // be trusted; nothing was changed.
   kInstallationBlocked = 7,
   // The update failed after it had begun to change the installation, and the
   // installation was restored to exactly what it was.
@@ -69,7 +70,8 @@ inline constexpr OutcomeRow kOutcomeTable[] = {
     {UpdateOutcome::kPackageDamaged, "package damaged",
      "the update package is damaged or missing; nothing was changed"},
     {UpdateOutcome::kInstallationBlocked, "installation blocked",
-     "files are in use or read-only, or the disk is full; nothing was changed"},
+     "files are in use or read-only, the disk is full or read-only, or the staging folder is "
+     "not trusted; nothing was changed"},
     {UpdateOutcome::kRestored, "failed, restored",
      "the update failed and the installation was restored as it was"},
     {UpdateOutcome::kCancelled, "cancelled", "cancelled by the user; nothing was changed"},

@@ -25,6 +25,15 @@ struct UpdateReport {
   FailedChange failedChange = FailedChange::kNone;
   // For kPlanRefused: why no plan could be made.
   PlanRefusal planRefusal;
+  // For kAnotherUpdateRunning: the process that holds the installation's
+  // lock, and its program's name, where the system tells (0 and empty where
+  // it does not).
+  uint64_t lockHolder = 0;
+  std::string lockHolderName;
+  // For kStagingRefusedBySystem: why the system refused.
+  SystemRefusal systemRefusal = SystemRefusal::kNone;
+  // For kStagingFolderNotOurs: what was found and why it is not trusted.
+  StagingRefusal stagingRefusal;
   // For kBlocked: what stands in the way.
   BlockedItems blocked;
   // For kChangeFailed and kStopped: what became of the changes made.

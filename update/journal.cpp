@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/byte_order.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -131,6 +133,11 @@ JournalRead ReadJournal(const std::string& path, JournalContents* contents,
     platform::StoreError(error, platform::MakeOsError("read", path, stream.Error()));
     return JournalRead::kFailed;
   }
+  return ParseJournal(bytes, contents);
+}
+
+JournalRead ParseJournal(const Bytes& bytes, JournalContents* contents) {
+  *contents = JournalContents();
   RecordReader records(bytes);
   const unsigned char* body = nullptr;
   uint32_t size = 0;
@@ -152,6 +159,33 @@ JournalRead ReadJournal(const std::string& path, JournalContents* contents,
     contents->steps.push_back(std::move(step));
   }
   return JournalRead::kGood;
+}
+
+bool StaysInInstallation(const JournalContents& contents) {
+  auto inside = [](const std::string& path) {
+    if (path.empty() || platform::IsAbsolutePath(path) || platform::IsPathSeparator(path.front()))
+      return false;
+    size_t start = 0;
+    for (;;) {
+      size_t end = start;
+      while (end < path.size() && !platform::IsPathSeparator(path[end]))
+        ++end;
+      const std::string_view level(path.data() + start, end - start);
+      // On Windows a drive letter or a stream name (":") leads elsewhere.
+      if (level.empty() || level == "." || level == ".." ||
+          (platform::kPathSeparator == '\\' && level.find(':') != std::string_view::npos)) {
+        return false;
+      }
+      if (end == path.size())
+        return true;
+      start = end + 1;
+    }
+  };
+  for (const JournalStep& step : contents.steps) {
+    if ((step.kind == JournalStep::Kind::kMove && !inside(step.from)) || !inside(step.to))
+      return false;
+  }
+  return true;
 }
 
 uint64_t JournalSize(const std::vector<JournalStep>& steps) {

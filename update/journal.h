@@ -52,6 +52,19 @@ enum class JournalRead {
 JournalRead ReadJournal(const std::string& path, JournalContents* contents,
                         platform::OsError* error);
 
+// Reads a journal from its bytes: kGood or kUnreadable.
+JournalRead ParseJournal(const std::vector<unsigned char>& bytes, JournalContents* contents);
+
+// The most bytes a journal that an updater wrote can take: more steps than
+// any package brings, each with two paths as long as a record allows.
+inline constexpr size_t kLargestJournal = size_t{1} << 30;
+
+// True if every path of every step is relative to the installation and
+// stays below it: no absolute path, no empty, "." or ".." level. An updater
+// writes no other journal, so one that fails this was not written by an
+// updater and nothing of it may be carried out.
+bool StaysInInstallation(const JournalContents& contents);
+
 // The bytes a journal of `steps` takes, its commit record included.
 uint64_t JournalSize(const std::vector<JournalStep>& steps);
 

@@ -2,7 +2,6 @@
 
 #include "package/staging_layout.h"
 #include "platform/confined_folder.h"
-#include "platform/directory_search.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "update/journal.h"
@@ -13,16 +12,29 @@ namespace {
 
 using Outcome = Recovery::Outcome;
 
-bool IsEmptyFolder(const std::string& folder) {
-  platform::DirectorySearch search;
-  if (!search.Start(platform::Join(folder, "*")))
-    return false;
-  platform::DirEntry entry;
-  while (search.Next(&entry)) {
-    if (entry.name != "." && entry.name != "..")
-      return false;
+// The failure the log keeps for a staging folder that is refused; the
+// summary says what to do about it.
+platform::OsError RefusalError(const StagingRefusal& refusal) {
+  const char* why = "";
+  switch (refusal.doubt) {
+    case StagingDoubt::kNone:
+    case StagingDoubt::kNotOurs:
+      why = "not made by the updater";
+      break;
+    case StagingDoubt::kOtherOwner:
+      why = "owned by another user";
+      break;
+    case StagingDoubt::kOthersMayWrite:
+      why = "other users may change it";
+      break;
+    case StagingDoubt::kNotRegular:
+      why = "not a regular file";
+      break;
+    case StagingDoubt::kJournalLeaves:
+      why = "the journal records changes outside the installation";
+      break;
   }
-  return true;
+  return platform::MakeTextError("open", refusal.path, why);
 }
 
 Recovery Result(Outcome outcome, std::vector<platform::OsError> failures = {}) {
@@ -44,44 +56,24 @@ Recovery Cleared(const StagingLayout& staging, Outcome outcome) {
 
 Recovery RecoverInterruptedUpdate(const std::string& installPath) {
   const StagingLayout staging = StagingLayoutFor(installPath);
-  const std::string& folder = staging.folder;
-  switch (platform::GetPathKind(folder)) {
-    case platform::PathKind::kMissing:
+  StagingFindings found = InspectStagingFolder(staging);
+  switch (found.state) {
+    case StagingFindings::State::kNone:
       return Result(Outcome::kNothingFound);
-    case platform::PathKind::kFolder:
+    case StagingFindings::State::kFailed:
+      return Result(Outcome::kFailed, {std::move(found.error)});
+    case StagingFindings::State::kRefused: {
+      Recovery refused = Result(Outcome::kNotOurs, {RefusalError(found.refusal)});
+      refused.refusal = std::move(found.refusal);
+      return refused;
+    }
+    case StagingFindings::State::kNothingToSettle:
+      return Cleared(staging, Outcome::kNothingFound);
+    case StagingFindings::State::kJournal:
       break;
-    case platform::PathKind::kFile:
-    case platform::PathKind::kLink:
-      return Result(Outcome::kNotOurs,
-                    {platform::MakeTextError("open", folder,
-                                             "something the updater did not make stands where it "
-                                             "puts its staging folder; move it away and run the "
-                                             "update again")});
   }
 
-  JournalContents journal;
-  platform::OsError error;
-  switch (ReadJournal(staging.journal, &journal, &error)) {
-    case JournalRead::kFailed:
-      return Result(Outcome::kFailed, {std::move(error)});
-    case JournalRead::kGood:
-      break;
-    case JournalRead::kMissing:
-    case JournalRead::kUnreadable:
-      // No change was made before the journal was whole and durable.
-      if (HoldsStagingMark(staging))
-        return Cleared(staging, Outcome::kNothingFound);
-      if (IsEmptyFolder(folder)) {
-        if (!platform::RemoveFolder(folder))
-          return Result(Outcome::kFailed, {platform::MakeOsError("remove folder", folder)});
-        return Result(Outcome::kNothingFound);
-      }
-      return Result(Outcome::kNotOurs,
-                    {platform::MakeTextError("open", folder,
-                                             "the folder holds files the updater did not put "
-                                             "there; move it away and run the update again")});
-  }
-
+  const JournalContents& journal = found.journal;
   if (journal.committed)
     return Cleared(staging, Outcome::kCompleted);
   platform::ConfinedFolder tree;

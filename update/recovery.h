@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "status/update_cause.h"
 
 // What opening an installation found in the staging folder's place, and did
 // about it.
@@ -18,9 +19,11 @@ struct Recovery {
     // An interrupted update had made and committed every change; what it
     // left behind was cleared away.
     kCompleted,
-    // Something the updater did not make stands in the staging folder's
-    // place (a folder with content but no mark of ours, a file, a link). It
-    // is left as it is; the update cannot go on.
+    // What stands in the staging folder's place is not known to be an
+    // updater's with the same rights (`refusal` says why): a folder with
+    // content but no mark of ours, a file, a link, a folder another user
+    // made or may change, a journal that leaves the installation. It is left
+    // as it is; the update cannot go on.
     kNotOurs,
     // An interrupted update could not be undone wholly: `failures` name what
     // is left. The journal stays, so that the next updater tries again.
@@ -30,6 +33,8 @@ struct Recovery {
   };
   Outcome outcome = Outcome::kNothingFound;
   std::vector<platform::OsError> failures;
+  // For kNotOurs.
+  StagingRefusal refusal;
 };
 
 // Looks for an update that was interrupted in the installation at

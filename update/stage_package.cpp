@@ -123,6 +123,10 @@ class Stager {
     // Every later step walks the tree and trusts its names and links.
     if (!ProveFileTree(*tree_, kDeepestFolder, &error))
       return Fail(PackageRead::kDamaged, std::move(error));
+    // Before anything is staged, so that the staging folder holds nothing
+    // that could not be removed again.
+    if (!StagedPathsFit(staging_, *tree_, &error))
+      return Fail(PackageRead::kFailed, std::move(error));
     if (reporter_.tableRead)
       reporter_.tableRead(*tree_);
     return true;

@@ -1,13 +1,17 @@
 #include "update/staging_folder.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/append_file.h"
 #include "platform/directory_search.h"
+#include "platform/error_kind.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/flush_entry.h"
 #include "platform/path.h"
+#include "platform/private_folder.h"
 #include "update/delete_tree.h"
 
 bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
@@ -37,17 +41,146 @@ bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* er
   return true;
 }
 
-bool HoldsStagingMark(const StagingLayout& staging) {
-  if (platform::GetPathKind(staging.mark) != platform::PathKind::kFile)
+namespace {
+
+using State = StagingFindings::State;
+
+StagingFindings Refused(const StagingLayout& staging, StagingDoubt doubt, const std::string& path) {
+  StagingFindings findings;
+  findings.state = State::kRefused;
+  findings.refusal.doubt = doubt;
+  findings.refusal.folder = staging.folder;
+  findings.refusal.path = path;
+  return findings;
+}
+
+StagingFindings Failed(platform::OsError error) {
+  StagingFindings findings;
+  findings.state = State::kFailed;
+  findings.error = std::move(error);
+  return findings;
+}
+
+// Why an entry whose check found `found` is not taken; kNone for one that
+// is (or is missing).
+StagingDoubt DoubtOf(platform::Ownership found) {
+  switch (found) {
+    case platform::Ownership::kWrongKind:
+      return StagingDoubt::kNotRegular;
+    case platform::Ownership::kOtherOwner:
+      return StagingDoubt::kOtherOwner;
+    case platform::Ownership::kOthersMayWrite:
+      return StagingDoubt::kOthersMayWrite;
+    default:
+      return StagingDoubt::kNone;
+  }
+}
+
+// The names in the folder, "." and ".." left out; false if it cannot be
+// listed.
+bool ListNames(const std::string& folder, std::vector<std::string>* names) {
+  platform::DirectorySearch search;
+  if (!search.Start(platform::Join(folder, "*")))
     return false;
-  platform::FileStream stream;
-  if (!stream.Open(staging.mark, "rb"))
-    return false;
-  const size_t size = std::strlen(kStagingMarkText);
-  std::string content(size + 1, '\0');
-  content.resize(stream.Read(content.data(), content.size()));
-  return !stream.Failed() && content.size() <= size &&
-         std::memcmp(content.data(), kStagingMarkText, content.size()) == 0;
+  platform::DirEntry entry;
+  while (search.Next(&entry)) {
+    if (entry.name != "." && entry.name != "..")
+      names->push_back(entry.name);
+  }
+  return true;
+}
+
+}  // namespace
+
+StagingFindings InspectStagingFolder(const StagingLayout& staging) {
+  const std::string& folder = staging.folder;
+  platform::PrivateFolder opened;
+  const platform::Ownership found = opened.Open(folder);
+  switch (found) {
+    case platform::Ownership::kMissing:
+      return StagingFindings();
+    case platform::Ownership::kWrongKind:
+      return Refused(staging, StagingDoubt::kNotOurs, folder);
+    case platform::Ownership::kFailed:
+      return Failed(platform::MakeOsError("open", folder));
+    case platform::Ownership::kOtherOwner:
+    case platform::Ownership::kOthersMayWrite:
+      return Refused(staging, DoubtOf(found), folder);
+    case platform::Ownership::kPrivate:
+      break;
+  }
+
+  const size_t markSize = std::strlen(kStagingMarkText);
+  std::vector<unsigned char> mark;
+  const platform::Ownership markFound =
+      opened.ReadFile(platform::NameOf(staging.mark), markSize + 1, &mark);
+  if (markFound == platform::Ownership::kFailed)
+    return Failed(platform::MakeOsError("read", staging.mark));
+  if (DoubtOf(markFound) != StagingDoubt::kNone)
+    return Refused(staging, DoubtOf(markFound), staging.mark);
+  const bool wholeMark = markFound == platform::Ownership::kPrivate && mark.size() == markSize &&
+                         std::memcmp(mark.data(), kStagingMarkText, markSize) == 0;
+
+  StagingFindings findings;
+  std::vector<unsigned char> bytes;
+  const platform::Ownership journalFound =
+      opened.ReadFile(platform::NameOf(staging.journal), kLargestJournal, &bytes);
+  if (journalFound == platform::Ownership::kFailed)
+    return Failed(platform::MakeOsError("read", staging.journal));
+  if (DoubtOf(journalFound) != StagingDoubt::kNone)
+    return Refused(staging, DoubtOf(journalFound), staging.journal);
+  // Windows keeps the folder from being renamed while it is open, and the
+  // caller may go on to remove it.
+  opened.Close();
+  if (journalFound == platform::Ownership::kPrivate &&
+      ParseJournal(bytes, &findings.journal) == JournalRead::kGood) {
+    if (!StaysInInstallation(findings.journal))
+      return Refused(staging, StagingDoubt::kJournalLeaves, staging.journal);
+    findings.state = State::kJournal;
+    return findings;
+  }
+  // No journal that reads: no change was made before the journal was whole
+  // and durable.
+  findings.journal = JournalContents();
+  if (wholeMark) {
+    findings.state = State::kNothingToSettle;
+    return findings;
+  }
+  // Without the whole mark only an empty folder, or one that holds nothing
+  // but a mark cut short, can be the updater's.
+  std::vector<std::string> names;
+  if (!ListNames(folder, &names))
+    return Failed(platform::MakeOsError("list folder", folder));
+  const bool cutShort = markFound == platform::Ownership::kPrivate && mark.size() < markSize &&
+                        std::memcmp(mark.data(), kStagingMarkText, mark.size()) == 0;
+  if (names.empty() || (cutShort && names.size() == 1)) {
+    findings.state = State::kNothingToSettle;
+    return findings;
+  }
+  return Refused(staging, StagingDoubt::kNotOurs, folder);
+}
+
+bool StagedPathsFit(const StagingLayout& staging, const FileTree& tree, platform::OsError* error) {
+  // Each entry with the length of its folder's staged path.
+  std::vector<std::pair<const FileNode*, size_t>> pending;
+  for (const FileNode* node = tree.First(); node != nullptr; node = node->nextSibling)
+    pending.emplace_back(node, staging.tree.size());
+  while (!pending.empty()) {
+    const auto [node, folderLength] = pending.back();
+    pending.pop_back();
+    if (node->name == "." || node->name == "..")
+      continue;
+    const size_t length = folderLength + 1 + node->name.size();
+    if (length > platform::kLongestPath) {
+      platform::StoreError(error, platform::MakeOsError(
+                                      "stage", platform::Join(staging.tree, NodeRelativePath(node)),
+                                      platform::NameTooLongError()));
+      return false;
+    }
+    for (const FileNode* child = node->firstChild; child != nullptr; child = child->nextSibling)
+      pending.emplace_back(child, length);
+  }
+  return true;
 }
 
 bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsError>* failures) {

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "package/file_tree.h"
 #include "package/staging_layout.h"
 #include "platform/os_error.h"
+#include "status/update_cause.h"
+#include "update/journal.h"
 
 // Making, telling and removing the staging folder (see StagingLayout).
 
@@ -14,10 +17,46 @@
 // on failure.
 bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error);
 
-// True if the staging folder holds the updater's mark. A mark cut short by
-// a power cut still counts: nothing was put in the folder before the mark
-// was durable.
-bool HoldsStagingMark(const StagingLayout& staging);
+// What stands in the staging folder's place, as far as an updater with this
+// process's rights may trust it.
+struct StagingFindings {
+  enum class State {
+    // Nothing is there.
+    kNone,
+    // The updater's folder, with nothing in it that the installation needs:
+    // it is empty, or it holds the mark (or only a mark cut short by a power
+    // cut, as nothing is put in before the mark is durable) and no journal
+    // that reads, so no change was made. It may be removed.
+    kNothingToSettle,
+    // The updater's folder with a journal, in `journal`, to settle.
+    kJournal,
+    // Not known to be an updater's with these rights; `refusal` says why.
+    // Nothing of it may be carried out or removed.
+    kRefused,
+    // It could not be read; `error` says why.
+    kFailed,
+  };
+  State state = State::kNone;
+  JournalContents journal;
+  StagingRefusal refusal;
+  platform::OsError error;
+};
+
+// Looks at the staging folder's place and reads what the updater would act
+// on. The folder, its mark and its journal count only if nobody with fewer
+// rights than this process could have made or changed them (see
+// platform::PrivateFolder): otherwise another user could plant a journal
+// that moves what they may not touch. The mark counts only whole; a journal
+// counts only if all its records stay in the installation. Nothing is
+// followed through a link, and a pipe in the mark's or journal's place is
+// refused without waiting on it.
+StagingFindings InspectStagingFolder(const StagingLayout& staging);
+
+// True if every entry of `tree` fits below the staging folder's tree: a
+// path the system cannot take there could be neither staged nor removed.
+// False, with `error` (ENAMETOOLONG, or its Windows equal) naming the first
+// that does not fit.
+bool StagedPathsFit(const StagingLayout& staging, const FileTree& tree, platform::OsError* error);
 
 // Removes the staging folder with everything in it, in an order that a kill
 // at any point leaves a folder the next updater still knows for its own: the

@@ -8,6 +8,7 @@
 #include "package/file_tree.h"
 #include "package/staging_layout.h"
 #include "platform/early_writeback.h"
+#include "platform/error_kind.h"
 #include "platform/file_info.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -126,6 +127,8 @@ class UpdateRun {
       case platform::FolderLock::Result::kTaken:
         break;
       case platform::FolderLock::Result::kHeld:
+        report_.lockHolder = lock.HolderProcess();
+        report_.lockHolderName = lock.HolderName();
         return Refuse(UpdateOutcome::kAnotherUpdateRunning, UpdateCause::kAnotherUpdateRunning,
                       platform::MakeTextError("lock", installPath,
                                               "another updater holds this installation"));
@@ -188,6 +191,7 @@ class UpdateRun {
         events_.Recovered(report_.recovery);
         return true;
       case Recovery::Outcome::kNotOurs:
+        report_.stagingRefusal = std::move(recovery.refusal);
         return Stop(UpdateOutcome::kInstallationBlocked, UpdateCause::kStagingFolderNotOurs);
       case Recovery::Outcome::kNotRestored:
         report_.notUndone = report_.failures.size();
@@ -245,10 +249,11 @@ class UpdateRun {
         Record(std::move(staged.failure));
         return Stop(UpdateOutcome::kPackageDamaged, UpdateCause::kPackageDamaged);
       case PackageRead::kFailed:
-        Record(std::move(staged.failure));
-        if (staged.stopped)
+        if (staged.stopped) {
+          Record(std::move(staged.failure));
           return Stop(UpdateOutcome::kCancelled, UpdateCause::kStopped);
-        return Stop(UpdateOutcome::kFailed, UpdateCause::kPackageNotUnpacked);
+        }
+        return StagingFailed(staging, std::move(staged.failure));
     }
 
     if (Stopped(installPath))
@@ -269,6 +274,46 @@ class UpdateRun {
       events_.Note(DescribeWholeRemoval(report_.wholeRemovalItem, report_.wholeRemovalFolder));
     }
     return true;
+  }
+
+  // Staging failed for `failure`. Where the system refused to write in the
+  // staging folder (a full volume, a read-only file system, a folder it
+  // does not let be changed), the installation is blocked, as it would be
+  // for the preflight; a path too long to be staged is refused as the plan
+  // refuses one too long to be installed.
+  bool StagingFailed(const StagingLayout& staging, platform::OsError failure) {
+    const SystemRefusal refusal = RefusalIn(staging, failure);
+    const bool tooLong = platform::KindOfError(failure.code) == platform::ErrorKind::kNameTooLong;
+    if (tooLong) {
+      report_.planRefusal.cause = PlanCause::kPathTooLong;
+      report_.planRefusal.longestPath = platform::kLongestPath;
+      report_.planRefusal.reason = failure;
+    }
+    Record(std::move(failure));
+    if (tooLong)
+      return Stop(UpdateOutcome::kFailed, UpdateCause::kPlanRefused);
+    if (refusal != SystemRefusal::kNone) {
+      report_.systemRefusal = refusal;
+      return Stop(UpdateOutcome::kInstallationBlocked, UpdateCause::kStagingRefusedBySystem);
+    }
+    return Stop(UpdateOutcome::kFailed, UpdateCause::kPackageNotUnpacked);
+  }
+
+  // Why the system refused `failure`, a write in the staging folder (or the
+  // making of it); kNone for any other failure.
+  static SystemRefusal RefusalIn(const StagingLayout& staging, const platform::OsError& failure) {
+    if (!platform::RelativeTo(staging.folder, failure.path).has_value())
+      return SystemRefusal::kNone;
+    switch (platform::KindOfError(failure.code)) {
+      case platform::ErrorKind::kNoRoom:
+        return SystemRefusal::kVolumeFull;
+      case platform::ErrorKind::kReadOnlyVolume:
+        return SystemRefusal::kReadOnlyVolume;
+      case platform::ErrorKind::kNotPermitted:
+        return SystemRefusal::kNotPermitted;
+      default:
+        return SystemRefusal::kNone;
+    }
   }
 
   // Everything the plan replaces or removes can be, and there is room: a
@@ -313,6 +358,9 @@ class UpdateRun {
       return true;
     }
     const size_t left = result.failures.size() - 1;
+    const SystemRefusal refusal = result.failures.empty()
+                                      ? SystemRefusal::kNone
+                                      : RefusalIn(staging, result.failures.front());
     for (platform::OsError& failure : result.failures)
       Record(std::move(failure));
     if (result.applied == Applied::kRestored)
@@ -323,6 +371,12 @@ class UpdateRun {
       case Applied::kComplete:
         break;
       case Applied::kNothingChanged:
+        // The journal goes to the staging folder; a full volume there
+        // blocks the update as it blocks staging.
+        if (refusal != SystemRefusal::kNone) {
+          report_.systemRefusal = refusal;
+          return Stop(UpdateOutcome::kInstallationBlocked, UpdateCause::kStagingRefusedBySystem);
+        }
         return Stop(UpdateOutcome::kFailed, UpdateCause::kJournalNotWritten);
       case Applied::kRestored:
         report_.madeChanges = MadeChanges::kUndone;

@@ -9,6 +9,7 @@ namespace platform {
 
 struct FolderLock::Impl {
   HANDLE mutex = nullptr;
+  std::string holderName;
 };
 
 FolderLock::FolderLock() : impl_(std::make_unique<Impl>()) {}
@@ -54,6 +55,15 @@ void FolderLock::Release() {
     ::CloseHandle(impl_->mutex);
     impl_->mutex = nullptr;
   }
+}
+
+// A mutex does not tell who holds it.
+uint64_t FolderLock::HolderProcess() const {
+  return 0;
+}
+
+const std::string& FolderLock::HolderName() const {
+  return impl_->holderName;
 }
 
 }  // namespace platform

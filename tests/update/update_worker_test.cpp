@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -162,8 +166,8 @@ struct WorkerCase {
 
 // Whole updates, from the package resources to the finished installation.
 TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
-  const std::string kUnpackFailed =
-      "Update failed: the update package could not be unpacked; nothing was changed";
+  // A full volume blocks the update as the preflight's lack of room does.
+  const std::string kVolumeFull = "Update failed: the volume is full; nothing was changed";
   const std::vector<WorkerCase> cases = {
       {"nested folders, top-level files, a replaced file, a list of several removals",
        {{"top.txt", "top"}, {"A/a1", "new a1"}, {"A/B/b1", "b1"}, {"A/B/C/c1", "c1"}},
@@ -270,8 +274,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        Fault::kDiskFullAtOnce,
        {},
        {},
-       kUnpackFailed,
-       UpdateOutcome::kFailed},
+       kVolumeFull,
+       UpdateOutcome::kInstallationBlocked},
       {"a full disk while the files are staged changes nothing",
        {{"A/a", "new a"}, {"A/big", std::string(300000, 'b')}, {"c", "c"}},
        {{"A/a", "old a"}, {"c", "old c"}, {"Old/x", "x"}},
@@ -280,8 +284,8 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
        Fault::kDiskFullWhileStaging,
        {},
        {},
-       kUnpackFailed,
-       UpdateOutcome::kFailed},
+       kVolumeFull,
+       UpdateOutcome::kInstallationBlocked},
   };
   for (const WorkerCase& row : cases) {
     SCOPED_TRACE(row.label);
@@ -606,8 +610,15 @@ TEST_F(UpdateWorkerTest, ASecondUpdaterOnOneInstallationChangesNothing) {
   other.join();
 
   EXPECT_EQ(RunStatus().report.outcome, UpdateOutcome::kAnotherUpdateRunning);
+  // Linux names the holder, here this process; a Windows mutex cannot.
+#ifdef _WIN32
+  const std::string holder;
+#else
+  const std::string holder = " (process " + std::to_string(::getpid()) + ", update_tests)";
+#endif
   EXPECT_EQ(SummaryText(RunStatus().report),
-            "Update failed: another update is running on this installation; nothing was changed");
+            "Update failed: another update is running on this installation" + holder +
+                "; nothing was changed");
   EXPECT_EQ(SnapshotTree(install.path()), before);
   EXPECT_TRUE(launches_.empty());
 }

@@ -1,0 +1,301 @@
+// What an updater finds in the staging folder's place is acted on only if
+// nobody with fewer rights could have put it there. Each case plants a
+// staging folder as a user who may write the installation's top folder
+// might, runs a whole update, and checks that the installation and what
+// lies beside it are exactly as they were, with a message that names the
+// folder and says what to do.
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/report_text.h"
+#include "package/staging_layout.h"
+#include "platform/path.h"
+#include "status/update_status.h"
+#include "tests/support/installation.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/test_files.h"
+#include "update/journal.h"
+#include "update/update_worker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing_support::MakeTree;
+using testing_support::NativeSeparators;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Every entry below `root` with its kind, owner, mode and, for a regular
+// file, its content; pipes are listed, never read.
+std::map<std::string, std::string> Describe(const std::string& root) {
+  std::map<std::string, std::string> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const fs::file_status status = it->symlink_status();
+    std::string entry = std::to_string(static_cast<int>(status.type())) + " " +
+                        std::to_string(static_cast<unsigned>(status.permissions()));
+#ifndef _WIN32
+    struct stat info;
+    if (::lstat(it->path().c_str(), &info) == 0)
+      entry += " uid " + std::to_string(info.st_uid);
+#endif
+    if (status.type() == fs::file_type::regular)
+      entry += " " + testing_support::ReadFile(it->path().string());
+    found[it->path().lexically_relative(root).generic_string()] = entry;
+  }
+  return found;
+}
+
+// A journal of `steps` (paths with "/" between names), not committed, as an
+// update interrupted halfway would leave it.
+void PlantJournal(const std::string& path, const std::vector<JournalStep>& steps) {
+  std::vector<JournalStep> native;
+  for (JournalStep step : steps) {
+    step.from = NativeSeparators(step.from);
+    step.to = NativeSeparators(step.to);
+    native.push_back(step);
+  }
+  JournalWriter writer;
+  platform::OsError error;
+  ASSERT_TRUE(writer.Write(path, native, &error)) << error.Describe();
+  writer.Close();
+}
+
+struct PlantedCase {
+  const char* label;
+  // Plants the staging folder in the installation at the given path.
+  std::function<void(const std::string&)> plant;
+  // Needs the rights to give files to another user.
+  bool needsRoot;
+  // What the summary says after "Update failed: ", with "<folder>" and
+  // "<install>" standing for those paths.
+  std::string summary;
+};
+
+std::string Replaced(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+// The record that once made recovery move the database, which the user who
+// planted it may not delete, into the staging folder and delete it there.
+const std::vector<JournalStep> kTakesTheDatabase = {
+    {JournalStep::Kind::kMove, "TempUpdate/gone", "data/Sorrelmead.mdb"}};
+
+void PlantMarked(const std::string& install) {
+  WriteFile(install + "/TempUpdate/StagingFolder.mark", kStagingMarkText);
+}
+
+#ifndef _WIN32
+constexpr uid_t kOtherUser = 65534;
+
+void GiveAway(const std::string& path) {
+  ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0) << path;
+}
+
+void Mode(const std::string& path, mode_t mode) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+#endif
+
+std::vector<PlantedCase> PlantedCases() {
+  const std::string moveAway =
+      "; move '<folder>' out of the installation and run the update again; nothing was changed";
+  std::vector<PlantedCase> cases = {
+      {"an empty mark beside the user's notes",
+       [](const std::string& install) {
+         WriteFile(install + "/TempUpdate/StagingFolder.mark", "");
+         WriteFile(install + "/TempUpdate/notes.txt", "the user's notes");
+       },
+       false,
+       "a folder named TempUpdate that the updater did not make is in the installation; nothing "
+       "was changed"},
+      {"a mark cut short beside the user's notes",
+       [](const std::string& install) {
+         WriteFile(install + "/TempUpdate/StagingFolder.mark", std::string(kStagingMarkText, 20));
+         WriteFile(install + "/TempUpdate/notes.txt", "the user's notes");
+       },
+       false,
+       "a folder named TempUpdate that the updater did not make is in the installation; nothing "
+       "was changed"},
+      {"a mark with more after it beside the user's notes",
+       [](const std::string& install) {
+         WriteFile(install + "/TempUpdate/StagingFolder.mark",
+                   std::string(kStagingMarkText) + "and more");
+         WriteFile(install + "/TempUpdate/notes.txt", "the user's notes");
+       },
+       false,
+       "a folder named TempUpdate that the updater did not make is in the installation; nothing "
+       "was changed"},
+      {"a journal whose records leave the installation",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/TempUpdate/Update.journal",
+                      {{JournalStep::Kind::kMove, "TempUpdate/gone", "../outside/secret.txt"}});
+       },
+       false,
+       "the journal '<folder>/Update.journal' records changes outside the installation, which no "
+       "updater writes; check the installation, then move '<folder>' out of it and run the update "
+       "again; nothing was changed"},
+      {"a journal with an absolute record",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/TempUpdate/Update.journal",
+                      {{JournalStep::Kind::kMakeFolder, "",
+                        platform::Join(platform::Parent(install), "outside")}});
+       },
+       false,
+       "the journal '<folder>/Update.journal' records changes outside the installation, which no "
+       "updater writes; check the installation, then move '<folder>' out of it and run the update "
+       "again; nothing was changed"},
+  };
+#ifndef _WIN32
+  std::vector<PlantedCase> posix = {
+      {"a staging folder and journal another user made",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/TempUpdate/Update.journal", kTakesTheDatabase);
+         for (const char* name : {"", "/StagingFolder.mark", "/Update.journal"})
+           GiveAway(install + "/TempUpdate" + name);
+       },
+       true,
+       "'<folder>' belongs to another user, so it cannot be taken for this updater's; if an "
+       "update that user ran was interrupted, let them run it again; otherwise move '<folder>' "
+       "out of the installation and run the update again; nothing was changed"},
+      {"another user's journal in the updater's own folder",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/TempUpdate/Update.journal", kTakesTheDatabase);
+         GiveAway(install + "/TempUpdate/Update.journal");
+       },
+       true,
+       "'<folder>/Update.journal' belongs to another user, so it cannot be taken for this "
+       "updater's; if an update that user ran was interrupted, let them run it again; otherwise "
+       "move '<folder>' out of the installation and run the update again; nothing was changed"},
+      {"an empty folder of another user's",
+       [](const std::string& install) {
+         fs::create_directory(install + "/TempUpdate");
+         GiveAway(install + "/TempUpdate");
+       },
+       true,
+       "'<folder>' belongs to another user, so it cannot be taken for this updater's; if an "
+       "update that user ran was interrupted, let them run it again; otherwise move '<folder>' "
+       "out of the installation and run the update again; nothing was changed"},
+      {"a staging folder everyone may write",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/TempUpdate/Update.journal", kTakesTheDatabase);
+         Mode(install + "/TempUpdate", 0777);
+       },
+       false,
+       "other users may change '<folder>', so it cannot be taken for this updater's" + moveAway},
+      {"a journal its group may write",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/TempUpdate/Update.journal", kTakesTheDatabase);
+         Mode(install + "/TempUpdate/Update.journal", 0664);
+       },
+       false,
+       "other users may change '<folder>/Update.journal', so it cannot be taken for this "
+       "updater's" +
+           moveAway},
+      {"a mark everyone may write",
+       [](const std::string& install) {
+         PlantMarked(install);
+         Mode(install + "/TempUpdate/StagingFolder.mark", 0666);
+       },
+       false,
+       "other users may change '<folder>/StagingFolder.mark', so it cannot be taken for this "
+       "updater's" +
+           moveAway},
+      {"a pipe as the journal",
+       [](const std::string& install) {
+         PlantMarked(install);
+         ASSERT_EQ(::mkfifo((install + "/TempUpdate/Update.journal").c_str(), 0600), 0);
+       },
+       false,
+       "'<folder>/Update.journal' is not a regular file, so the folder is not an updater's" +
+           moveAway},
+      {"a pipe as the mark",
+       [](const std::string& install) {
+         fs::create_directory(install + "/TempUpdate");
+         ASSERT_EQ(::mkfifo((install + "/TempUpdate/StagingFolder.mark").c_str(), 0600), 0);
+       },
+       false,
+       "'<folder>/StagingFolder.mark' is not a regular file, so the folder is not an updater's" +
+           moveAway},
+      {"a link as the journal, to a journal outside",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/../outside/Update.journal", kTakesTheDatabase);
+         fs::create_symlink("../../outside/Update.journal", install + "/TempUpdate/Update.journal");
+       },
+       false,
+       "'<folder>/Update.journal' is not a regular file, so the folder is not an updater's" +
+           moveAway},
+  };
+  cases.insert(cases.end(), posix.begin(), posix.end());
+#endif
+  return cases;
+}
+
+TEST(StagingTrust, PlantedStagingFoldersChangeNothingAndSayWhatToDo) {
+  for (const PlantedCase& row : PlantedCases()) {
+    SCOPED_TRACE(row.label);
+#ifndef _WIN32
+    if (row.needsRoot && ::geteuid() != 0) {
+      std::printf("skipped \"%s\": only root can give files to another user\n", row.label);
+      continue;
+    }
+#endif
+    TempDir scratch;
+    TempDir top;
+    const std::string install = top / "Quillmar";
+    const std::string outside = top / "outside";
+    MakeTree(install, {{"keep.txt", "k"}, {"data/Sorrelmead.mdb", "db"}});
+    MakeTree(outside, {{"secret.txt", "the system's own"}});
+    row.plant(install);
+    if (testing::Test::HasFatalFailure())
+      return;
+    const auto installBefore = Describe(install);
+    const auto outsideBefore = Describe(outside);
+
+    testing_support::PackageDescription description;
+    description.files = {{"keep.txt", "new"}};
+    testing_support::ScopedPackage package(
+        scratch / "updater.exe",
+        testing_support::CompressParts(testing_support::BuildPackageParts(description)));
+    UpdateRequest request;
+    request.installPath = install;
+    request.removalList = NativeSeparators("/*");
+    UpdateStatus status;
+    std::atomic<bool> stop{false};
+    const UpdateReport report = RunUpdate(request, status, UpdateEvents::None(), stop);
+
+    EXPECT_EQ(report.outcome, UpdateOutcome::kInstallationBlocked);
+    const std::string folder = platform::Join(install, kStagingFolderName);
+    EXPECT_EQ(SummaryText(report),
+              "Update failed: " +
+                  Replaced(NativeSeparators(row.summary), NativeSeparators("<folder>"), folder));
+    EXPECT_EQ(Describe(install), installBefore);
+    EXPECT_EQ(Describe(outside), outsideBefore);
+  }
+}
+
+}  // namespace
