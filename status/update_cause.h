@@ -37,8 +37,9 @@ enum class UpdateCause {
   kPackageDamaged,
   // The package could not be unpacked into the staging folder.
   kPackageNotUnpacked,
-  // The system would not let the package be staged in the installation:
-  // `systemRefusal` says why, the report's last failure where.
+  // The system would not let the updater write in the installation, to
+  // lock it or to stage the package there: `systemRefusal` says why, the
+  // report's last failure where.
   kStagingRefusedBySystem,
   // No plan could be made; `planRefusal` says why.
   kPlanRefused,

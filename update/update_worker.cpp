@@ -132,9 +132,18 @@ class UpdateRun {
         return Refuse(UpdateOutcome::kAnotherUpdateRunning, UpdateCause::kAnotherUpdateRunning,
                       platform::MakeTextError("lock", installPath,
                                               "another updater holds this installation"));
-      case platform::FolderLock::Result::kFailed:
-        return Refuse(UpdateOutcome::kFailed, UpdateCause::kLockFailed,
-                      platform::MakeOsError("lock", installPath));
+      case platform::FolderLock::Result::kFailed: {
+        // The lock is taken by writing in the installation: a volume that
+        // takes no writes, or a folder the system does not let this user
+        // change, blocks the update here already.
+        platform::OsError failure = platform::MakeOsError("lock", installPath);
+        const SystemRefusal refusal = RefusalOf(failure.code);
+        if (refusal == SystemRefusal::kNone)
+          return Refuse(UpdateOutcome::kFailed, UpdateCause::kLockFailed, std::move(failure));
+        report_.systemRefusal = refusal;
+        return Refuse(UpdateOutcome::kInstallationBlocked, UpdateCause::kStagingRefusedBySystem,
+                      std::move(failure));
+      }
     }
 
     if (!Settle(installPath) || !VerifyVersion(installPath))
@@ -304,7 +313,12 @@ class UpdateRun {
   static SystemRefusal RefusalIn(const StagingLayout& staging, const platform::OsError& failure) {
     if (!platform::RelativeTo(staging.folder, failure.path).has_value())
       return SystemRefusal::kNone;
-    switch (platform::KindOfError(failure.code)) {
+    return RefusalOf(failure.code);
+  }
+
+  // Why the system refused a change with the error `code`, if it did.
+  static SystemRefusal RefusalOf(int code) {
+    switch (platform::KindOfError(code)) {
       case platform::ErrorKind::kNoRoom:
         return SystemRefusal::kVolumeFull;
       case platform::ErrorKind::kReadOnlyVolume:

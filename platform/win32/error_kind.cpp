@@ -6,7 +6,6 @@ platform::ErrorKind platform::KindOfError(int code) {
   switch (static_cast<DWORD>(code)) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-    case ERROR_DISK_QUOTA_EXCEEDED:
       return ErrorKind::kNoRoom;
     case ERROR_WRITE_PROTECT:
       return ErrorKind::kReadOnlyVolume;

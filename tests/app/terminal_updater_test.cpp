@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "package/package_writer.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "status/update_outcome.h"
 #include "tests/support/installation.h"
 #include "tests/support/test_files.h"
@@ -489,24 +491,120 @@ TEST_F(TerminalUpdaterTest, TheFileSystemRootIsRefusedHoweverItIsWritten) {
   }
 }
 
-// A second updater on an installation that another holds (here the flock
-// command, which takes the same lock) changes nothing and says why.
+// A second updater on an installation that another holds (here this test,
+// which takes the same lock) changes nothing, says why and names the holder.
 TEST_F(TerminalUpdaterTest, ASecondUpdaterOnTheSameInstallationChangesNothing) {
   std::string updater = StampedUpdater(Settings());
   std::string install = dir / "Quillmar";
   MakeInstallation(install, 12);
+  platform::FolderLock held;
+  ASSERT_EQ(held.Take(install), platform::FolderLock::Result::kTaken);
   const std::map<std::string, std::string> before = SnapshotTree(install);
 
-  ProgramRun run = RunProgram(
-      "flock",
-      "-n -o " + Quoted(install) + " " + Quoted(updater) + " --path " + Quoted(install + "/."), "",
-      dir);
-  if (run.output.find("flock:") != std::string::npos)
-    GTEST_SKIP() << "the flock command is not usable here: " << run.output;
-  EXPECT_NE(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("another update is running on this installation"), std::string::npos)
+  ProgramRun run = RunProgram(updater, "--path " + Quoted(install + "/."), "", dir);
+  EXPECT_EQ(run.status, ExitCode(UpdateOutcome::kAnotherUpdateRunning)) << run.output;
+  EXPECT_NE(run.output.find("another update is running on this installation (process " +
+                            std::to_string(::getpid()) + ", "),
+            std::string::npos)
       << run.output;
   EXPECT_EQ(SnapshotTree(install), before);
+}
+
+// A user who may only read the installation once kept root's update away by
+// taking flock on the folder; the lock is now one only writers can take.
+TEST_F(TerminalUpdaterTest, AReaderHoldingTheFolderDoesNotStopTheUpdate) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root can run the reader as another user here";
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+  const std::string ready = dir / "ready";
+  testing_support::MakeTree(dir.path(), {{"ready/", ""}});
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(ready.c_str(), 0777), 0);
+  // The reader holds flock on the folder, and says so, for as long as the
+  // update runs.
+  WriteFile(
+      dir / "race.sh",
+      "setpriv --reuid=65534 --regid=65534 --clear-groups flock -n -o \"$1\" "
+      "sh -c 'echo $$ > \"$0/held\"; exec sleep 60' \"$2\" >/dev/null 2>&1 &\n"
+      "reader=$!\n"
+      "tries=0\n"
+      "while [ ! -s \"$2/held\" ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries+1)); "
+      "done\n"
+      "[ -s \"$2/held\" ] || { kill $reader; echo 'the reader could not take flock'; exit 97; }\n"
+      "\"$3\" --path \"$1\"\n"
+      "status=$?\n"
+      "kill \"$(cat \"$2/held\")\" $reader\n"
+      "exit $status\n");
+  ProgramRun run = RunProgram(
+      "sh",
+      Quoted(dir / "race.sh") + " " + Quoted(install) + " " + Quoted(ready) + " " + Quoted(updater),
+      "", dir);
+  ASSERT_NE(run.status, 97) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(install + "/quillmar4.exe"), "program 5.2");
+}
+
+// A volume that is full, one that takes no writes, and an installation
+// folder the system does not let anyone change (chattr +i) each block the
+// update: exit 7 with the cause in the summary, and the installation exactly
+// as it was, with nothing left behind. Each runs in a small tmpfs mounted
+// in a mount namespace of its own, which goes with the run.
+TEST_F(TerminalUpdaterTest, AFullReadOnlyOrUnchangeableVolumeBlocksTheUpdate) {
+  std::string updater = StampedUpdater(Settings());
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+  const std::string volume = dir / "volume";
+  testing_support::MakeTree(dir.path(), {{"volume/", ""}});
+  // $1 the mount point, $2 the installation to copy there, $3 the updater,
+  // $4 what to do to the volume. The tree is listed, with sizes, modes and
+  // content sums, before and after the update.
+  WriteFile(dir / "blocked.sh",
+            "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 97\n"
+            "cp -a \"$2\" \"$1/inst\" || exit 97\n"
+            "list() { (cd \"$1\" && find . -printf '%p %y %s %m\\n' | sort && "
+            "find . -type f -exec md5sum {} + | sort); }\n"
+            "case \"$4\" in\n"
+            "  full) dd if=/dev/zero of=\"$1/filler\" bs=4k 2>/dev/null;;\n"
+            "  read-only) mount -o remount,ro \"$1\" || exit 97;;\n"
+            "  unchangeable) chattr +i \"$1/inst\" || exit 98;;\n"
+            "esac\n"
+            "list \"$1\" > \"$5/before\"\n"
+            "\"$3\" --path \"$1/inst\"\n"
+            "status=$?\n"
+            "list \"$1\" > \"$5/after\"\n"
+            "[ \"$4\" = unchangeable ] && chattr -i \"$1/inst\"\n"
+            "exit $status\n");
+  struct BlockedCase {
+    const char* what;
+    const char* cause;
+  };
+  const BlockedCase cases[] = {
+      {"full", "Update failed: the volume is full; nothing was changed"},
+      {"read-only",
+       "Update failed: the installation is on a read-only file system; nothing was changed"},
+      {"unchangeable", "Update failed: the system does not let the updater change '"},
+  };
+  for (const BlockedCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    ProgramRun run = RunProgram("unshare",
+                                "--mount sh " + Quoted(dir / "blocked.sh") + " " + Quoted(volume) +
+                                    " " + Quoted(install) + " " + Quoted(updater) + " " + row.what +
+                                    " " + Quoted(dir.path()),
+                                "", dir);
+    if (run.status == 97 || run.output.find("unshare:") != std::string::npos)
+      GTEST_SKIP() << "no tmpfs can be mounted here: " << run.output;
+    if (run.status == 98) {
+      std::printf("skipped \"%s\": chattr +i does not work here: %s\n", row.what,
+                  run.output.c_str());
+      continue;
+    }
+    EXPECT_EQ(run.status, ExitCode(UpdateOutcome::kInstallationBlocked)) << run.output;
+    EXPECT_NE(run.output.find(row.cause), std::string::npos) << run.output;
+    EXPECT_EQ(ReadFile(dir / "after"), ReadFile(dir / "before"));
+    EXPECT_FALSE(ReadFile(dir / "before").empty());
+  }
 }
 
 }  // namespace
