@@ -298,4 +298,42 @@ TEST(StagingTrust, PlantedStagingFoldersChangeNothingAndSayWhatToDo) {
   }
 }
 
+// A path that fits in the installation but not once staged below the
+// staging folder once failed halfway through staging and left a folder no
+// later run could remove; it is refused before anything is staged.
+TEST(StagingTrust, APathTooLongToBeStagedIsRefusedLeavingNothing) {
+  TempDir scratch;
+  TempDir top;
+  const std::string install = top / "Quillmar";
+  MakeTree(install, {{"keep.txt", "k"}});
+  const auto before = Describe(install);
+  // Levels of 100 characters up to a path that fits the installation with
+  // room to spare, but not with "TempUpdate/files" added.
+  const size_t room = platform::kLongestPath - install.size() - 1;
+  std::string relative;
+  while (relative.size() + 101 <= room - 8)
+    relative += std::string(100, 'd') + "/";
+  relative += std::string(room - 8 - relative.size(), 'f');
+  ASSERT_LE(install.size() + 1 + relative.size(), platform::kLongestPath);
+
+  testing_support::PackageDescription description;
+  description.files = {{relative, "deep"}};
+  testing_support::ScopedPackage package(
+      scratch / "updater.exe",
+      testing_support::CompressParts(testing_support::BuildPackageParts(description)));
+  UpdateRequest request;
+  request.installPath = install;
+  UpdateStatus status;
+  std::atomic<bool> stop{false};
+  const UpdateReport report = RunUpdate(request, status, UpdateEvents::None(), stop);
+
+  EXPECT_EQ(report.outcome, UpdateOutcome::kFailed);
+  const std::string staged =
+      platform::Join(install, NativeSeparators("TempUpdate/files/" + relative));
+  EXPECT_EQ(SummaryText(report), "Update failed: the path '" + staged + "' is longer than the " +
+                                     std::to_string(platform::kLongestPath) +
+                                     " characters the system allows; nothing was changed");
+  EXPECT_EQ(Describe(install), before);
+}
+
 }  // namespace
