@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -102,7 +106,30 @@ void PlantMarked(const std::string& install) {
   WriteFile(install + "/TempUpdate/StagingFolder.mark", kStagingMarkText);
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Lets everyone write `path`, as loosened rights on a shared folder would.
+void LetEveryoneWrite(const std::string& path) {
+  PACL old = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &old, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  EXPLICIT_ACCESS_A access = {};
+  access.grfAccessPermissions = GENERIC_READ | GENERIC_WRITE;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  access.Trustee.ptstrName = const_cast<char*>("EVERYONE");
+  PACL acl = nullptr;
+  ASSERT_EQ(::SetEntriesInAclA(1, &access, old, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+  const DWORD set =
+      ::SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
+  ::LocalFree(acl);
+  ::LocalFree(descriptor);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+}
+#else
 constexpr uid_t kOtherUser = 65534;
 
 void GiveAway(const std::string& path) {
@@ -251,6 +278,16 @@ std::vector<PlantedCase> PlantedCases() {
            moveAway},
   };
   cases.insert(cases.end(), posix.begin(), posix.end());
+#else
+  cases.push_back(
+      {"a staging folder everyone may write",
+       [](const std::string& install) {
+         PlantMarked(install);
+         PlantJournal(install + "/TempUpdate/Update.journal", kTakesTheDatabase);
+         LetEveryoneWrite(install + "\\TempUpdate");
+       },
+       false,
+       "other users may change '<folder>', so it cannot be taken for this updater's" + moveAway});
 #endif
   return cases;
 }
