@@ -12,31 +12,6 @@ namespace {
 
 using Outcome = Recovery::Outcome;
 
-// The failure the log keeps for a staging folder that is refused; the
-// summary says what to do about it.
-platform::OsError RefusalError(const StagingRefusal& refusal) {
-  const char* why = "";
-  switch (refusal.doubt) {
-    case StagingDoubt::kNone:
-    case StagingDoubt::kNotOurs:
-      why = "not made by the updater";
-      break;
-    case StagingDoubt::kOtherOwner:
-      why = "owned by another user";
-      break;
-    case StagingDoubt::kOthersMayWrite:
-      why = "other users may change it";
-      break;
-    case StagingDoubt::kNotRegular:
-      why = "not a regular file";
-      break;
-    case StagingDoubt::kJournalLeaves:
-      why = "the journal records changes outside the installation";
-      break;
-  }
-  return platform::MakeTextError("open", refusal.path, why);
-}
-
 Recovery Result(Outcome outcome, std::vector<platform::OsError> failures = {}) {
   Recovery recovery;
   recovery.outcome = outcome;
@@ -63,7 +38,7 @@ Recovery RecoverInterruptedUpdate(const std::string& installPath) {
     case StagingFindings::State::kFailed:
       return Result(Outcome::kFailed, {std::move(found.error)});
     case StagingFindings::State::kRefused: {
-      Recovery refused = Result(Outcome::kNotOurs, {RefusalError(found.refusal)});
+      Recovery refused = Result(Outcome::kNotOurs, {std::move(found.error)});
       refused.refusal = std::move(found.refusal);
       return refused;
     }

@@ -45,8 +45,33 @@ namespace {
 
 using State = StagingFindings::State;
 
+// The failure the log keeps for a refused staging folder; the summary says
+// what to do about it.
+platform::OsError RefusalError(StagingDoubt doubt, const std::string& path) {
+  const char* why = "not made by the updater";
+  switch (doubt) {
+    case StagingDoubt::kNone:
+    case StagingDoubt::kNotOurs:
+      break;
+    case StagingDoubt::kOtherOwner:
+      why = "owned by another user";
+      break;
+    case StagingDoubt::kOthersMayWrite:
+      why = "other users may change it";
+      break;
+    case StagingDoubt::kNotRegular:
+      why = "not a regular file";
+      break;
+    case StagingDoubt::kJournalLeaves:
+      why = "the journal records changes outside the installation";
+      break;
+  }
+  return platform::MakeTextError("open", path, why);
+}
+
 StagingFindings Refused(const StagingLayout& staging, StagingDoubt doubt, const std::string& path) {
   StagingFindings findings;
+  findings.error = RefusalError(doubt, path);
   findings.state = State::kRefused;
   findings.refusal.doubt = doubt;
   findings.refusal.folder = staging.folder;

@@ -30,8 +30,8 @@ struct StagingFindings {
     kNothingToSettle,
     // The updater's folder with a journal, in `journal`, to settle.
     kJournal,
-    // Not known to be an updater's with these rights; `refusal` says why.
-    // Nothing of it may be carried out or removed.
+    // Not known to be an updater's with these rights; `refusal` says why,
+    // and `error` for the log. Nothing of it may be carried out or removed.
     kRefused,
     // It could not be read; `error` says why.
     kFailed,
