@@ -29,6 +29,13 @@ enum class Ownership {
   kFailed,
 };
 
+// Makes the folder `path`, which must not exist, so that other users may not
+// change it whatever the process's file mode mask lets through (Linux:
+// 0755, so that a mask of 002 does not leave it group-writable; Windows: as
+// the folder above lets it inherit). Counts as a folder creation for the
+// fault injector. False (and LastOsError()) on failure.
+bool MakePrivateFolder(const std::string& path);
+
 // A folder held open once its owner and rights were checked, from which
 // files are read by name: what is read comes from the folder that was
 // checked, even if the path to it is swapped for another folder or a link

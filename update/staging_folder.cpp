@@ -16,7 +16,9 @@
 
 bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
   const std::string& folder = staging.folder;
-  if (!platform::CreateFolder(folder)) {
+  // Not even a file mode mask that lets the group write may leave it open to
+  // others: the next updater would not trust it.
+  if (!platform::MakePrivateFolder(folder)) {
     platform::StoreError(error, platform::MakeOsError("create folder", folder));
     return false;
   }

@@ -43,6 +43,12 @@ Ownership OpenFailure() {
 
 }  // namespace
 
+bool MakePrivateFolder(const std::string& path) {
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
+  return ::mkdir(path.c_str(), 0755) == 0;
+}
+
 struct PrivateFolder::Impl {
   int fd = -1;
 };

@@ -140,6 +140,12 @@ Ownership JudgeKind(HANDLE handle, bool folder) {
 
 }  // namespace
 
+bool MakePrivateFolder(const std::string& path) {
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
+  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
 struct PrivateFolder::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
   // The folder's path, ending in a separator.

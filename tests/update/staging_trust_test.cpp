@@ -32,6 +32,7 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 #include "update/journal.h"
+#include "update/staging_folder.h"
 #include "update/update_worker.h"
 
 namespace {
@@ -372,5 +373,25 @@ TEST(StagingTrust, APathTooLongToBeStagedIsRefusedLeavingNothing) {
                                      " characters the system allows; nothing was changed");
   EXPECT_EQ(Describe(install), before);
 }
+
+#ifndef _WIN32
+// The updater's own staging folder, mark and journal are trusted by the
+// next updater even when made under a file mode mask that lets the group
+// write, as many systems give their users.
+TEST(StagingTrust, TheUpdatersOwnFolderIsTrustedWhateverTheFileModeMask) {
+  TempDir install;
+  const StagingLayout staging = StagingLayoutFor(install.path());
+  const mode_t mask = ::umask(002);
+  platform::OsError error;
+  const bool made = MakeMarkedStagingFolder(staging, &error);
+  JournalWriter writer;
+  const bool written = made && writer.Write(staging.journal, kTakesTheDatabase, &error);
+  writer.Close();
+  ::umask(mask);
+  ASSERT_TRUE(made && written) << error.Describe();
+  const StagingFindings found = InspectStagingFolder(staging);
+  EXPECT_EQ(found.state, StagingFindings::State::kJournal) << found.error.Describe();
+}
+#endif
 
 }  // namespace
