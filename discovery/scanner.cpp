@@ -63,7 +63,8 @@ bool ListSubfolders(DriveWalk& walk, NodeIndex node, const std::string& relative
   platform::DirectorySearch search;
   // Where the system bounds the pattern, the bound also ends a walk that a
   // folder link leads round in a circle.
-  bool listing = pattern.size() <= platform::kLongestSearchPattern && search.Start(pattern);
+  bool listing = platform::SystemPathLength(pattern) <= platform::kLongestSearchPattern &&
+                 search.Start(pattern);
   walk.listener->Listing(pattern);
   if (!listing)
     return false;

@@ -3,6 +3,15 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/package_text.h"
+
+bool IsKnownFileTableFormat(uint32_t formatTag) {
+  return formatTag == kUtf8FileTableFormatTag || formatTag == kAnsiFileTableFormatTag;
+}
+
+std::string TableNameText(uint32_t formatTag, const std::string& name) {
+  return formatTag == kAnsiFileTableFormatTag ? platform::LegacyPackageText(name) : name;
+}
 
 void EncodeFileRecord(const FileRecord& record, unsigned char* out) {
   std::memset(out, 0, kFileRecordSize);

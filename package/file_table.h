@@ -11,8 +11,17 @@ struct FileTime {
 };
 
 // The file-structure table's binary layout (little-endian): an 8-byte header
-// (format tag, record count) and 312-byte records back to back.
-inline constexpr uint32_t kFileTableFormatTag = 986;
+// (format tag, record count) and 312-byte records back to back. The format
+// tag says how the records' names are written (see package/file_table.md):
+// - 987: UTF-8, exactly the names the updater creates on every system. This
+//   packer writes this tag.
+// - 986: the older format, whose names are in the ANSI code page of the
+//   machine that made the package (the bytes its file system gave). Read
+//   as UTF-8 where they are well-formed UTF-8, and as the ANSI code page
+//   otherwise (see platform/package_text.h).
+inline constexpr uint32_t kAnsiFileTableFormatTag = 986;
+inline constexpr uint32_t kUtf8FileTableFormatTag = 987;
+inline constexpr uint32_t kFileTableFormatTag = kUtf8FileTableFormatTag;
 inline constexpr size_t kFileTableHeaderSize = 8;
 inline constexpr size_t kFileRecordSize = 312;
 inline constexpr size_t kFileRecordNameSize = 256;
@@ -41,7 +50,15 @@ struct FileRecord {
   int64_t parentId = kTopLevelParent;
 };
 
-// Encodes and decodes one record (kFileRecordSize bytes).
+// True for a format tag this updater reads.
+bool IsKnownFileTableFormat(uint32_t formatTag);
+
+// A record's name, as its table's format tag says it is written, in the
+// UTF-8 the updater uses inside.
+std::string TableNameText(uint32_t formatTag, const std::string& name);
+
+// Encodes and decodes one record (kFileRecordSize bytes). The name goes in
+// and comes out as the bytes of its field.
 void EncodeFileRecord(const FileRecord& record, unsigned char* out);
 FileRecord DecodeFileRecord(const unsigned char* in);
 
@@ -60,5 +77,5 @@ struct TableItem {
 // sibling and child ids, parent -2 at the top level.
 std::vector<FileRecord> LayOutFileTable(const std::vector<TableItem>& topLevel);
 
-// The whole table: header (format tag 986, record count) and records.
+// The whole table: header (format tag 987, record count) and records.
 std::vector<unsigned char> EncodeFileTable(const std::vector<FileRecord>& records);

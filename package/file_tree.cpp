@@ -177,6 +177,7 @@ bool FileTableReader::TakeWhole(const unsigned char* bytes) {
     return false;
   }
   FileRecord record = DecodeFileRecord(bytes);
+  record.name = TableNameText(tree_->formatTag, record.name);
   // Once the climb has reached the root there is nowhere to link a record,
   // so a table with more records than its ids account for ends here.
   if (!builder_.Add(record)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;  // the table's size fields are 32 bits
-constexpr size_t kLongestName = kFileRecordNameSize - 1;
 
 using Kind = platform::FileInfo::Kind;
 
@@ -58,17 +58,8 @@ bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<Sour
   for (size_t index : order) {
     const std::string& name = names[index];
     std::string path = platform::Join(folder, name);
-    if (name.size() > kLongestName) {
-      platform::StoreError(error, Refusal(path, "the name is " + std::to_string(name.size()) +
-                                                    " bytes long; an update package holds names "
-                                                    "of at most " +
-                                                    std::to_string(kLongestName) + " bytes"));
-      return false;
-    }
-    if (!IsCarriableName(name)) {
-      platform::StoreError(error, Refusal(path,
-                                          "the updater refuses this name (names must not "
-                                          "contain '\\', '/' or ':')"));
+    if (std::optional<std::string> refusal = PackageNameRefusal(name)) {
+      platform::StoreError(error, Refusal(path, *refusal));
       return false;
     }
     if (!keys.insert(EntryKey(name)).second) {

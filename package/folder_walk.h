@@ -18,11 +18,10 @@ struct SourceItem {
 
 // Walks `folder` in byte-wise name order. Refuses, naming the path, what the
 // updater cannot carry: a symbolic link or other non-regular file, a file of
-// 4 GiB or more, a name longer than 255 bytes, a name the updater would
-// refuse (see IsCarriableName), two names of one folder that are one on
-// Windows (see EntryKey), and an entry that would land at the installation's
-// top level under the staging folder's name. False with `error` set on the
-// first refusal.
+// 4 GiB or more, a name a package cannot carry, with the reason (see
+// PackageNameRefusal: not UTF-8, too long, or forbidden on Windows), two names of one folder that
+// are one on Windows (see EntryKey), and an entry that would land at the installation's top level
+// under the staging folder's name. False with `error` set on the first refusal.
 bool ScanPackageFolder(const std::string& folder, std::vector<SourceItem>* topLevel,
                        platform::OsError* error);
 

@@ -1,8 +1,12 @@
 #include "package/settings_record.h"
 
 #include <cstring>
+#include <optional>
 
+#include "package/bare_name.h"
 #include "platform/byte_order.h"
+#include "platform/package_text.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -31,12 +35,24 @@ T IntField(const unsigned char* data, size_t size, size_t offset) {
   }
 }
 
+// `shown`: the text appears in the updater's window and messages, and is
+// held to the rule of such texts (see SettingsTextRefusal); every text must
+// be UTF-8, as the updater reads it.
 bool PutText(std::vector<unsigned char>* record, const std::string& text, size_t offset,
-             size_t fieldSize, const char* fieldName, platform::OsError* error) {
+             size_t fieldSize, const char* fieldName, bool shown, platform::OsError* error) {
   if (text.find('\0') != std::string::npos) {
     platform::StoreError(error,
                          platform::MakeTextError("encode settings", "",
                                                  std::string(fieldName) + " holds a NUL byte"));
+    return false;
+  }
+  std::optional<std::string> refusal =
+      shown                         ? SettingsTextRefusal(text)
+      : platform::IsValidUtf8(text) ? std::nullopt
+                                    : std::optional<std::string>("the text is not valid UTF-8");
+  if (refusal.has_value()) {
+    platform::StoreError(error, platform::MakeTextError("encode settings", "",
+                                                        std::string(fieldName) + ": " + *refusal));
     return false;
   }
   if (text.size() >= fieldSize) {
@@ -62,11 +78,14 @@ UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size) {
   settings.requiredVersion = IntField<uint16_t>(data, size, 4);
   settings.scanDrives = IntField<int32_t>(data, size, 8);
   settings.validatePath = IntField<int32_t>(data, size, 12);
-  settings.title = TextField(data, size, kTitleOffset, kTitleSize);
-  settings.author = TextField(data, size, kAuthorOffset, kAuthorSize);
+  // The record says nothing of its texts' encoding: this packer writes
+  // UTF-8, older packages the ANSI code page (see LegacyPackageText).
+  settings.title = platform::LegacyPackageText(TextField(data, size, kTitleOffset, kTitleSize));
+  settings.author = platform::LegacyPackageText(TextField(data, size, kAuthorOffset, kAuthorSize));
   settings.runInstaller = IntField<int32_t>(data, size, kRunInstallerOffset);
   settings.screenPathMode = IntField<int32_t>(data, size, kScreenPathModeOffset);
-  settings.removalList = TextField(data, size, kRemovalListOffset, kRemovalListSize);
+  settings.removalList =
+      platform::LegacyPackageText(TextField(data, size, kRemovalListOffset, kRemovalListSize));
   return settings;
 }
 
@@ -106,10 +125,10 @@ std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
                      static_cast<uint32_t>(settings.runInstaller));
   platform::StoreU32(record.data() + kScreenPathModeOffset,
                      static_cast<uint32_t>(settings.screenPathMode));
-  if (!PutText(&record, settings.title, kTitleOffset, kTitleSize, "title", error) ||
-      !PutText(&record, settings.author, kAuthorOffset, kAuthorSize, "author", error) ||
+  if (!PutText(&record, settings.title, kTitleOffset, kTitleSize, "title", true, error) ||
+      !PutText(&record, settings.author, kAuthorOffset, kAuthorSize, "author", true, error) ||
       !PutText(&record, settings.removalList, kRemovalListOffset, kRemovalListSize, "removal list",
-               error)) {
+               false, error)) {
     return {};
   }
   return record;

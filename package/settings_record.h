@@ -8,7 +8,9 @@
 #include "platform/os_error.h"
 
 // The package settings record: 7700 bytes, little-endian integers, texts
-// NUL-terminated within their fields.
+// NUL-terminated within their fields. The texts are UTF-8 in packages made
+// by this packer; an older package's texts in the ANSI code page are read
+// as such (see platform/package_text.h).
 inline constexpr size_t kSettingsRecordSize = 7700;
 inline constexpr size_t kTitleOffset = 16;
 inline constexpr size_t kTitleSize = 256;
@@ -45,7 +47,8 @@ UpdateSettings DecodeSettingsRecord(const unsigned char* data, size_t size);
 bool ProveSettingsRecord(const unsigned char* data, size_t size, platform::OsError* fault);
 
 // Encodes a record of exactly 7700 bytes (unused bytes zero). A text that
-// does not fit its field with its NUL is refused: `error` (if given) names
-// the field and its limit and the result is empty.
+// does not fit its field with its NUL, or is not UTF-8, or a title or
+// author with a control character (see SettingsTextRefusal), is refused:
+// `error` (if given) names the field and the reason and the result is empty.
 std::vector<unsigned char> EncodeSettingsRecord(const UpdateSettings& settings,
                                                 platform::OsError* error = nullptr);

@@ -1,5 +1,6 @@
 #include "package/table_proof.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -61,11 +62,13 @@ class TableProver {
   bool Prove(const FileTree& tree) {
     if (!tree.headerWhole)
       return Fail(fault_, kTablePlace, "shorter than its 8-byte header");
-    if (tree.formatTag != kFileTableFormatTag) {
+    if (!IsKnownFileTableFormat(tree.formatTag)) {
       return Fail(fault_, kTablePlace,
                   "format tag " + std::to_string(tree.formatTag) + ", expected " +
-                      std::to_string(kFileTableFormatTag));
+                      std::to_string(kUtf8FileTableFormatTag) + " or " +
+                      std::to_string(kAnsiFileTableFormatTag));
     }
+    utf8Names_ = tree.formatTag == kUtf8FileTableFormatTag;
     if (tree.overLong) {
       return Fail(fault_, kTablePlace,
                   "holds more than " + std::to_string(kMostTableRecords) +
@@ -179,8 +182,15 @@ class TableProver {
   }
 
   bool ProveEntry(Level& level, const FileNode* node, uint64_t index) {
-    if (!IsCarriableName(node->name))
+    // A table of the current format holds only names that mean the same
+    // file on every system; the older format's names are held to the rule
+    // they were always held to, so that such a package installs as before.
+    if (utf8Names_) {
+      if (std::optional<std::string> refusal = PackageNameRefusal(node->name))
+        return Fail(fault_, Label(index, node), "the updater refuses this name: " + *refusal);
+    } else if (!IsBareName(node->name)) {
       return Fail(fault_, Label(index, node), "the updater refuses this name");
+    }
     if (!level.keys.insert(EntryKey(node->name)).second) {
       return Fail(fault_, Label(index, node),
                   "an earlier entry of its folder has the same name on Windows, where letter "
@@ -210,6 +220,7 @@ class TableProver {
   platform::OsError* fault_;
   std::vector<Level> levels_;
   uint64_t index_ = 0;
+  bool utf8Names_ = true;
 };
 
 }  // namespace

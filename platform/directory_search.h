@@ -6,8 +6,11 @@
 
 namespace platform {
 
-// The longest search pattern the system can list: Windows' ANSI find
-// functions stop at 259 characters; Linux has no bound of its own.
+// The longest search pattern (counted as SystemPathLength counts) that a
+// walk over a whole drive lists. On Windows, where the walk enters folder
+// links and junctions that may lead round in a circle, it keeps to the
+// classic 259 characters, which every installation the scan looks for fits;
+// on Linux, where the walk never follows a link, there is no bound.
 #ifdef _WIN32
 inline constexpr size_t kLongestSearchPattern = 259;
 #else

@@ -3,6 +3,8 @@
 #include "platform/backend.h"
 
 #include "platform/ascii_case.h"
+#include "platform/name_case.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
@@ -71,13 +73,55 @@ size_t LastLevelStart(const std::string& path, size_t root, size_t end) {
   return end;
 }
 
-bool SameCharacter(char a, char b) {
-  if (IsPathSeparator(a) || IsPathSeparator(b))
-    return IsPathSeparator(a) && IsPathSeparator(b);
-  return kNamesIgnoreCase ? FoldAscii(a) == FoldAscii(b) : a == b;
+bool SameName(std::string_view a, std::string_view b) {
+  return kNamesIgnoreCase ? SameNameIgnoringCase(a, b) : a == b;
+}
+
+// Where `path` goes on past the levels of `top`, when it begins with them:
+// separators match separators, and each level matches the level in its
+// place as the system compares names (on Windows in every script without
+// regard to letter case). Nothing when `path` does not begin so.
+std::optional<size_t> PastPrefix(const std::string& top, const std::string& path) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < top.size()) {
+    if (IsPathSeparator(top[i])) {
+      if (j >= path.size() || !IsPathSeparator(path[j]))
+        return std::nullopt;
+      ++i;
+      ++j;
+      continue;
+    }
+    const size_t topEnd = LevelEnd(top, i);
+    const size_t pathEnd = LevelEnd(path, j);
+    if (j >= path.size() || !SameName(std::string_view(top).substr(i, topEnd - i),
+                                      std::string_view(path).substr(j, pathEnd - j))) {
+      return std::nullopt;
+    }
+    i = topEnd;
+    j = pathEnd;
+  }
+  return j;
 }
 
 }  // namespace
+
+size_t SystemPathLength(std::string_view path) {
+  if (!kWindowsForms)
+    return path.size();
+  size_t units = 0;
+  size_t at = 0;
+  while (at < path.size()) {
+    char32_t codePoint = 0;
+    if (NextCodePoint(path, &at, &codePoint)) {
+      units += codePoint >= 0x10000 ? 2 : 1;
+    } else {
+      ++at;
+      ++units;  // the replacement character the system would be given
+    }
+  }
+  return units;
+}
 
 std::string Join(std::string folder, std::string_view name) {
   if (!folder.empty() && !name.empty() && !IsPathSeparator(folder.back()))
@@ -106,13 +150,10 @@ std::string NameOf(const std::string& path) {
 
 std::optional<std::string> RelativeTo(const std::string& folder, const std::string& path) {
   const std::string top = NormalFolder(folder);
-  if (path.size() < top.size())
+  const std::optional<size_t> past = PastPrefix(top, path);
+  if (!past.has_value())
     return std::nullopt;
-  for (size_t i = 0; i < top.size(); ++i) {
-    if (!SameCharacter(top[i], path[i]))
-      return std::nullopt;
-  }
-  size_t at = top.size();
+  size_t at = *past;
   // "/qa" does not lie in "/q"; a root ends in its separator, so anything
   // after it is a level of its own. An empty folder is the current one, and
   // holds only relative paths.

@@ -32,10 +32,12 @@ inline constexpr const char kPathSeparatorText[] = "/";
 inline constexpr bool kNamesIgnoreCase = false;
 #endif
 
-// The longest path the system's file functions take: Windows' narrow ones
-// stop at 259 characters, Linux at 4095 bytes. The packer, which builds for
-// either system, needs both numbers.
-inline constexpr size_t kLongestPathOnWindows = 259;
+// The longest path the system's file functions take, counted as
+// SystemPathLength counts: on Windows 32,767 UTF-16 units with the NUL,
+// reached through the "\\?\" form, whose "\\?\UNC\" for a share takes six
+// units more than the share's own "\\", so 32,760 units of path; on Linux
+// 4095 bytes. The packer, which builds for either system, needs both numbers.
+inline constexpr size_t kLongestPathOnWindows = 32767 - 1 - 6;
 inline constexpr size_t kLongestPathOnLinux = 4095;
 // How deeply folders can nest in such a path: every level takes at least a
 // one-character name and a separator.
@@ -48,6 +50,10 @@ inline constexpr size_t kDeepestFolder = kDeepestFolderOnWindows;
 inline constexpr size_t kLongestPath = kLongestPathOnLinux;
 inline constexpr size_t kDeepestFolder = kDeepestFolderOnLinux;
 #endif
+
+// The length of `path` (UTF-8) as the system counts it: UTF-16 units on
+// Windows, bytes on Linux.
+size_t SystemPathLength(std::string_view path);
 
 // True for a separator of this system: "\" and "/" on Windows, where the
 // system takes both; "/" alone on Linux, where "\" is part of a name.
@@ -75,7 +81,8 @@ std::string NameOf(const std::string& path);
 // `path` relative to `folder`, when it lies inside it: "/q/a/b" relative to
 // "/q" is "a/b", and `folder` itself gives "". Nothing when `path` lies
 // elsewhere ("/qa" is not inside "/q"). Levels compare as the system
-// compares names (on Windows without regard to letter case, with either
+// compares names (on Windows without regard to letter case in any script,
+// as CompareStringOrdinal does, and with either
 // separator).
 std::optional<std::string> RelativeTo(const std::string& folder, const std::string& path);
 

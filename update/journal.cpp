@@ -19,8 +19,10 @@ constexpr uint32_t kFormatVersion = 1;
 // A record's size and check value come before its body.
 constexpr size_t kFrameSize = 8;
 // No record is larger: two paths of at most this many bytes and their
-// lengths. A larger size can only come from a torn or foreign file.
-constexpr uint32_t kLongestPath = 32768;
+// lengths. A larger size can only come from a torn or foreign file. The
+// longest Windows path, 32,767 UTF-16 units, takes at most three UTF-8
+// bytes a unit.
+constexpr uint32_t kLongestPath = 3 * 32768;
 constexpr uint32_t kLargestBody = 1 + 2 * (4 + kLongestPath);
 
 using Bytes = std::vector<unsigned char>;

@@ -350,7 +350,7 @@ class Planner {
   // The system's limit holds for the whole path, the installation's own
   // included.
   bool CheckLength(const std::string& path) {
-    if (plan_->FullPath(path).size() <= kLongestPath)
+    if (platform::SystemPathLength(plan_->FullPath(path)) <= kLongestPath)
       return true;
     refusal_->longestPath = kLongestPath;
     return RefuseAt(PlanCause::kPathTooLong, path,

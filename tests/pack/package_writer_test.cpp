@@ -178,7 +178,7 @@ std::string TinyTable(uint64_t lastWrite, uint64_t creation) {
     for (int i = 0; i < bytes; ++i)
       expected.push_back(static_cast<char>(value >> (8 * i)));
   };
-  put(986, 4);
+  put(987, 4);
   put(6, 4);
   for (const Row& row : rows) {
     std::string name(row.name);
@@ -269,13 +269,13 @@ TEST(WritePackage, RefusesWhatTheUpdaterCannotCarryAndWritesNothing) {
          WriteFile(dir / "in/sub/a:b", "x");
          return true;
        },
-       "sub/a:b", "refuses this name"},
+       "sub/a:b", "the character ':', which Windows does not allow"},
       {"name with a backslash",
        [](const TempDir& dir) {
          WriteFile(dir / "in/sub/..\\evil.dll", "x");
          return true;
        },
-       "sub/..\\evil.dll", "refuses this name"},
+       "sub/..\\evil.dll", "which Windows does not allow"},
       {"named pipe",
        [](const TempDir& dir) { return ::mkfifo((dir / "in/pipe").c_str(), 0600) == 0; }, "pipe",
        "neither a regular file"},

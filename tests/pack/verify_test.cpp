@@ -104,14 +104,17 @@ TEST(VerifyPackage, NamesTheFirstFault) {
        [](PackageParts* p) { p->records[7].nextSiblingId = -1, p->records[2].nextSiblingId = -1; },
        nullptr, "table record 7 ('h'): follows the last top-level entry"},
       {"a second entry of one name, as Windows compares names",
-       [](PackageParts* p) { p->records[6].name = "F."; }, nullptr,
-       "table record 6 ('A/F.'): an earlier entry of its folder has the same name"},
+       [](PackageParts* p) { p->records[6].name = "F"; }, nullptr,
+       "table record 6 ('A/F'): an earlier entry of its folder has the same name"},
+      {"the same in another script",
+       [](PackageParts* p) { p->records[5].name = "ωμέγα", p->records[6].name = "ΩΜΈΓΑ"; }, nullptr,
+       "table record 6 ('A/ΩΜΈΓΑ'): an earlier entry of its folder has the same name"},
       {"a top-level entry named like the staging folder",
        [](PackageParts* p) { p->records[7].name = "tempupdate"; }, nullptr,
        "table record 7 ('tempupdate'): the updater stages its package in a folder of this name"},
       {"the staging folder's name reached through a folder named root",
-       [](PackageParts* p) { p->records[2].name = "root", p->records[6].name = "TempUpdate "; },
-       nullptr, "table record 6 ('root/TempUpdate '): the updater stages its package"},
+       [](PackageParts* p) { p->records[2].name = "root", p->records[6].name = "TEMPUPDATE"; },
+       nullptr, "table record 6 ('root/TEMPUPDATE'): the updater stages its package"},
       {"a folder that holds nothing, not even '.'",
        [](PackageParts* p) { p->records[2].firstChildId = -1; }, nullptr,
        "table record 2 ('A'): first child id must name the next record"},
@@ -137,10 +140,10 @@ TEST(VerifyPackage, NamesTheFirstFault) {
 }
 
 TEST(VerifyPackage, RefusesFoldersNestedDeeperThanPathsReach) {
-  // Resources in a folder may go into a Windows updater, whose paths end
-  // after 259 characters: one level more than those can hold is refused.
+  // Resources in a folder may go into a Linux updater, whose paths end
+  // after 4095 bytes: one level more than those can hold is refused.
   std::string deep;
-  for (size_t level = 0; level <= kDeepestFolderOnWindows; ++level)
+  for (size_t level = 0; level <= kDeepestFolderOnLinux; ++level)
     deep += "d/";
   testing_support::PackageDescription description;
   description.files = {{deep + "f", "x"}};
@@ -149,7 +152,7 @@ TEST(VerifyPackage, RefusesFoldersNestedDeeperThanPathsReach) {
   EXPECT_FALSE(
       Verify(dir, testing_support::CompressParts(testing_support::BuildPackageParts(description)),
              &fault));
-  EXPECT_NE(fault.Describe().find("folders nest deeper than the 129 levels"), std::string::npos)
+  EXPECT_NE(fault.Describe().find("folders nest deeper than the 2047 levels"), std::string::npos)
       << fault.Describe();
 }
 
@@ -159,8 +162,8 @@ TEST(VerifyPackage, ChecksTheTableHeaderAndRecordBoundaries) {
     std::function<void(Bytes*)> damage;
     const char* fault;
   } cases[] = {
-      {"format tag", [](Bytes* t) { platform::StoreU32(t->data(), 987); },
-       "format tag 987, expected 986"},
+      {"format tag", [](Bytes* t) { platform::StoreU32(t->data(), 988); },
+       "format tag 988, expected 987 or 986"},
       {"record count", [](Bytes* t) { platform::StoreU32(t->data() + 4, 9); },
        "the header counts 9 records, the table holds 8"},
       {"cut record", [](Bytes* t) { t->resize(t->size() - 1); }, "ends inside a record"},

@@ -180,6 +180,10 @@ TEST(Path, WindowsForms) {
           {"C:\\Q", "D:\\Q\\a", std::nullopt},
           {"C:\\Q", "C:\\Qa", std::nullopt},
           {"C:\\Q", "C:\\Q\\..\\R", std::nullopt},
+          // In every script, as Windows folds letter case.
+          {"C:\\Jörg Ünïcode\\Ωμέγα", "c:\\JÖRG ÜNÏCODE\\ΩΜΈΓΑ\\説明", "説明"},
+          {"C:\\Jörg", "C:\\Jorg\\a", std::nullopt},
+          {"C:\\Jörg", "C:\\Jörgen\\a", std::nullopt},
       },
       false);
 }

@@ -389,7 +389,7 @@ TEST_F(UpdateWorkerTest, RefusesDamagedAndHostilePackagesChangingNothing) {
       {"a wrong format tag", nullptr,
        [&](PackageResources* r) {
          Bytes b = Build().TableBytes();
-         platform::StoreU32(b.data(), 987);
+         platform::StoreU32(b.data(), 988);
          withTable(r, b);
        },
        "/*", kDamaged, kIsDamaged},
