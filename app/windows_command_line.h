@@ -6,7 +6,7 @@
 #include "app/options.h"
 
 // The Windows updater's command line, read from the raw line the system
-// hands over (GetCommandLine) rather than from an argument vector, because
+// hands over (GetCommandLineW, made UTF-8) rather than from an argument vector, because
 // /D=DIR takes the rest of the line as it stands, spaces included, as
 // Windows installers do.
 struct WindowsCommandLine {

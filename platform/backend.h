@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/directory_search.h"
@@ -24,6 +25,11 @@ bool MoveFileOver(const std::string& source, const std::string& target);
 // `path`, which is relative, made absolute against the current folder by
 // the system's own rules; see AbsolutePath. False if the system cannot.
 bool MakeAbsolute(const std::string& path, std::string* absolute);
+
+// The C run-time's stream on `path` (UTF-8), opened with an fopen `mode`:
+// fopen on Linux, _wfopen on Windows, where fopen would read the path in
+// the ANSI code page.
+std::FILE* OpenStream(const std::string& path, const char* mode);
 
 // Ends the process at once, as a kill would: no clean-up, no buffers
 // written. For the fault injector's watch.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/backend.h"
 #include "platform/faults.h"
 #include "platform/files.h"
 #include "platform/os_error.h"
@@ -81,7 +82,7 @@ bool FileStream::Open(const std::string& path, const char* mode) {
     return false;
   }
   SetLastOsError(0);
-  file_ = std::fopen(path.c_str(), mode);
+  file_ = backend::OpenStream(path, mode);
   if (file_ == nullptr) {
     error_ = Reason(kOpenFault);
     return false;

@@ -2,10 +2,30 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide_text.h"
+
 namespace win {
 namespace {
 
+// A console shows UTF-16 written with WriteConsoleW, whatever its code
+// page; a file or a pipe takes the UTF-8 bytes, as the log holds them.
 bool WriteAll(HANDLE handle, const std::string& text) {
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) {
+    const std::wstring wide = platform::Widen(text);
+    const wchar_t* at = wide.data();
+    size_t remaining = wide.size();
+    while (remaining > 0) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, at, static_cast<DWORD>(remaining), &written, nullptr) ||
+          written == 0) {
+        return false;
+      }
+      at += written;
+      remaining -= written;
+    }
+    return true;
+  }
   const char* data = text.data();
   size_t left = text.size();
   while (left > 0) {
@@ -30,7 +50,7 @@ HANDLE ParentConsole() {
   static HANDLE console = [] {
     if (!::AttachConsole(ATTACH_PARENT_PROCESS))
       return INVALID_HANDLE_VALUE;
-    return ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+    return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   }();
   return console;

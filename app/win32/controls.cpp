@@ -4,23 +4,26 @@
 
 #include <vector>
 
+#include "platform/win32/wide_text.h"
+
 namespace win {
 
 LRESULT Control::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
-  return ::SendMessageA(handle_, message, wParam, lParam);
+  return ::SendMessageW(handle_, message, wParam, lParam);
 }
 
 void Control::SetText(const std::string& text) const {
-  ::SetWindowTextA(handle_, text.c_str());
+  ::SetWindowTextW(handle_, platform::Widen(text).c_str());
 }
 
 std::string Control::Text() const {
-  int length = ::GetWindowTextLengthA(handle_);
+  int length = ::GetWindowTextLengthW(handle_);
   if (length <= 0)
     return std::string();
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  int copied = ::GetWindowTextA(handle_, buffer.data(), static_cast<int>(buffer.size()));
-  return std::string(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  int copied = ::GetWindowTextW(handle_, buffer.data(), static_cast<int>(buffer.size()));
+  return platform::Narrow(
+      std::wstring_view(buffer.data(), copied > 0 ? static_cast<size_t>(copied) : 0));
 }
 
 void Control::Show(bool visible) const {
@@ -36,7 +39,8 @@ void Control::Enable(bool enabled) const {
 }
 
 int ListBox::AddString(const std::string& text) const {
-  return static_cast<int>(Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  const std::wstring wide = platform::Widen(text);
+  return static_cast<int>(Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())));
 }
 
 void ComboBox::Clear() const {
@@ -44,7 +48,8 @@ void ComboBox::Clear() const {
 }
 
 int ComboBox::AddString(const std::string& text) const {
-  return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  const std::wstring wide = platform::Widen(text);
+  return static_cast<int>(Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())));
 }
 
 void ComboBox::SetItemData(int index, uintptr_t data) const {

@@ -9,7 +9,9 @@
 #include "platform/os_error.h"
 #include "platform/path.h"
 #include "platform/resources.h"
+#include "platform/win32/system_path.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 
 namespace win {
 namespace {
@@ -30,12 +32,13 @@ bool ProcessIsElevated() {
 std::optional<bool> MayCreateIn(const std::string& folder) {
   const SECURITY_INFORMATION parts =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const std::wstring path = platform::SystemPath(folder);
   DWORD needed = 0;
-  ::GetFileSecurityA(folder.c_str(), parts, nullptr, 0, &needed);
+  ::GetFileSecurityW(path.c_str(), parts, nullptr, 0, &needed);
   if (needed == 0)
     return std::nullopt;
   std::vector<BYTE> descriptor(needed);
-  if (!::GetFileSecurityA(folder.c_str(), parts, descriptor.data(), needed, &needed))
+  if (!::GetFileSecurityW(path.c_str(), parts, descriptor.data(), needed, &needed))
     return std::nullopt;
 
   // The access check wants an impersonation token of this process.
@@ -72,9 +75,9 @@ void WaitForProcess(HANDLE process, bool pumpMessages) {
     if (woken != WAIT_OBJECT_0 + 1)
       return;
     MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       ::TranslateMessage(&message);
-      ::DispatchMessageA(&message);
+      ::DispatchMessageW(&message);
     }
   }
 }
@@ -92,23 +95,26 @@ bool FolderNeedsElevation(const std::string& folder) {
 
 UpdateOutcome RunElevatedCopy(const ElevatedCopyRequest& request, UpdateEvents& events) {
   const std::string program = platform::ExecutablePath();
-  char current[MAX_PATH * 4] = {};
-  DWORD currentLength = ::GetCurrentDirectoryA(sizeof current, current);
+  std::vector<wchar_t> current(32768, L'\0');
+  DWORD currentLength = ::GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+  const std::wstring file = platform::Widen(program);
+  const std::wstring parameters = platform::Widen(request.parameters);
 
-  SHELLEXECUTEINFOA execute{};
+  SHELLEXECUTEINFOW execute{};
   execute.cbSize = sizeof execute;
   // The process handle to wait on; no error box of the shell's own, since
   // the run reports a failure itself (and a silent one must show nothing).
   execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
   execute.hwnd = request.owner;
-  execute.lpVerb = "runas";
-  execute.lpFile = program.c_str();
-  execute.lpParameters = request.parameters.c_str();
-  execute.lpDirectory = currentLength > 0 && currentLength < sizeof current ? current : nullptr;
+  execute.lpVerb = L"runas";
+  execute.lpFile = file.c_str();
+  execute.lpParameters = parameters.c_str();
+  execute.lpDirectory =
+      currentLength > 0 && currentLength < current.size() ? current.data() : nullptr;
   execute.nShow = request.silent ? SW_HIDE : SW_SHOWNORMAL;
 
   events.Note("Starting an elevated copy: " + program + " " + request.parameters);
-  if (!::ShellExecuteExA(&execute) || execute.hProcess == nullptr) {
+  if (!::ShellExecuteExW(&execute) || execute.hProcess == nullptr) {
     int error = platform::LastOsError();
     if (error == ERROR_CANCELLED) {
       events.Note("The elevation was refused");

@@ -11,6 +11,7 @@
 #include "app/update_log.h"
 #include "app/win32/console_output.h"
 #include "app/win32/updater_dlg.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ namespace {
 // resolved before the program's first line runs. The manifest makes the
 // load pick version 6.
 void InitCommonControlsSafely() {
-  HMODULE library = ::LoadLibraryExA("comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE library = ::LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr)
-    library = ::LoadLibraryA("comctl32.dll");
+    library = ::LoadLibraryW(L"comctl32.dll");
   if (library == nullptr)
     return;
   using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
@@ -52,7 +53,8 @@ UpdateOutcome CUpdaterApp::InitInstance() {
     if (askNothing)
       win::WriteToConsole(problem + "\n");
     else
-      ::MessageBoxA(nullptr, problem.c_str(), "Quillmar Updater", MB_OK | MB_ICONWARNING);
+      ::MessageBoxW(nullptr, platform::Widen(problem).c_str(), L"Quillmar Updater",
+                    MB_OK | MB_ICONWARNING);
   });
   // Without /LOG the log goes to the temporary folder, so that the dialog
   // can say where the whole account of a failure is.

@@ -9,6 +9,7 @@
 #include "app/report_text.h"
 #include "app/win32/elevation.h"
 #include "app/wizard_services.h"
+#include "platform/win32/wide_text.h"
 #include "res/resource.h"
 
 namespace {
@@ -29,9 +30,9 @@ constexpr UINT kBrowseFlags =
     BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX | BIF_NEWDIALOGSTYLE;
 
 std::string WindowCaption(HWND window) {
-  char caption[256] = {};
-  ::GetWindowTextA(window, caption, static_cast<int>(std::size(caption)));
-  return caption;
+  wchar_t caption[256] = {};
+  ::GetWindowTextW(window, caption, static_cast<int>(std::size(caption)));
+  return platform::Narrow(caption);
 }
 
 AutopilotSettings DialogAutopilot(const Options& options) {
@@ -53,7 +54,7 @@ CUpdaterDlg::CUpdaterDlg(const Options& options, bool elevatedCopy, UpdateLog& l
       wizard_(*this, Services(elevatedCopy)),
       autopilot_(wizard_, DialogAutopilot(options),
                  [this](const std::string& text) { log_.Note(text); }) {
-  icon_ = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_UPDATER));
+  icon_ = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_UPDATER));
   wizard_.dryRun = options.dryRun;
 }
 
@@ -79,22 +80,23 @@ WizardServices CUpdaterDlg::Services(bool elevatedCopy) {
 
 void CUpdaterDlg::Tell(const std::string& text) {
   if (!options_.yes)
-    ::MessageBoxA(window_, text.c_str(), WindowCaption(window_).c_str(), MB_OK);
+    ::MessageBoxW(window_, platform::Widen(text).c_str(),
+                  platform::Widen(WindowCaption(window_)).c_str(), MB_OK);
 }
 
 bool CUpdaterDlg::DoModal() {
-  return ::DialogBoxParamA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_UPDATER_DIALOG),
+  return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATER_DIALOG),
                            nullptr, &CUpdaterDlg::DialogProc, reinterpret_cast<LPARAM>(this)) != -1;
 }
 
 INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* self = reinterpret_cast<CUpdaterDlg*>(lParam);
-    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
+    ::SetWindowLongPtrW(window, DWLP_USER, lParam);
     self->window_ = window;
     return self->OnInitDialog();
   }
-  auto* self = reinterpret_cast<CUpdaterDlg*>(::GetWindowLongPtrA(window, DWLP_USER));
+  auto* self = reinterpret_cast<CUpdaterDlg*>(::GetWindowLongPtrW(window, DWLP_USER));
   if (self == nullptr)
     return FALSE;
   switch (message) {
@@ -135,7 +137,7 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND window, UINT message, WPARAM wPara
       return FALSE;
     }
     case WM_NCDESTROY:
-      ::SetWindowLongPtrA(window, DWLP_USER, 0);
+      ::SetWindowLongPtrW(window, DWLP_USER, 0);
       self->window_ = nullptr;
       return FALSE;
   }
@@ -155,12 +157,12 @@ BOOL CUpdaterDlg::OnInitDialog() {
   phaseBar_ = win::ProgressBar(::GetDlgItem(window_, IDC_PHASE_BAR));
   cancelButton_ = win::Control(::GetDlgItem(window_, IDCANCEL));
 
-  ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-  ::SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
   HWND next = nextButton_.Handle();
-  ::SetWindowLongPtrA(next, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  nextButtonBaseProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrA(
+  ::SetWindowLongPtrW(next, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  nextButtonBaseProc_ = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
       next, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CUpdaterDlg::NextButtonProc)));
 
   // Only the title, the status line and Cancel are there at first; the
@@ -209,7 +211,7 @@ bool CUpdaterDlg::OnPaint() {
     return false;
   PAINTSTRUCT paint;
   HDC context = ::BeginPaint(window_, &paint);
-  ::SendMessageA(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
+  ::SendMessageW(window_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(context), 0);
   int iconWidth = ::GetSystemMetrics(SM_CXICON);
   int iconHeight = ::GetSystemMetrics(SM_CYICON);
   RECT client;
@@ -254,14 +256,14 @@ void CUpdaterDlg::OnNext() {
 
 LRESULT CALLBACK CUpdaterDlg::NextButtonProc(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
-  auto* self = reinterpret_cast<CUpdaterDlg*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<CUpdaterDlg*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   const bool space = wParam == VK_SPACE;
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK ||
       (message == WM_KEYDOWN && space)) {
     self->nextButtonPressed_ = true;
     self->nextButtonPressedAt_ = self->nextButtonChanges_;
   }
-  LRESULT result = ::CallWindowProcA(self->nextButtonBaseProc_, window, message, wParam, lParam);
+  LRESULT result = ::CallWindowProcW(self->nextButtonBaseProc_, window, message, wParam, lParam);
   // The click, if any, has been reported while the release was handled.
   if (message == WM_LBUTTONUP || (message == WM_KEYUP && space))
     self->nextButtonPressed_ = false;
@@ -293,7 +295,7 @@ void CUpdaterDlg::SetNextText(const std::string& text) {
 }
 
 void CUpdaterDlg::ShowTitle(const std::string& title) {
-  ::SetWindowTextA(window_, title.c_str());
+  ::SetWindowTextW(window_, platform::Widen(title).c_str());
   titleText_.SetText(title);
   titleText_.Show(true);
 }
@@ -435,22 +437,25 @@ void CUpdaterDlg::ShowMessage(const std::string& text) {
 }
 
 bool CUpdaterDlg::PickFolder(const std::string& title, std::string* path) {
-  BROWSEINFOA browse{};
+  const std::wstring wideTitle = platform::Widen(title);
+  BROWSEINFOW browse{};
   browse.hwndOwner = window_;
-  browse.lpszTitle = title.c_str();
+  browse.lpszTitle = wideTitle.c_str();
   browse.ulFlags = kBrowseFlags;
-  LPITEMIDLIST chosen = ::SHBrowseForFolderA(&browse);
+  LPITEMIDLIST chosen = ::SHBrowseForFolderW(&browse);
   if (chosen == nullptr)
     return false;
-  char folder[MAX_PATH] = {};
-  bool converted = ::SHGetPathFromIDListA(chosen, folder) != FALSE;
+  // Room for a long path, which the shell gives in full.
+  std::vector<wchar_t> folder(32768, L'\0');
+  bool converted = ::SHGetPathFromIDListEx(chosen, folder.data(), static_cast<DWORD>(folder.size()),
+                                           GPFIDL_DEFAULT) != FALSE;
   // The shell allocates the list with the task allocator.
   ::CoTaskMemFree(chosen);
   // A choice that is no file-system folder (the picker is asked for those
   // only) leaves the chosen folder as it was.
   if (!converted)
     return false;
-  *path = folder;
+  *path = platform::Narrow(folder.data());
   return true;
 }
 

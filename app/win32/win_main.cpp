@@ -9,6 +9,7 @@
 #include "app/win32/updater_app.h"
 #include "app/windows_command_line.h"
 #include "platform/resources.h"
+#include "platform/win32/wide_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string ProgramName() {
 void Tell(const std::string& text, bool silent, UINT icon) {
   if (win::WriteToConsole(text) || silent)
     return;
-  ::MessageBoxA(nullptr, text.c_str(), "Quillmar Updater", MB_OK | icon);
+  ::MessageBoxW(nullptr, platform::Widen(text).c_str(), L"Quillmar Updater", MB_OK | icon);
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // First of all, before any DLL is loaded on demand.
   win::RestrictDllSearchToSystem();
 
-  WindowsCommandLine line = ReadWindowsCommandLine(::GetCommandLineA());
+  // The command line as typed, in any script: read wide and kept as UTF-8.
+  WindowsCommandLine line = ReadWindowsCommandLine(platform::Narrow(::GetCommandLineW()));
   Options options = ParseOptions(line.arguments);
   options.commandLine = line.rest;
   const std::string program = ProgramName();

@@ -174,3 +174,7 @@ bool IsReadOnly(const std::string& path) {
 }
 
 }  // namespace platform
+
+std::FILE* platform::backend::OpenStream(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include "platform/faults.h"
+#include "platform/win32/link_refusal.h"
+#include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/write_all.h"
 
 namespace platform {
@@ -20,13 +23,29 @@ bool AppendFile::Open(const std::string& path, Mode mode) {
   // process appends to the same file. A file that nobody else may write is
   // opened for all writing, which FlushFileBuffers needs. CREATE_NEW fails
   // on anything in the place, a link included.
+  //
+  // A link or junction in the file's place is never followed: the log an
+  // administrator names may lie in a folder others can write, where a
+  // planted link would turn the updater's rights on someone else's file.
+  // The reparse point itself is opened, found to be one, and refused.
   const bool alone = mode == Mode::kCreateAlone;
-  HANDLE file = ::CreateFileA(
-      path.c_str(), alone ? GENERIC_WRITE : FILE_APPEND_DATA,
+  HANDLE file = ::CreateFileW(
+      SystemPath(path).c_str(), alone ? GENERIC_WRITE : FILE_APPEND_DATA,
       alone ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      mode == Mode::kOpenOrCreate ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      mode == Mode::kOpenOrCreate ? OPEN_ALWAYS : CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    const DWORD error = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                            ? kStoppedOnLink
+                            : ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error != 0 ? error : ERROR_ACCESS_DENIED);
+    return false;
+  }
   handle_ = reinterpret_cast<intptr_t>(file);
   return true;
 }
@@ -58,9 +77,10 @@ void AppendFile::Close() {
 }
 
 std::string TemporaryFolder() {
-  char buffer[MAX_PATH + 1] = {};
-  DWORD length = ::GetTempPathA(sizeof buffer, buffer);
-  return NormalFolder(length > 0 && length < sizeof buffer ? std::string(buffer, length) : ".");
+  wchar_t buffer[MAX_PATH + 1] = {};
+  DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  return NormalFolder(length > 0 && length <= MAX_PATH ? Narrow(std::wstring_view(buffer, length))
+                                                       : std::string("."));
 }
 
 }  // namespace platform

@@ -7,7 +7,10 @@
 
 #include "platform/confined_folder.h"
 #include "platform/faults.h"
+#include "platform/name_case.h"
 #include "platform/path.h"
+#include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
@@ -37,20 +40,19 @@ bool Levels(const std::string& relative, std::vector<std::string>* levels) {
 
 bool IsAtOrBelow(const std::string& path, const std::string& folder) {
   return path.size() >= folder.size() &&
-         ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.data(),
-                          static_cast<int>(folder.size()), folder.data(),
-                          static_cast<int>(folder.size())) == CSTR_EQUAL &&
+         SameNameIgnoringCase(std::string_view(path).substr(0, folder.size()), folder) &&
          (path.size() == folder.size() || path[folder.size()] == '\\');
 }
 
 // Opens one entry for flushing and flushes it. A read-only file cannot be
 // opened for it, and was not written by this process either.
 bool FlushOne(const std::string& path) {
-  HANDLE handle = ::CreateFileA(
-      path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle =
+      ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    DWORD attributes = ::GetFileAttributesA(path.c_str());
+    DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   }
   bool flushed = ::FlushFileBuffers(handle) != 0;
@@ -62,19 +64,19 @@ bool FlushOne(const std::string& path) {
 
 // Flushes every file and folder below `folder`, then the folder itself.
 bool FlushTree(const std::string& folder) {
-  WIN32_FIND_DATAA entry;
-  HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  HANDLE search = ::FindFirstFileW(SystemPath(folder + "\\*").c_str(), &entry);
   bool ok = true;
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = entry.cFileName;
+      const std::string name = Narrow(entry.cFileName);
       if (name == "." || name == "..")
         continue;
       const std::string path = folder + "\\" + name;
       const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                             (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
       ok = (isFolder ? FlushTree(path) : FlushOne(path)) && ok;
-    } while (::FindNextFileA(search, &entry));
+    } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
   }
   return FlushOne(folder) && ok;
@@ -123,9 +125,10 @@ struct ConfinedFolder::Impl {
       path += (i == 0 ? "" : "\\") + levels[i];
       if (held.count(path) != 0)
         continue;
-      HANDLE handle = ::CreateFileA(
-          Full(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      HANDLE handle =
+          ::CreateFileW(SystemPath(Full(path)).c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (handle == INVALID_HANDLE_VALUE)
         return false;
       BY_HANDLE_FILE_INFORMATION info;
@@ -166,9 +169,9 @@ ConfinedFolder::~ConfinedFolder() {
 
 bool ConfinedFolder::Open(const std::string& top) {
   Close();
-  HANDLE handle =
-      ::CreateFileA(top.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = ::CreateFileW(SystemPath(top).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   impl_->top = top;
@@ -201,7 +204,7 @@ bool ConfinedFolder::Look(const std::string& relative, PathKind* kind) {
     *kind = PathKind::kMissing;
     return true;
   }
-  DWORD attributes = ::GetFileAttributesA(impl_->Full(relative).c_str());
+  DWORD attributes = ::GetFileAttributesW(SystemPath(impl_->Full(relative)).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
@@ -223,9 +226,9 @@ bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
   // A folder being moved must not be held, nor anything in it.
   impl_->Forget(from);
   // Without MOVEFILE_REPLACE_EXISTING nothing at the target is replaced.
-  if (!::MoveFileExA(impl_->Full(from).c_str(), impl_->Full(to).c_str(), 0))
+  if (!::MoveFileExW(SystemPath(impl_->Full(from)).c_str(), SystemPath(impl_->Full(to)).c_str(), 0))
     return false;
-  DWORD attributes = ::GetFileAttributesA(impl_->Full(to).c_str());
+  DWORD attributes = ::GetFileAttributesW(SystemPath(impl_->Full(to)).c_str());
   impl_->Changed(to, attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
@@ -238,7 +241,7 @@ bool ConfinedFolder::MakeFolder(const std::string& relative) {
     return false;
   if (faults::Inject(faults::Op::kCreateFolder))
     return false;
-  if (!::CreateDirectoryA(impl_->Full(relative).c_str(), nullptr))
+  if (!::CreateDirectoryW(SystemPath(impl_->Full(relative)).c_str(), nullptr))
     return false;
   impl_->Changed(relative, false);
   return true;
@@ -250,7 +253,7 @@ bool ConfinedFolder::RemoveFolder(const std::string& relative) {
   if (faults::Inject(faults::Op::kRemoveFolder))
     return false;
   impl_->Forget(relative);
-  if (!::RemoveDirectoryA(impl_->Full(relative).c_str()))
+  if (!::RemoveDirectoryW(SystemPath(impl_->Full(relative)).c_str()))
     return false;
   impl_->changed.erase(relative);
   impl_->changed.emplace(Parent(relative), false);
@@ -275,7 +278,7 @@ bool ConfinedFolder::FlushChanges() {
   bool ok = true;
   for (const auto& [relative, withContents] : impl_->changed) {
     const std::string path = relative.empty() ? impl_->top : impl_->Full(relative);
-    if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (::GetFileAttributesW(SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)
       continue;
     ok = (withContents ? FlushTree(path) : FlushOne(path)) && ok;
   }

@@ -2,19 +2,21 @@
 
 #include "platform/backend.h"
 #include "platform/directory_search.h"
+#include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 
 struct DirectorySearch::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};
   bool havePending = false;
 };
 
 namespace {
 
-void Fill(const WIN32_FIND_DATAA& data, DirEntry* entry) {
-  entry->name = data.cFileName;
+void Fill(const WIN32_FIND_DATAW& data, DirEntry* entry) {
+  entry->name = Narrow(data.cFileName);
   entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -28,7 +30,7 @@ DirectorySearch::~DirectorySearch() {
 }
 
 bool DirectorySearch::Begin(const std::string& pattern) {
-  impl_->handle = ::FindFirstFileA(pattern.c_str(), &impl_->data);
+  impl_->handle = ::FindFirstFileW(SystemPath(pattern).c_str(), &impl_->data);
   if (impl_->handle == INVALID_HANDLE_VALUE)
     return false;
   impl_->havePending = true;
@@ -43,7 +45,7 @@ bool DirectorySearch::Next(DirEntry* entry) {
     Fill(impl_->data, entry);
     return true;
   }
-  if (!::FindNextFileA(impl_->handle, &impl_->data))
+  if (!::FindNextFileW(impl_->handle, &impl_->data))
     return false;
   Fill(impl_->data, entry);
   return true;
@@ -65,8 +67,8 @@ Lookup backend::LookUpEntry(const std::string& folder, const std::string& name, 
     ::SetLastError(ERROR_FILE_NOT_FOUND);
     return Lookup::kMissing;
   }
-  WIN32_FIND_DATAA data;
-  HANDLE handle = ::FindFirstFileA((folder + "\\" + name).c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE handle = ::FindFirstFileW(SystemPath(folder + "\\" + name).c_str(), &data);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||

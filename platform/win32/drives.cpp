@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/drives.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
@@ -25,7 +26,7 @@ std::vector<Drive> ListDrives() {
       continue;
     std::string root(1, static_cast<char>('A' + bit));
     root += ':';
-    UINT type = ::GetDriveTypeA((root + "\\").c_str());
+    UINT type = ::GetDriveTypeW(Widen(root + "\\").c_str());
     drives.push_back(Drive{root, static_cast<DriveType>(type <= 6 ? type : 0)});
   }
   return drives;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/win32/system_path.h"
+
 namespace platform {
 namespace {
 
@@ -20,7 +22,7 @@ uint64_t ToFileTimeTicks(int64_t seconds) {
 bool GetFileInfo(const std::string& path, FileInfo* info) {
   // The C run-time's stat reports the creation time in st_ctime on Windows.
   struct _stat64 entry;
-  if (_stat64(path.c_str(), &entry) != 0)
+  if (_wstat64(SystemPath(path).c_str(), &entry) != 0)
     return false;
   if ((entry.st_mode & _S_IFMT) == _S_IFDIR) {
     info->kind = FileInfo::Kind::kFolder;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32/system_path.h"
+
 namespace platform {
 
 // Reads what the system keeps of the entry at `path` (a file or a folder):
@@ -14,9 +16,9 @@ namespace platform {
 inline bool ReadFileInformation(const std::string& path, bool followLink,
                                 BY_HANDLE_FILE_INFORMATION* info) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  HANDLE handle =
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, flags, nullptr);
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   const bool known = ::GetFileInformationByHandle(handle, info) != 0;

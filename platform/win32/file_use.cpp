@@ -12,6 +12,8 @@
 
 #include "platform/file_use.h"
 #include "platform/win32/file_information.h"
+#include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
@@ -40,16 +42,6 @@ std::string Holder(const std::string& name, DWORD process) {
   return name + " (process " + std::to_string(process) + ")";
 }
 
-std::string Narrow(const WCHAR* text) {
-  int size = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1)
-    return std::string();
-  std::string narrow(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-  narrow.pop_back();
-  return narrow;
-}
-
 // The Restart Manager's answer. It is loaded from the system folder when it
 // is needed, never found beside the updater, where a planted copy could be
 // waiting.
@@ -59,7 +51,7 @@ void AskRestartManager(const std::string& path, std::map<DWORD, std::string>* ho
       DWORD(WINAPI*)(DWORD, UINT, LPCWSTR*, UINT, RM_UNIQUE_PROCESS*, UINT, LPCWSTR*);
   using GetList = DWORD(WINAPI*)(DWORD, UINT*, UINT*, RM_PROCESS_INFO*, DWORD*);
   using EndSession = DWORD(WINAPI*)(DWORD);
-  HMODULE library = ::LoadLibraryExA("rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE library = ::LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr)
     return;
   auto start = reinterpret_cast<StartSession>(::GetProcAddress(library, "RmStartSession"));
@@ -70,13 +62,9 @@ void AskRestartManager(const std::string& path, std::map<DWORD, std::string>* ho
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   if (start != nullptr && add != nullptr && list != nullptr && end != nullptr &&
       start(&session, 0, key) == ERROR_SUCCESS) {
-    // A plain buffer: std::wstring would bring the runtime library's whole
-    // wide string (24 KB) into the updater for this one name.
-    std::vector<WCHAR> wide(path.size() + 1, L'\0');
-    int length = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
-                                       static_cast<int>(wide.size()));
-    LPCWSTR files[] = {wide.data()};
-    if (length > 0 && add(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+    const std::wstring wide = SystemPath(path);
+    LPCWSTR files[] = {wide.c_str()};
+    if (!wide.empty() && add(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
       std::vector<RM_PROCESS_INFO> found(8);
       UINT needed = 0;
       UINT count = static_cast<UINT>(found.size());
@@ -110,21 +98,21 @@ void LookAmongModules(const std::string& path, std::map<DWORD, std::string>* hol
     return;
   // Many processes load the same system modules; each is looked at once.
   std::map<std::string, bool> known;
-  PROCESSENTRY32 process;
+  PROCESSENTRY32W process;
   process.dwSize = sizeof process;
-  for (BOOL more = ::Process32First(processes, &process); more;
-       more = ::Process32Next(processes, &process)) {
+  for (BOOL more = ::Process32FirstW(processes, &process); more;
+       more = ::Process32NextW(processes, &process)) {
     if (holders->count(process.th32ProcessID) != 0)
       continue;
     HANDLE modules =
         ::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, process.th32ProcessID);
     if (modules == INVALID_HANDLE_VALUE)
       continue;
-    MODULEENTRY32 module;
+    MODULEENTRY32W module;
     module.dwSize = sizeof module;
-    for (BOOL next = ::Module32First(modules, &module); next;
-         next = ::Module32Next(modules, &module)) {
-      const std::string modulePath = module.szExePath;
+    for (BOOL next = ::Module32FirstW(modules, &module); next;
+         next = ::Module32NextW(modules, &module)) {
+      const std::string modulePath = Narrow(module.szExePath);
       auto seen = known.find(modulePath);
       if (seen == known.end()) {
         FileIdentity identity;
@@ -132,7 +120,8 @@ void LookAmongModules(const std::string& path, std::map<DWORD, std::string>* hol
                    .first;
       }
       if (seen->second) {
-        (*holders)[process.th32ProcessID] = Holder(process.szExeFile, process.th32ProcessID);
+        (*holders)[process.th32ProcessID] =
+            Holder(Narrow(process.szExeFile), process.th32ProcessID);
         break;
       }
     }
@@ -146,8 +135,8 @@ void LookAmongModules(const std::string& path, std::map<DWORD, std::string>* hol
 FileUse ProbeFileUse(const std::string& path, int retries) {
   DWORD pause = kFirstPauseMs;
   for (int attempt = 0;; ++attempt) {
-    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       ::CloseHandle(handle);
       return FileUse::kFree;
@@ -176,10 +165,10 @@ std::vector<std::string> ProgramsHolding(const std::string& path) {
 }
 
 bool CanWriteInFolder(const std::string& folder) {
-  HANDLE handle =
-      ::CreateFileA(folder.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = ::CreateFileW(SystemPath(folder).c_str(),
+                                FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   ::CloseHandle(handle);

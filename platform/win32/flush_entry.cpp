@@ -2,6 +2,7 @@
 
 #include "platform/faults.h"
 #include "platform/flush_entry.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 
@@ -10,9 +11,10 @@ bool FlushEntry(const std::string& path) {
     return false;
   // A folder is flushed through a handle with write access, which backup
   // semantics let a folder be opened with.
-  HANDLE handle = ::CreateFileA(
-      path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle =
+      ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   bool flushed = ::FlushFileBuffers(handle) != 0;

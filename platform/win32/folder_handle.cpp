@@ -6,6 +6,7 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
+#include "platform/win32/system_path.h"
 #include "platform/win32/write_all.h"
 
 namespace platform {
@@ -13,7 +14,7 @@ namespace {
 
 // A folder that is itself, not a junction or a link to one.
 bool IsPlainFolder(const std::string& path) {
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return false;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -75,7 +76,7 @@ void FolderHandle::Close() {
 bool FolderHandle::MakeFolder(const std::string& relative) const {
   if (faults::Inject(faults::Op::kCreateFolder))
     return false;
-  return ::CreateDirectoryA(Join(path_, relative).c_str(), nullptr) != 0;
+  return ::CreateDirectoryW(SystemPath(Join(path_, relative)).c_str(), nullptr) != 0;
 }
 
 bool FolderHandle::OpenFolder(const std::string& relative, FolderHandle* folder) const {
@@ -92,8 +93,8 @@ bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) 
   if (faults::Inject(faults::Op::kOpenFile))
     return false;
   // CREATE_NEW also refuses a link or junction in the file's place.
-  HANDLE handle = ::CreateFileA(Join(path_, relative).c_str(), GENERIC_WRITE, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileW(SystemPath(Join(path_, relative)).c_str(), GENERIC_WRITE, 0,
+                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   file->handle_ = reinterpret_cast<intptr_t>(handle);

@@ -6,7 +6,9 @@
 #include "platform/backend.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/win32/system_path.h"
 #include "platform/win32/unique_handle.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
@@ -19,11 +21,11 @@ bool FindProgram(const std::string& program, std::string* path) {
     *path = program;
     return true;
   }
-  const char* folders = std::getenv("PATH");
+  const wchar_t* folders = ::_wgetenv(L"PATH");
   std::string name = program;
   if (name.size() < 4 || _stricmp(name.c_str() + name.size() - 4, ".exe") != 0)
     name += ".exe";
-  std::string list = folders != nullptr ? folders : "";
+  std::string list = folders != nullptr ? Narrow(folders) : std::string();
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(';', start);
@@ -32,7 +34,7 @@ bool FindProgram(const std::string& program, std::string* path) {
     std::string folder = list.substr(start, end - start);
     if (!folder.empty()) {
       const std::string candidate = Join(folder, name);
-      DWORD attributes = ::GetFileAttributesA(candidate.c_str());
+      DWORD attributes = ::GetFileAttributesW(SystemPath(candidate).c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         *path = candidate;
         return true;
@@ -68,7 +70,7 @@ bool RunProcess(const std::vector<std::string>& arguments, ProcessResult* result
     StoreError(error, MakeOsError("create a pipe for", program));
     return false;
   }
-  UniqueHandle input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  UniqueHandle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!input) {
     StoreError(error, MakeOsError("open NUL for", program));
@@ -88,17 +90,18 @@ bool RunProcess(const std::vector<std::string>& arguments, ProcessResult* result
   }
   bool listed = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                             inherited, sizeof inherited, nullptr, nullptr);
-  STARTUPINFOEXA startup = {};
+  STARTUPINFOEXW startup = {};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   startup.StartupInfo.hStdInput = input.Get();
   startup.StartupInfo.hStdOutput = writeEnd.Get();
   startup.StartupInfo.hStdError = writeEnd.Get();
   startup.lpAttributeList = attributes;
-  std::string commandLine = WindowsCommandLine(arguments);
+  std::wstring commandLine = Widen(WindowsCommandLine(arguments));
+  const std::wstring programPath = SystemPath(path);
   PROCESS_INFORMATION process = {};
-  BOOL created = listed && ::CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                            EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+  BOOL created = listed && ::CreateProcessW(programPath.c_str(), &commandLine[0], nullptr, nullptr,
+                                            TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
                                             nullptr, nullptr, &startup.StartupInfo, &process);
   OsError failure = MakeOsError("start", program);
   ::DeleteProcThreadAttributeList(attributes);

@@ -5,12 +5,15 @@
 #include "platform/ascii_case.h"
 #include "platform/path.h"
 #include "platform/real_folder.h"
+#include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
 
 // GetFinalPathNameByHandle gives "\\?\C:\Q" or "\\?\UNC\server\share\Q";
-// the narrow file functions take the ordinary forms.
+// the updater keeps the ordinary forms, which it shows, and turns a long one
+// back into the "\\?\" form only where it calls the system (SystemPath).
 std::string WithoutLongPrefix(const std::string& path) {
   const std::string unc = "\\\\?\\UNC\\";
   const std::string local = "\\\\?\\";
@@ -30,13 +33,13 @@ bool ResolveRealFolder(const std::string& path, std::string* resolved) {
   }
   // Backup semantics open folders; no access right is asked for, so that
   // nothing the user may not do is needed just to name the folder.
-  HANDLE handle =
-      ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   BY_HANDLE_FILE_INFORMATION info;
-  std::vector<char> buffer(32768);
+  std::vector<wchar_t> buffer(32768);
   bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
   DWORD length = 0;
   if (ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -44,7 +47,7 @@ bool ResolveRealFolder(const std::string& path, std::string* resolved) {
     ok = false;
   }
   if (ok) {
-    length = ::GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+    length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     ok = length != 0 && length < buffer.size();
   }
@@ -54,15 +57,18 @@ bool ResolveRealFolder(const std::string& path, std::string* resolved) {
     ::SetLastError(error);
     return false;
   }
-  *resolved = WithoutLongPrefix(std::string(buffer.data(), length));
+  *resolved = WithoutLongPrefix(Narrow(std::wstring_view(buffer.data(), length)));
   return true;
 }
 
 bool IsFileSystemRoot(const std::string& resolved, bool* root) {
-  std::vector<char> volume(32768);
-  if (!::GetVolumePathNameA(resolved.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+  std::vector<wchar_t> volume(32768);
+  if (!::GetVolumePathNameW(SystemPath(resolved).c_str(), volume.data(),
+                            static_cast<DWORD>(volume.size()))) {
     return false;
-  *root = EqualsIgnoringCase(NormalFolder(volume.data()), NormalFolder(resolved));
+  }
+  *root = EqualsIgnoringCase(NormalFolder(WithoutLongPrefix(Narrow(volume.data()))),
+                             NormalFolder(resolved));
   return true;
 }
 

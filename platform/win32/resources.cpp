@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "platform/resources.h"
+#include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
@@ -13,9 +15,17 @@ HMODULE module = nullptr;  // nullptr: the running executable
 }  // namespace
 
 std::string ExecutablePath() {
-  char buffer[MAX_PATH * 4];
-  DWORD length = ::GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return length != 0 && length < sizeof buffer ? std::string(buffer, length) : std::string();
+  std::wstring buffer(32768, L'\0');
+  DWORD length = ::GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size())
+    return std::string();
+  buffer.resize(length);
+  // A program started by a long path is named in the "\\?\" form.
+  if (buffer.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+    return Narrow(L"\\\\" + buffer.substr(8));
+  if (buffer.compare(0, 4, L"\\\\?\\") == 0)
+    return Narrow(buffer.substr(4));
+  return Narrow(buffer);
 }
 
 int ProcessId() {
@@ -31,14 +41,14 @@ bool SetResourceModule(const std::string& path) {
   if (path.empty())
     return true;
   // Loaded as data only: nothing of the file runs.
-  module = ::LoadLibraryExA(path.c_str(), nullptr,
+  module = ::LoadLibraryExW(SystemPath(path).c_str(), nullptr,
                             LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   return module != nullptr;
 }
 
 bool LookupResource(int id, const std::string& typeName, ResourceRef* out) {
   std::lock_guard<std::mutex> guard(moduleLock);
-  HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(id), typeName.c_str());
+  HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), Widen(typeName).c_str());
   if (found == nullptr)
     return false;
   DWORD size = ::SizeofResource(module, found);

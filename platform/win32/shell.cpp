@@ -4,20 +4,21 @@
 #include <shellapi.h>
 
 #include "platform/backend.h"
+#include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform::backend {
 
 bool OpenInSystemShell(const std::string& file, const std::string& workingFolder, bool showWindow) {
   // An absolute path, so that the file is the one the caller meant whatever
   // the working folder is.
-  char full[MAX_PATH * 4];
-  DWORD length = ::GetFullPathNameA(file.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full)
+  std::string full;
+  if (!MakeAbsolute(file, &full))
     return false;
-  if (::GetFileAttributesA(full) == INVALID_FILE_ATTRIBUTES)
+  if (::GetFileAttributesW(SystemPath(full).c_str()) == INVALID_FILE_ATTRIBUTES)
     return false;
   if (!workingFolder.empty()) {
-    DWORD attributes = ::GetFileAttributesA(workingFolder.c_str());
+    DWORD attributes = ::GetFileAttributesW(SystemPath(workingFolder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
       return false;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -27,13 +28,14 @@ bool OpenInSystemShell(const std::string& file, const std::string& workingFolder
   }
   // Quoted, so that a path with spaces cannot start another program that
   // happens to match its first word.
-  std::string quoted = "\"" + std::string(full, length) + "\"";
-  HINSTANCE result = ::ShellExecuteA(nullptr, "open", quoted.c_str(), nullptr,
-                                     workingFolder.empty() ? nullptr : workingFolder.c_str(),
+  const std::wstring quoted = L"\"" + Widen(full) + L"\"";
+  const std::wstring folder = Widen(workingFolder);
+  HINSTANCE result = ::ShellExecuteW(nullptr, L"open", quoted.c_str(), nullptr,
+                                     workingFolder.empty() ? nullptr : folder.c_str(),
                                      showWindow ? SW_SHOW : SW_HIDE);
   if (reinterpret_cast<INT_PTR>(result) > 32)
     return true;
-  // ShellExecuteA reports its own small numbers; keep the system's reason
+  // ShellExecuteW reports its own small numbers; keep the system's reason
   // where it left one.
   if (::GetLastError() == ERROR_SUCCESS)
     ::SetLastError(static_cast<DWORD>(reinterpret_cast<INT_PTR>(result)));

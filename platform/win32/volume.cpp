@@ -4,6 +4,7 @@
 
 #include "platform/volume.h"
 #include "platform/win32/file_information.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 
@@ -17,17 +18,18 @@ bool GetVolumeId(const std::string& path, uint64_t* id) {
 
 bool GetVolumeSpace(const std::string& folder, VolumeSpace* space) {
   ULARGE_INTEGER available;
-  if (!::GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr))
+  if (!::GetDiskFreeSpaceExW(SystemPath(folder).c_str(), &available, nullptr, nullptr))
     return false;
   space->freeBytes = available.QuadPart;
   // The cluster size is asked of the volume's root.
-  std::vector<char> root(32768);
+  std::vector<wchar_t> root(32768);
   DWORD sectorsPerCluster = 0;
   DWORD bytesPerSector = 0;
   DWORD freeClusters = 0;
   DWORD clusters = 0;
-  if (::GetVolumePathNameA(folder.c_str(), root.data(), static_cast<DWORD>(root.size())) &&
-      ::GetDiskFreeSpaceA(root.data(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+  if (::GetVolumePathNameW(SystemPath(folder).c_str(), root.data(),
+                           static_cast<DWORD>(root.size())) &&
+      ::GetDiskFreeSpaceW(root.data(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
                           &clusters)) {
     space->blockBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector;
   } else {

@@ -17,13 +17,15 @@
 // progress bar and "items=a|b|c" for a combo box or list box. Exit code 0 if
 // the window was found, 1 if not, 2 on wrong usage. --list prints the line
 // of every visible top-level window; --drives prints each drive letter with
-// its type number ("C: 3" for a fixed drive).
+// its type number ("C: 3" for a fixed drive). Texts and arguments are UTF-8.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,10 +50,20 @@ LRESULT SendTimed(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return static_cast<LRESULT>(result);
 }
 
+// Texts are read and printed as UTF-8, so that names in any script come
+// through as the updater shows them.
+std::string Utf8(const wchar_t* wide) {
+  char narrow[16384] = {};
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow, sizeof narrow, nullptr, nullptr);
+  return narrow;
+}
+
 std::string TextOf(HWND window) {
-  char buffer[1024] = {};
-  SendTimed(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-  return buffer;
+  wchar_t buffer[4096] = {};
+  DWORD_PTR ignored = 0;
+  ::SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer),
+                        SMTO_ABORTIFHUNG, kTimeoutMs, &ignored);
+  return Utf8(buffer);
 }
 
 std::string ClassOf(HWND window) {
@@ -74,11 +86,9 @@ std::string Items(HWND window, UINT countMessage, UINT lengthMessage, UINT textM
     ::SendMessageTimeoutW(window, textMessage, static_cast<WPARAM>(i),
                           reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, kTimeoutMs,
                           &ignored);
-    char narrow[8192] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, narrow, sizeof narrow, nullptr, nullptr);
     if (i > 0)
       items += "|";
-    items += narrow;
+    items += Utf8(wide.data());
   }
   return "items=" + items;
 }
@@ -167,7 +177,16 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The arguments as UTF-8: a window title may be in any script.
+  int argc = 0;
+  wchar_t** wideArgv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments.push_back(Utf8(wideArgv[i]));
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(argument.c_str());
   Search search;
   double waitSeconds = 0;
   for (int i = 1; i < argc; ++i) {

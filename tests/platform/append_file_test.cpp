@@ -8,6 +8,7 @@
 
 #include "platform/append_file.h"
 #include "platform/files.h"
+#include "platform/os_error.h"
 #include "platform/path.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/test_files.h"
@@ -73,11 +74,20 @@ TEST(AppendFile, CreatingRefusesAnythingInThePlace) {
 // A log named on the command line may lie in a folder that others can
 // write: a link planted under its name is refused rather than followed.
 TEST(AppendFile, OpeningFollowsNoLink) {
-#ifdef _WIN32
-  GTEST_SKIP() << "links planted from the Unix side are a Linux case here";
-#else
   TempDir dir;
   WriteFile(dir / "target", "precious\n");
+#ifdef _WIN32
+  // A link made through the system: a reparse point in the log's place.
+  std::string reason;
+  if (!testing_support::MakeLink(dir / "target", dir / "linked.log", false, &reason))
+    GTEST_SKIP() << "this system makes no file links here: " << reason;
+  AppendFile file;
+  EXPECT_FALSE(file.Open(dir / "linked.log", AppendFile::Mode::kOpenOrCreate));
+  EXPECT_NE(platform::OsErrorText(platform::LastOsError()).find("link or junction"),
+            std::string::npos)
+      << platform::OsErrorText(platform::LastOsError());
+  EXPECT_EQ(ReadFile(dir / "target"), "precious\n");
+#else
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "linked.log").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling.log").c_str()), 0);
   AppendFile file;
