@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libisal-dev libgtest-dev googletest
   libtomlplusplus-dev libcli11-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine64 fonts-wine xvfb xdotool x11-utils imagemagick icoutils
+  wine wine64 fonts-wine xvfb xdotool xclip x11-utils imagemagick icoutils
   osslsigncode openssl
   util-linux gzip tar python3
 )
