@@ -112,7 +112,15 @@ std::string EntryKey(const std::string& name) {
   std::string key = name;
   while (!key.empty() && (key.back() == '.' || key.back() == ' '))
     key.pop_back();
-  return platform::UpperCaseName(key);
+  // Most names are ASCII, whose letters fold alike everywhere: they need not
+  // go to the system, which the plan asks for every level of every path.
+  bool ascii = true;
+  for (char& c : key) {
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return ascii ? key : platform::UpperCaseName(key);
 }
 
 const FileNode* FindUnsafeName(const FileNode* first) {

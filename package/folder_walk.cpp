@@ -1,10 +1,8 @@
 #include "package/folder_walk.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <set>
-#include <system_error>
 
 #include "package/bare_name.h"
 #include "package/staging_layout.h"
@@ -120,9 +118,10 @@ bool ScanPackageFolder(const std::string& folder, std::vector<SourceItem>* topLe
                        platform::OsError* error) {
   topLevel->clear();
   // The package folder itself may be reached through a link; only its
-  // contents must be real files and folders.
-  std::error_code failure;
-  if (!std::filesystem::is_directory(folder, failure)) {
+  // contents must be real files and folders. (GetFileInfo follows a link,
+  // and takes a name in any script on every system.)
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(folder, &info) || info.kind != Kind::kFolder) {
     platform::StoreError(error, Refusal(folder, "it is not a folder"));
     return false;
   }

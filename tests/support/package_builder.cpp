@@ -144,7 +144,8 @@ PackageParts BuildPackageParts(const PackageDescription& description) {
   return parts;
 }
 
-std::vector<FileRecord> NestedFolderRecords(size_t depth, const std::string& fileName) {
+std::vector<FileRecord> NestedFolderRecords(size_t depth, const std::string& fileName,
+                                            const std::string& folderName) {
   std::vector<FileRecord> records;
   for (size_t level = 0; level <= depth; ++level) {
     const int64_t base = static_cast<int64_t>(records.size());
@@ -161,7 +162,7 @@ std::vector<FileRecord> NestedFolderRecords(size_t depth, const std::string& fil
     dotDot.nextSiblingId = base + 2;
     FileRecord entry;
     const bool folder = level < depth;
-    entry.name = folder ? "d" : fileName;
+    entry.name = folder ? folderName : fileName;
     entry.isDirectory = folder ? 1 : 0;
     entry.id = base + 2;
     entry.firstChildId = folder ? base + 3 : kNoLink;

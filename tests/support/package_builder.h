@@ -50,10 +50,11 @@ struct PackageParts {
 // its settings field.
 PackageParts BuildPackageParts(const PackageDescription& description);
 
-// The records of `depth` nested folders named "d", each with its "." and
-// "..", the innermost holding one file named `fileName`: laid out without
-// recursion, so that any depth can be built.
-std::vector<FileRecord> NestedFolderRecords(size_t depth, const std::string& fileName);
+// The records of `depth` nested folders named `folderName`, each with its
+// "." and "..", the innermost holding one file named `fileName`: laid out
+// without recursion, so that any depth can be built.
+std::vector<FileRecord> NestedFolderRecords(size_t depth, const std::string& fileName,
+                                            const std::string& folderName = "d");
 
 // One payload entry: header (magic, node id, size) and content.
 std::vector<unsigned char> PayloadEntry(uint32_t nodeId, const std::string& content,

@@ -635,10 +635,12 @@ TEST_F(UpdatePlanTest, AReplacedFileKeepsTheModeBitsOfTheFileItReplaces) {
 }
 
 // 100,000 nested folders: the plan refuses the paths the system cannot
-// take, and no walk runs out of stack on the way.
+// take, and no walk runs out of stack on the way. The folders' long names
+// reach the system's limit within a few hundred levels on either system.
 TEST_F(UpdatePlanTest, ADeepTreeIsRefusedWithoutExhaustingTheStack) {
   Prepare({}, {});
-  std::vector<FileRecord> records = testing_support::NestedFolderRecords(100000, "f");
+  std::vector<FileRecord> records =
+      testing_support::NestedFolderRecords(100000, "f", std::string(200, 'd'));
   const std::string table = *base_ / "deep.bin";
   testing_support::WriteBytes(table, EncodeFileTable(records));
   tree_ = ReadFileTree(table);
