@@ -104,6 +104,11 @@ std::string StagingRefusalText(const StagingRefusal& refusal) {
              " records changes outside the installation, which no updater writes; check the "
              "installation, then move " +
              Quoted(refusal.folder) + " out of it and run the update again";
+    case StagingDoubt::kJournalNotUpdaters:
+      return "the journal " + Quoted(refusal.path) +
+             " records changes that no update makes, so nothing was undone; check the "
+             "installation, then move " +
+             Quoted(refusal.folder) + " out of it and run the update again";
   }
   return std::string("a folder named ") + kStagingFolderName +
          " that the updater did not make is in the installation";

@@ -23,8 +23,8 @@ bool IsFileEntry(const FileNode* node) {
 
 class Extractor {
  public:
-  Extractor(const std::string& treeFolder, PayloadSource& payload, const ExtractStop& stop)
-      : treeFolder_(platform::NormalFolder(treeFolder)), payload_(payload), stop_(stop) {}
+  Extractor(platform::FolderHandle tree, PayloadSource& payload, const ExtractStop& stop)
+      : treeFolder_(tree.Path()), payload_(payload), stop_(stop), tree_(std::move(tree)) {}
 
   // True, with the result saying so, once a stop has been asked for.
   bool Stopped() {
@@ -34,13 +34,6 @@ class Extractor {
     Fail(PackageRead::kFailed,
          platform::MakeTextError("extract", treeFolder_, "stopped at the user's request"));
     return true;
-  }
-
-  // Opens the folder that the tree is staged in; false if it cannot be.
-  bool Open() {
-    if (tree_.Open(treeFolder_))
-      return true;
-    return Failed(platform::MakeOsError("open folder", treeFolder_));
   }
 
   // Stages one file entry; false once the extraction must end.
@@ -216,8 +209,9 @@ PackageRead FilePayloadSource::End(platform::OsError* error) {
   return PackageRead::kFailed;
 }
 
-ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, PayloadSource& payload,
-                             StepProgress* progress, const ExtractStop& stop) {
+ExtractResult ExtractPayload(FileNode* first, platform::FolderHandle treeFolder,
+                             PayloadSource& payload, StepProgress* progress,
+                             const ExtractStop& stop) {
   // The names decide where files are written, so the whole tree is checked
   // before anything is: a refused tree leaves no trace in the staging folder.
   if (const FileNode* unsafe = FindUnsafeName(first)) {
@@ -228,9 +222,7 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, Pay
     return refused;
   }
 
-  Extractor extractor(treeFolder, payload, stop);
-  if (!extractor.Open())
-    return extractor.TakeResult();
+  Extractor extractor(std::move(treeFolder), payload, stop);
   // Table order, which is the order of the payload entries: a node, then
   // the chain below it, then its next sibling. The walk keeps its own stack
   // so that the depth of a damaged table cannot exhaust the thread's.
@@ -251,6 +243,19 @@ ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, Pay
   }
   extractor.ProveEnd();
   return extractor.TakeResult();
+}
+
+ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, PayloadSource& payload,
+                             StepProgress* progress, const ExtractStop& stop) {
+  const std::string folder = platform::NormalFolder(treeFolder);
+  platform::FolderHandle tree;
+  if (!tree.Open(folder)) {
+    ExtractResult failed;
+    failed.read = PackageRead::kFailed;
+    failed.failure = platform::MakeOsError("open folder", folder);
+    return failed;
+  }
+  return ExtractPayload(first, std::move(tree), payload, progress, stop);
 }
 
 ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,

@@ -8,6 +8,7 @@
 #include "package/file_tree.h"
 #include "package/package_read.h"
 #include "platform/file_stream.h"
+#include "platform/folder_handle.h"
 #include "platform/os_error.h"
 #include "status/package_message.h"
 #include "status/progress.h"
@@ -84,6 +85,14 @@ class FilePayloadSource : public PayloadSource {
 // entry or piece (see ExtractResult::stopped).
 ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder, PayloadSource& payload,
                              StepProgress* progress = nullptr, const ExtractStop& stop = {});
+
+// The same into a folder already held open (see FolderHandle), which the
+// extraction takes over: the staging folder is reached from the
+// installation without following a link, and is never looked up by path
+// again.
+ExtractResult ExtractPayload(FileNode* first, platform::FolderHandle treeFolder,
+                             PayloadSource& payload, StepProgress* progress = nullptr,
+                             const ExtractStop& stop = {});
 
 // The same from an open file, positioned at the first entry.
 ExtractResult ExtractPayload(FileNode* first, const std::string& treeFolder,

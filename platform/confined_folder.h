@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 
 namespace platform {
 
@@ -51,6 +52,17 @@ class ConfinedFolder {
 
   // Removes an empty folder.
   bool RemoveFolder(const std::string& relative);
+
+  // Takes `folder`, opened through the top without following a link, as
+  // the folder at `relative` for as long as this tree is open: every later
+  // path below `relative` goes through it, and it is never looked up by
+  // name again, so a folder or link that takes its name meanwhile is never
+  // entered. Moving or removing `relative` itself lets go of it.
+  bool Keep(const std::string& relative, FolderHandle folder);
+
+  // Opens the folder `relative` (empty for the top), each level entered
+  // without following a link, as a FolderHandle of its own.
+  bool OpenFolder(const std::string& relative, FolderHandle* folder);
 
   // Makes the content of one file, or the entries of one folder, durable.
   bool Flush(const std::string& relative);

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/os_error.h"
@@ -32,6 +33,11 @@ int endAtCall = 0;
 int failWatchedAt = 0;
 int failWatchedError = 0;
 bool failWatchedRepeat = false;
+// The pause planned with PauseAt: its operation, the calls still to pass
+// before it (-1: none planned) and what it runs.
+Op pauseOp = Op::kCount;
+int pauseCountdown = -1;
+std::function<void()> pauseCall;
 // Cheap early exit for the common case of no plan and no watch at all.
 std::atomic<int> plannedCount{0};
 std::atomic<bool> watching{false};
@@ -49,8 +55,20 @@ void FailAt(Op op, int n, int osError, bool repeat) {
   plan.firing = false;
 }
 
+void PauseAt(Op op, int n, std::function<void()> call) {
+  std::lock_guard<std::mutex> lock(planLock);
+  if (pauseCountdown < 0)
+    plannedCount++;
+  pauseOp = op;
+  pauseCountdown = n > 0 ? n - 1 : 0;
+  pauseCall = std::move(call);
+}
+
 void Reset() {
   std::lock_guard<std::mutex> lock(planLock);
+  pauseOp = Op::kCount;
+  pauseCountdown = -1;
+  pauseCall = nullptr;
   for (Plan& plan : plans)
     plan = Plan{-1, 0, false, false};
   plannedCount = 0;
@@ -89,6 +107,18 @@ bool Inject(Op op) {
       !watching.load(std::memory_order_relaxed)) {
     return false;
   }
+  std::function<void()> pause;
+  {
+    std::lock_guard<std::mutex> lock(planLock);
+    if (op == pauseOp && pauseCountdown >= 0 && pauseCountdown-- == 0) {
+      pause = std::move(pauseCall);
+      pauseCall = nullptr;
+      plannedCount--;
+    }
+  }
+  // Outside the lock: what the pause runs may take its time.
+  if (pause)
+    pause();
   std::lock_guard<std::mutex> lock(planLock);
   if (watched[static_cast<size_t>(op)]) {
     ++watchedCalls;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 namespace platform::faults {
@@ -17,6 +18,7 @@ enum class Op {
   kRead,        // FileStream::Read
   kLookUp,      // LookUpEntry
   kFlush,       // making written data or renames durable
+  kFileMode,    // FolderHandle::FileMode and SetFileMode
   kCount,
 };
 
@@ -25,7 +27,12 @@ enum class Op {
 // every later call as well (a full disk).
 void FailAt(Op op, int n, int osError, bool repeat = false);
 
-// Removes every planned fault and ends the watch.
+// At the `n`th call of `op` counted from now (1 = the next one), runs `call`
+// before that call does anything, once: the moment a race test lets another
+// process act, with the updater stopped just where it reaches a place.
+void PauseAt(Op op, int n, std::function<void()> call);
+
+// Removes every planned fault and pause, and ends the watch.
 void Reset();
 
 // Counts every call of the operations in `ops` from now on, all kinds in one

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -22,6 +25,9 @@ class OutputFile {
   // Writes all `size` bytes or fails (LastOsError()). Tests can make it fail
   // as a full disk would, through the fault injector's writes.
   bool Write(const void* data, size_t size);
+  // Makes what was written durable. Counts as a flush for the fault
+  // injector.
+  bool Flush();
   // Closes the file; false (and LastOsError()) if the system reports a
   // failure on closing. Closing a closed file is a no-op returning true.
   bool Close();
@@ -33,12 +39,37 @@ class OutputFile {
   intptr_t handle_ = kNone;
 };
 
-// A folder held open, in which folders and files are made by paths relative
-// to it (names joined by the path separator). Making many files below one
-// folder then costs the system no look-up of the path above it on Linux,
-// where the handle is the open folder itself; on Windows it keeps the
-// folder's path and joins it. Every function returns true on success and
-// leaves LastOsError() on failure.
+// Who may change what a new folder holds: anyone the system's defaults let
+// (the installation's own folders), or its owner alone (the updater's
+// staging folder).
+enum class FolderAccess { kDefault, kOwnerOnly };
+
+// One entry of a folder as FolderHandle::List gives it: a link is a link,
+// whatever it points to.
+struct FolderEntry {
+  std::string name;
+  PathKind kind = PathKind::kMissing;
+};
+
+// A folder held open, through which everything below it is done: the
+// installation's changes, the staging folder's and every clean-up go through
+// these calls and never through a path, so that a folder that another user
+// swaps for a link, after it was looked at and before it is acted in, makes
+// the call fail instead of acting elsewhere.
+//
+// - Linux: the handle is the open folder itself (a descriptor). Every level
+//   of a relative path is entered with openat and O_NOFOLLOW, what was
+//   entered is checked with fstat, and the change is made relative to the
+//   open folder (mkdirat, openat, renameat2 with RENAME_NOREPLACE,
+//   unlinkat, fchmod), so a swap after a level was entered changes nothing.
+// - Windows: the folder is held open without delete sharing, so that it
+//   cannot be renamed, removed or replaced while it is held; every level is
+//   opened as itself (a junction or link is refused, never entered), and
+//   renames and deletions are made on handles of the entries themselves.
+//
+// Relative paths use the system's separator and hold no empty, "." or ".."
+// level. Every function returns true on success and leaves LastOsError() on
+// failure; each one that changes something goes through the fault injector.
 class FolderHandle {
  public:
   FolderHandle() = default;
@@ -48,27 +79,64 @@ class FolderHandle {
   FolderHandle(const FolderHandle&) = delete;
   FolderHandle& operator=(const FolderHandle&) = delete;
 
-  // Opens the existing folder `path`.
+  // Opens the existing folder `path`, a path proven before (the
+  // installation, a test's folder): links on the way to it are followed.
   bool Open(const std::string& path);
   bool IsOpen() const;
   void Close();
+  // The path the folder was opened by, or reached through, for messages.
+  const std::string& Path() const { return path_; }
+
+  // Opens the folder `relative` below this one as `folder`, no level of it
+  // followed if it is a link. Fails (not a folder) for a link or a file.
+  bool OpenFolder(const std::string& relative, FolderHandle* folder) const;
+  // True when the folder belongs to the user this process runs as and no one
+  // else may change what it holds: what the updater made itself. Windows
+  // answers true, its folders being held without delete sharing.
+  bool IsOwnFolder() const;
 
   // Makes the folder `relative` below this one; the folder above it must
-  // exist, and nothing may be there yet. Counts as a folder creation for the
-  // fault injector.
-  bool MakeFolder(const std::string& relative) const;
-  // Opens the folder `relative` below this one as `folder`. A link in its
-  // place is not followed.
-  bool OpenFolder(const std::string& relative, FolderHandle* folder) const;
+  // exist, and nothing may be there yet.
+  bool MakeFolder(const std::string& relative, FolderAccess access = FolderAccess::kDefault) const;
   // Creates the file `relative` below this one for writing. Nothing may be
   // there yet, not even a link, so that the file is new and nobody else's.
   // Counts as an open for the fault injector.
   bool CreateNewFile(const std::string& relative, OutputFile* file) const;
 
+  // What is at `relative`, the last level not followed; kMissing when it,
+  // or a folder on the way, is not there.
+  bool Look(const std::string& relative, PathKind* kind) const;
+  // The entries of this folder, "." and ".." left out.
+  bool List(std::vector<FolderEntry>* entries) const;
+
+  // Renames `from` below this folder to `to` below `target` (which may be
+  // this one), on the same volume. Nothing at `to` is ever replaced; a link
+  // at `from` moves as the link itself.
+  bool Rename(const std::string& from, const FolderHandle& target, const std::string& to) const;
+  // Removes the file or link `relative` (a link as the link alone). A
+  // read-only file is refused, on Linux too (no write permission bit).
+  bool RemoveFile(const std::string& relative) const;
+  // Removes the empty folder `relative`; a link in its place is refused.
+  bool RemoveFolder(const std::string& relative) const;
+
+  // The permission bits (0777) of the regular file `relative`, read from the
+  // file opened without following a link. Windows keeps no such bits and
+  // answers 0666.
+  bool FileMode(const std::string& relative, uint32_t* mode) const;
+  // Sets the permission bits of the regular file `relative` to `mode &
+  // 0777` on the file opened without following a link (never the set-id or
+  // sticky bits). Nothing to do on Windows.
+  bool SetFileMode(const std::string& relative, uint32_t mode) const;
+
+  // Makes this folder's entries durable; a flush for the fault injector.
+  bool Flush() const;
+
  private:
-#ifdef _WIN32
-  // The folder's path, ending in the separator; empty while closed.
+  friend class ConfinedFolder;
   std::string path_;
+#ifdef _WIN32
+  // The folder held open, a HANDLE.
+  intptr_t handle_ = -1;
 #else
   int fd_ = -1;
 #endif

@@ -80,6 +80,9 @@ enum class StagingDoubt {
   // The journal records changes outside the installation, which no updater
   // writes.
   kJournalLeaves,
+  // The journal records changes of a kind no updater makes (for example an
+  // entry of the installation moved into the staging folder's tree).
+  kJournalNotUpdaters,
 };
 
 struct StagingRefusal {

@@ -5,8 +5,10 @@
 
 #include "platform/confined_folder.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/path.h"
 #include "update/rollback.h"
+#include "update/staging_folder.h"
 
 namespace {
 
@@ -23,7 +25,6 @@ class Applier {
   }
 
   ApplyResult Run() {
-    KeepModes();
     if (!Prepare()) {
       result_.failedChange = FailedChange::kWriteJournal;
       return Finish(Applied::kNothingChanged);
@@ -59,34 +60,69 @@ class Applier {
  private:
   // A file that replaces another takes on the other's permissions (an
   // executable script stays executable); the staged file is changed, not
-  // the installation.
+  // the installation. Both are reached through open folders, never by path,
+  // and only a regular file's permission bits are read and set, on the file
+  // opened without following a link: a link or a folder swapped in on
+  // either side is passed over and changes nothing. A mode that cannot be
+  // kept leaves the file as it was staged.
   void KeepModes() {
     for (const PlannedFile& file : plan_.files) {
-      if (file.replaces)
-        platform::CopyPermissions(plan_.FullPath(file.target), plan_.FullPath(file.staged));
+      if (!file.replaces)
+        continue;
+      platform::FolderHandle targetFolder;
+      platform::FolderHandle stagedFolder;
+      uint32_t mode = 0;
+      if (tree_.OpenFolder(FolderOf(file.target), &targetFolder) &&
+          targetFolder.FileMode(platform::NameOf(file.target), &mode) &&
+          tree_.OpenFolder(FolderOf(file.staged), &stagedFolder)) {
+        stagedFolder.SetFileMode(platform::NameOf(file.staged), mode);
+      }
     }
   }
 
+  // The folder that holds the entry `relative` (relative to the
+  // installation), empty for the installation itself.
+  static std::string FolderOf(const std::string& relative) {
+    const size_t last = relative.find_last_of(platform::kPathSeparatorText);
+    return last == std::string::npos ? std::string() : relative.substr(0, last);
+  }
+
   // The journal, made durable before the first change, with the folders it
-  // needs: nothing in the installation has changed if this fails.
+  // needs: nothing in the installation has changed if this fails. The
+  // staging folder is held open from here on, so that a folder or link put
+  // in its place meanwhile is never entered.
   bool Prepare() {
-    platform::OsError failure;
-    if (!platform::CreateFolder(staging_.old)) {
-      result_.failures.push_back(platform::MakeOsError("create folder", staging_.old));
-      return false;
-    }
-    if (!journal_.Write(staging_.journal, steps_, &failure)) {
-      result_.failures.push_back(std::move(failure));
-      journal_.Close();
-      platform::RemoveFile(staging_.journal);
-      return false;
-    }
     if (!tree_.Open(plan_.installPath)) {
       result_.failures.push_back(platform::MakeOsError("open", plan_.installPath));
       return false;
     }
+    platform::FolderHandle installation;
+    platform::FolderHandle staging;
+    platform::OsError failure;
+    if (!OpenStagingFolder(staging_, &installation, &staging, &failure)) {
+      result_.failures.push_back(std::move(failure));
+      return false;
+    }
+    const std::string stagingName = StagingPlacesRelative().folder;
+    platform::FolderHandle kept;
+    if (!tree_.Keep(stagingName, std::move(staging)) || !tree_.OpenFolder(stagingName, &kept)) {
+      result_.failures.push_back(platform::MakeOsError("open folder", staging_.folder));
+      return false;
+    }
+    KeepModes();
+    if (!kept.MakeFolder(platform::NameOf(staging_.old))) {
+      result_.failures.push_back(platform::MakeOsError("create folder", staging_.old));
+      return false;
+    }
+    const std::string journalName = platform::NameOf(staging_.journal);
+    if (!journal_.Write(kept, journalName, steps_, &failure)) {
+      result_.failures.push_back(std::move(failure));
+      journal_.Close();
+      kept.RemoveFile(journalName);
+      return false;
+    }
     // The journal's own entry in the staging folder.
-    if (!tree_.Flush(StagingPlacesRelative().folder)) {
+    if (!kept.Flush()) {
       result_.failures.push_back(platform::MakeOsError("flush", staging_.journal));
       return false;
     }

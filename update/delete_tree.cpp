@@ -1,122 +1,183 @@
 #include "update/delete_tree.h"
 
+#include <utility>
 #include <vector>
 
-#include "platform/directory_search.h"
-#include "platform/files.h"
 #include "platform/path.h"
 
 namespace {
 
-// Paths this short are a drive or file-system root ("C:\", "/*") or nothing
-// at all; they are never deleted.
-constexpr size_t kShortestPath = 4;
+using platform::FolderEntry;
+using platform::FolderHandle;
+using platform::PathKind;
 
-// A path whose last level is "*" names the folder above it with
-// everything in it.
-bool NamesFolderTree(const std::string& path) {
-  return path.back() == '*' && platform::NameOf(path) == "*";
-}
+// Folders held open at once while a tree is removed. A deeper tree is still
+// removed: the folders further up are let go, and entered again by name
+// from the deepest one still held when the walk comes back to them, each
+// level without following a link, so the walk never leaves the tree.
+constexpr size_t kHeldLevels = 64;
 
 class Remover {
  public:
-  // A folder still to be emptied (not yet listed) or removed (listed).
-  struct Pending {
-    std::string folder;
-    bool listed;
-  };
-
   explicit Remover(std::vector<platform::OsError>* failures) : failures_(failures) {}
 
   bool ok() const { return ok_; }
 
-  // Removes `folder` (no trailing separator) and everything below it,
-  // depth first. Links inside are removed as links and never entered. The
-  // walk keeps its own stack, so that no depth of folders can exhaust the
-  // thread's.
-  void RemoveFolderTree(const std::string& top) {
-    std::vector<Pending> pending{{top, false}};
-    while (!pending.empty()) {
-      if (pending.back().listed) {
-        const std::string folder = std::move(pending.back().folder);
-        pending.pop_back();
-        if (!platform::RemoveFolder(folder))
-          CheckGone("remove folder", folder);
-        continue;
-      }
-      pending.back().listed = true;
-      const std::string folder = pending.back().folder;
-      ListAndRemoveFiles(folder, &pending);
-    }
-  }
-
-  // Removes the files and links in `folder` and queues its sub-folders.
-  void ListAndRemoveFiles(const std::string& folder, std::vector<Pending>* subfolders) {
-    platform::DirectorySearch search;
-    if (!search.Start(platform::Join(folder, "*.*"))) {
-      CheckGone("list folder", folder);
+  void Remove(const FolderHandle& parent, const std::string& name) {
+    PathKind kind = PathKind::kMissing;
+    if (!parent.Look(name, &kind))
+      return Fail("find", parent, name);
+    if (kind == PathKind::kMissing)
+      return;
+    if (kind != PathKind::kFolder) {
+      if (!parent.RemoveFile(name))
+        CheckGone("delete", parent, name);
       return;
     }
-    platform::DirEntry entry;
-    while (search.Next(&entry)) {
-      std::string path = platform::Join(folder, entry.name);
-      if (entry.isLink) {
-        RemoveLink(path, entry.isDirectory);
-      } else if (entry.isDirectory) {
-        if (entry.name != "." && entry.name != "..")
-          subfolders->push_back({path, false});
-      } else if (!platform::RemoveFile(path)) {
-        // A read-only file stays, and with it every folder above it.
-        Fail("delete", path);
-      }
-    }
-    search.Close();
-  }
-
-  // A link goes as a link: a junction or folder link with the folder call,
-  // which removes only the link, anything else as a file.
-  void RemoveLink(const std::string& path, bool isDirectory) {
-    bool removed = isDirectory ? platform::RemoveFolder(path) : platform::RemoveFile(path);
-    if (!removed)
-      Fail("remove link", path);
-  }
-
-  // The top of a folder-mode path may itself be a link; which kind is not
-  // known there, so both calls are tried.
-  void RemoveTopLink(const std::string& path) {
-    if (platform::RemoveFolder(path) || platform::RemoveFile(path))
-      return;
-    CheckGone("remove link", path);
-  }
-
-  void RemoveOneFile(const std::string& path) {
-    platform::DirectorySearch search;
-    if (!search.Start(path)) {
-      CheckGone("find", path);
-      return;
-    }
-    search.Close();
-    if (!platform::RemoveFile(path))
-      CheckGone("delete", path);
+    RemoveFolderTree(parent, name);
   }
 
  private:
-  void Fail(const char* operation, const std::string& path) {
-    platform::OsError failure = platform::MakeOsError(operation, path);
+  // One folder of the walk: its name in the folder above, its handle while
+  // held, and the sub-folders still to be removed once it has been listed.
+  struct Level {
+    std::string name;
+    FolderHandle folder;
+    bool listed = false;
+    std::vector<std::string> subfolders;
+  };
+
+  // Removes the folder `name` of `parent` and everything below it, depth
+  // first, with a stack of its own so that no depth of folders can exhaust
+  // the thread's.
+  void RemoveFolderTree(const FolderHandle& parent, const std::string& name) {
+    std::vector<Level> levels;
+    levels.emplace_back();
+    levels.back().name = name;
+    if (!parent.OpenFolder(name, &levels.back().folder)) {
+      // Swapped for a link or a file since it was looked at: it goes as
+      // that, and what a link points to is never entered.
+      if (!parent.RemoveFile(name))
+        CheckGone("open folder", parent, name);
+      return;
+    }
+    while (!levels.empty()) {
+      const size_t at = levels.size() - 1;
+      if (!Hold(levels, at)) {
+        levels.pop_back();
+        continue;
+      }
+      Level& level = levels[at];
+      if (!level.listed) {
+        level.listed = true;
+        ListAndRemoveFiles(level);
+      }
+      if (!level.subfolders.empty()) {
+        std::string next = std::move(level.subfolders.back());
+        level.subfolders.pop_back();
+        Level child;
+        child.name = next;
+        if (!level.folder.OpenFolder(next, &child.folder)) {
+          if (!level.folder.RemoveFile(next))
+            CheckGone("open folder", level.folder, next);
+          continue;
+        }
+        levels.push_back(std::move(child));
+        LetGoOfFarLevels(levels);
+        continue;
+      }
+      // Emptied (or as empty as it can be made): it goes from the folder
+      // above it.
+      const std::string done = std::move(level.name);
+      levels.pop_back();
+      const FolderHandle* above = &parent;
+      if (!levels.empty()) {
+        if (!Hold(levels, levels.size() - 1))
+          continue;
+        above = &levels.back().folder;
+      }
+      if (!above->RemoveFolder(done))
+        RemoveSwapped(*above, done);
+    }
+  }
+
+  // After a folder that was emptied could not be removed: a link or file
+  // that took its name meanwhile goes as that, and the folder, moved
+  // elsewhere, is not followed.
+  void RemoveSwapped(const FolderHandle& above, const std::string& name) {
+    PathKind kind = PathKind::kMissing;
+    if (above.Look(name, &kind) && (kind == PathKind::kLink || kind == PathKind::kFile) &&
+        above.RemoveFile(name)) {
+      return;
+    }
+    CheckGone("remove folder", above, name);
+  }
+
+  // Removes the files and links of `level`'s folder and notes its
+  // sub-folders.
+  void ListAndRemoveFiles(Level& level) {
+    std::vector<FolderEntry> entries;
+    if (!level.folder.List(&entries)) {
+      Fail("list folder", level.folder, std::string());
+      return;
+    }
+    for (const FolderEntry& entry : entries) {
+      if (entry.kind == PathKind::kFolder) {
+        level.subfolders.push_back(entry.name);
+      } else if (!level.folder.RemoveFile(entry.name)) {
+        // A file that cannot be removed stays, and with it every folder
+        // above it.
+        CheckGone("delete", level.folder, entry.name);
+      }
+    }
+  }
+
+  // Keeps no more than kHeldLevels folders open: the newest ones and the
+  // top of the walk.
+  static void LetGoOfFarLevels(std::vector<Level>& levels) {
+    if (levels.size() > kHeldLevels)
+      levels[levels.size() - kHeldLevels].folder.Close();
+  }
+
+  // Makes sure the folder of `levels[at]` is held, entering it again by
+  // name from the deepest level above it that still is. False (with the
+  // failure noted) when it is not there any more as a folder.
+  bool Hold(std::vector<Level>& levels, size_t at) {
+    if (levels[at].folder.IsOpen())
+      return true;
+    size_t from = at;
+    std::string relative;
+    while (!levels[from].folder.IsOpen()) {
+      relative = relative.empty() ? levels[from].name : platform::Join(levels[from].name, relative);
+      --from;
+    }
+    if (levels[from].folder.OpenFolder(relative, &levels[at].folder))
+      return true;
+    CheckGone("open folder", levels[from].folder, relative);
+    return false;
+  }
+
+  void Fail(const char* operation, const FolderHandle& folder, const std::string& name) {
+    Note(platform::MakeOsError(operation, PathOf(folder, name)));
+  }
+
+  // After a failed call: what is not there any more counts as removed.
+  void CheckGone(const char* operation, const FolderHandle& folder, const std::string& name) {
+    platform::OsError failure = platform::MakeOsError(operation, PathOf(folder, name));
+    PathKind kind = PathKind::kMissing;
+    if (folder.Look(name, &kind) && kind == PathKind::kMissing)
+      return;
+    Note(std::move(failure));
+  }
+
+  void Note(platform::OsError failure) {
     ok_ = false;
     if (failures_ != nullptr)
       failures_->push_back(std::move(failure));
   }
 
-  // After a failed call: what is not there any more (or never was) counts
-  // as removed.
-  void CheckGone(const char* operation, const std::string& path) {
-    platform::OsError failure = platform::MakeOsError(operation, path);
-    if (platform::GetPathKind(path) == platform::PathKind::kMissing)
-      return;
-    ok_ = false;
-    if (failures_ != nullptr)
-      failures_->push_back(std::move(failure));
+  static std::string PathOf(const FolderHandle& folder, const std::string& name) {
+    return name.empty() ? folder.Path() : platform::Join(folder.Path(), name);
   }
 
   std::vector<platform::OsError>* failures_;
@@ -125,21 +186,9 @@ class Remover {
 
 }  // namespace
 
-bool DeleteDirectoryTree(const std::string& path, std::vector<platform::OsError>* failures) {
-  if (path.size() < kShortestPath)
-    return true;
+bool DeleteTreeIn(const FolderHandle& parent, const std::string& name,
+                  std::vector<platform::OsError>* failures) {
   Remover remover(failures);
-  if (NamesFolderTree(path)) {
-    const std::string folder = platform::Parent(path);
-    // A folder named by the path that is really a link is removed as a
-    // link: its target belongs to someone else.
-    if (platform::GetPathKind(folder) == platform::PathKind::kLink) {
-      remover.RemoveTopLink(folder);
-    } else {
-      remover.RemoveFolderTree(folder);
-    }
-  } else {
-    remover.RemoveOneFile(path);
-  }
+  remover.Remove(parent, name);
   return remover.ok();
 }

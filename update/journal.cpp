@@ -202,10 +202,20 @@ uint64_t JournalSize(const std::vector<JournalStep>& steps) {
 
 bool JournalWriter::Write(const std::string& path, const std::vector<JournalStep>& steps,
                           platform::OsError* error) {
-  path_ = path;
+  platform::FolderHandle folder;
+  if (!folder.Open(platform::Parent(path))) {
+    platform::StoreError(error, platform::MakeOsError("create", path));
+    return false;
+  }
+  return Write(folder, platform::NameOf(path), steps, error);
+}
+
+bool JournalWriter::Write(const platform::FolderHandle& folder, const std::string& name,
+                          const std::vector<JournalStep>& steps, platform::OsError* error) {
+  path_ = platform::Join(folder.Path(), name);
   for (const JournalStep& step : steps) {
     if (step.from.size() > kLongestPath || step.to.size() > kLongestPath) {
-      platform::StoreError(error, platform::MakeTextError("write", path, "a path is too long"));
+      platform::StoreError(error, platform::MakeTextError("write", path_, "a path is too long"));
       return false;
     }
   }
@@ -214,8 +224,9 @@ bool JournalWriter::Write(const std::string& path, const std::vector<JournalStep
   AppendRecord(&out, BeginBody(steps.size()));
   for (const JournalStep& step : steps)
     AppendRecord(&out, StepBody(step));
-  if (!file_.Open(path, platform::AppendFile::Mode::kCreateAlone)) {
-    platform::StoreError(error, platform::MakeOsError("create", path));
+  // Made new: nothing may stand in its place, not even a link.
+  if (!folder.CreateNewFile(name, &file_)) {
+    platform::StoreError(error, platform::MakeOsError("create", path_));
     return false;
   }
   return AppendDurably(out, error);
@@ -228,7 +239,7 @@ bool JournalWriter::Commit(platform::OsError* error) {
 }
 
 bool JournalWriter::AppendDurably(const Bytes& out, platform::OsError* error) {
-  if (!file_.Append(out.data(), out.size())) {
+  if (!file_.Write(out.data(), out.size())) {
     platform::StoreError(error, platform::MakeOsError("write", path_));
     return false;
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/append_file.h"
+#include "platform/folder_handle.h"
 #include "platform/os_error.h"
 
 // The journal of one update: every change the update makes to the
@@ -76,6 +76,10 @@ class JournalWriter {
   // then changed nothing and may remove the file.
   bool Write(const std::string& path, const std::vector<JournalStep>& steps,
              platform::OsError* error);
+  // The same for the journal `name` in the open `folder` (the staging
+  // folder), created through it.
+  bool Write(const platform::FolderHandle& folder, const std::string& name,
+             const std::vector<JournalStep>& steps, platform::OsError* error);
 
   // Appends the commit record and makes it durable: from then on the
   // update counts as complete.
@@ -88,5 +92,5 @@ class JournalWriter {
   bool AppendDurably(const std::vector<unsigned char>& out, platform::OsError* error);
 
   std::string path_;
-  platform::AppendFile file_;
+  platform::OutputFile file_;
 };

@@ -3,6 +3,7 @@
 #include "package/staging_layout.h"
 #include "platform/confined_folder.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/path.h"
 #include "update/journal.h"
 #include "update/rollback.h"
@@ -11,6 +12,35 @@
 namespace {
 
 using Outcome = Recovery::Outcome;
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+  return platform::RelativeTo(folder, path).has_value() && path != folder;
+}
+
+// True when every step is one the updater itself writes (see
+// JournalStepsFor): an entry of the installation moved aside into old/, a
+// folder made in the installation, or a staged entry moved in from the
+// staged tree. Only such a journal is undone: undoing anything else could
+// take an entry out of the installation that no update brought, and the
+// staging folder's clean-up would then free it.
+bool HasUpdaterShape(const std::vector<JournalStep>& steps) {
+  const StagingLayout places = StagingPlacesRelative();
+  auto inInstallation = [&places](const std::string& path) {
+    return !path.empty() && path != places.folder && !IsBelow(path, places.folder);
+  };
+  for (const JournalStep& step : steps) {
+    if (step.kind == JournalStep::Kind::kMakeFolder) {
+      if (!inInstallation(step.to))
+        return false;
+      continue;
+    }
+    const bool aside = inInstallation(step.from) && platform::Parent(step.to) == places.old;
+    const bool brought = IsBelow(step.from, places.tree) && inInstallation(step.to);
+    if (!aside && !brought)
+      return false;
+  }
+  return true;
+}
 
 Recovery Result(Outcome outcome, std::vector<platform::OsError> failures = {}) {
   Recovery recovery;
@@ -51,9 +81,31 @@ Recovery RecoverInterruptedUpdate(const std::string& installPath) {
   const JournalContents& journal = found.journal;
   if (journal.committed)
     return Cleared(staging, Outcome::kCompleted);
+  if (!HasUpdaterShape(journal.steps)) {
+    Recovery refused =
+        Result(Outcome::kNotOurs, {platform::MakeTextError("read", staging.journal,
+                                                           "the journal records changes that no "
+                                                           "update makes; nothing was undone")});
+    refused.refusal.doubt = StagingDoubt::kJournalNotUpdaters;
+    refused.refusal.folder = staging.folder;
+    refused.refusal.path = staging.journal;
+    return refused;
+  }
+  // The installation is changed through open folders alone, the staging
+  // folder held as it was proven: a folder or link put in its place while
+  // the journal is undone is never entered.
   platform::ConfinedFolder tree;
   if (!tree.Open(installPath))
     return Result(Outcome::kNotRestored, {platform::MakeOsError("open", installPath)});
+  {
+    platform::FolderHandle installation;
+    platform::FolderHandle held;
+    platform::OsError refusal;
+    if (!OpenStagingFolder(staging, &installation, &held, &refusal))
+      return Result(Outcome::kNotRestored, {std::move(refusal)});
+    if (!tree.Keep(kStagingFolderName, std::move(held)))
+      return Result(Outcome::kNotRestored, {platform::MakeOsError("open", staging.folder)});
+  }
   std::vector<platform::OsError> failures;
   bool undone = UndoSteps(tree, journal.steps, journal.steps.size(), &failures);
   // What was undone must be durable before the journal goes.

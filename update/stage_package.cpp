@@ -13,6 +13,8 @@
 #include "package/settings_resource.h"
 #include "package/table_proof.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
+#include "platform/path.h"
 #include "platform/resources.h"
 #include "update/staging_folder.h"
 
@@ -149,8 +151,18 @@ class Stager {
     uint32_t walked = 0;
     StepProgress steps(tree_->recordsRead,
                        [&walked](uint32_t thousandths) { walked = thousandths; });
-    ExtractResult extracted =
-        ExtractPayload(tree_->First(), staging_.tree, payload, &steps, reporter_.stopRequested);
+    // The staged tree is reached again through the installation, without
+    // following a link, and written through its open folder alone.
+    platform::FolderHandle installation;
+    platform::FolderHandle folder;
+    platform::FolderHandle stagedTree;
+    platform::OsError error;
+    if (!OpenStagingFolder(staging_, &installation, &folder, &error))
+      return Fail(PackageRead::kFailed, std::move(error));
+    if (!folder.OpenFolder(platform::NameOf(staging_.tree), &stagedTree))
+      return Fail(PackageRead::kFailed, platform::MakeOsError("open folder", staging_.tree));
+    ExtractResult extracted = ExtractPayload(tree_->First(), std::move(stagedTree), payload, &steps,
+                                             reporter_.stopRequested);
     if (!extracted.Succeeded()) {
       result_.messages = std::move(extracted.messages);
       result_.stopped = extracted.stopped;

@@ -9,34 +9,66 @@
 #include "platform/error_kind.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
-#include "platform/flush_entry.h"
+#include "platform/folder_handle.h"
 #include "platform/path.h"
 #include "platform/private_folder.h"
 #include "update/delete_tree.h"
 
-bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
-  const std::string& folder = staging.folder;
-  // Not even a file mode mask that lets the group write may leave it open to
-  // others: the next updater would not trust it.
-  if (!platform::MakePrivateFolder(folder)) {
-    platform::StoreError(error, platform::MakeOsError("create folder", folder));
+bool OpenStagingFolder(const StagingLayout& staging, platform::FolderHandle* installation,
+                       platform::FolderHandle* folder, platform::OsError* error) {
+  const std::string installPath = platform::Parent(staging.folder);
+  if (!installation->Open(installPath)) {
+    platform::StoreError(error, platform::MakeOsError("open", installPath));
     return false;
   }
-  platform::AppendFile mark;
-  if (!mark.Open(staging.mark, platform::AppendFile::Mode::kCreateAlone) ||
-      !mark.Append(kStagingMarkText, std::strlen(kStagingMarkText)) || !mark.Flush()) {
+  if (!installation->OpenFolder(kStagingFolderName, folder)) {
+    platform::StoreError(error, platform::MakeOsError("open folder", staging.folder));
+    return false;
+  }
+  if (!folder->IsOwnFolder()) {
+    platform::StoreError(
+        error, platform::MakeTextError("open folder", staging.folder,
+                                       "the folder is not the updater's own: another user owns it "
+                                       "or may change it"));
+    return false;
+  }
+  return true;
+}
+
+bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
+  const std::string installPath = platform::Parent(staging.folder);
+  platform::FolderHandle installation;
+  if (!installation.Open(installPath)) {
+    platform::StoreError(error, platform::MakeOsError("open", installPath));
+    return false;
+  }
+  // Nobody else may write in it: what the updater finds there later it
+  // trusts as its own.
+  if (!installation.MakeFolder(kStagingFolderName, platform::FolderAccess::kOwnerOnly)) {
+    platform::StoreError(error, platform::MakeOsError("create folder", staging.folder));
+    return false;
+  }
+  platform::FolderHandle folder;
+  if (!OpenStagingFolder(staging, &installation, &folder, error))
+    return false;
+  const std::string markName = platform::NameOf(staging.mark);
+  platform::OutputFile mark;
+  if (!folder.CreateNewFile(markName, &mark) ||
+      !mark.Write(kStagingMarkText, std::strlen(kStagingMarkText)) || !mark.Flush() ||
+      !mark.Close()) {
     platform::StoreError(error, platform::MakeOsError("write", staging.mark));
     return false;
   }
-  mark.Close();
-  // The folder's entry in the installation and the mark's in the folder.
-  for (const std::string& entry : {folder, platform::Parent(folder)}) {
-    if (!platform::FlushEntry(entry)) {
-      platform::StoreError(error, platform::MakeOsError("flush", entry));
-      return false;
-    }
+  // The mark's entry in the folder and the folder's in the installation.
+  if (!folder.Flush()) {
+    platform::StoreError(error, platform::MakeOsError("flush", staging.folder));
+    return false;
   }
-  if (!platform::CreateFolder(staging.tree)) {
+  if (!installation.Flush()) {
+    platform::StoreError(error, platform::MakeOsError("flush", installPath));
+    return false;
+  }
+  if (!folder.MakeFolder(platform::NameOf(staging.tree))) {
     platform::StoreError(error, platform::MakeOsError("create folder", staging.tree));
     return false;
   }
@@ -66,6 +98,9 @@ platform::OsError RefusalError(StagingDoubt doubt, const std::string& path) {
       break;
     case StagingDoubt::kJournalLeaves:
       why = "the journal records changes outside the installation";
+      break;
+    case StagingDoubt::kJournalNotUpdaters:
+      why = "the journal records changes that no update makes";
       break;
   }
   return platform::MakeTextError("open", path, why);
@@ -211,51 +246,56 @@ bool StagedPathsFit(const StagingLayout& staging, const FileTree& tree, platform
 }
 
 bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsError>* failures) {
-  const std::string& folder = staging.folder;
-  if (platform::GetPathKind(folder) == platform::PathKind::kMissing)
-    return true;
   auto fail = [failures](platform::OsError error) {
     if (failures != nullptr)
       failures->push_back(std::move(error));
     return false;
   };
-  if (!platform::RemoveFile(staging.journal) &&
-      platform::GetPathKind(staging.journal) != platform::PathKind::kMissing) {
+  const std::string installPath = platform::Parent(staging.folder);
+  platform::FolderHandle installation;
+  if (!installation.Open(installPath))
+    return fail(platform::MakeOsError("open", installPath));
+  platform::PathKind kind = platform::PathKind::kMissing;
+  if (!installation.Look(kStagingFolderName, &kind))
+    return fail(platform::MakeOsError("find", staging.folder));
+  if (kind == platform::PathKind::kMissing)
+    return true;
+  // Everything below is removed through the folder held open here, reached
+  // without following a link and proven to be the updater's own: a link or
+  // another user's folder in its place is left as it is.
+  platform::FolderHandle folder;
+  platform::OsError refusal;
+  if (!OpenStagingFolder(staging, &installation, &folder, &refusal))
+    return fail(std::move(refusal));
+  auto removeFile = [&folder](const std::string& name) {
+    platform::PathKind left = platform::PathKind::kMissing;
+    return folder.RemoveFile(name) ||
+           (folder.Look(name, &left) && left == platform::PathKind::kMissing);
+  };
+  const std::string journalName = platform::NameOf(staging.journal);
+  if (!removeFile(journalName))
     return fail(platform::MakeOsError("delete", staging.journal));
-  }
   // The journal's end must be durable before what it would undo goes: a
   // journal that came back after a power cut would move restored files back
   // into the places of staged ones that are gone by then.
-  if (!platform::FlushEntry(folder))
-    return fail(platform::MakeOsError("flush", folder));
-  // Everything but the mark; the walk below takes links as links.
-  std::vector<platform::DirEntry> entries;
-  {
-    platform::DirectorySearch search;
-    if (!search.Start(platform::Join(folder, "*")))
-      return fail(platform::MakeOsError("list folder", folder));
-    platform::DirEntry entry;
-    while (search.Next(&entry)) {
-      if (entry.name != "." && entry.name != "..")
-        entries.push_back(entry);
-    }
-  }
+  if (!folder.Flush())
+    return fail(platform::MakeOsError("flush", staging.folder));
+  // Everything but the mark; the walk takes links as links.
+  const std::string markName = platform::NameOf(staging.mark);
+  std::vector<platform::FolderEntry> entries;
+  if (!folder.List(&entries))
+    return fail(platform::MakeOsError("list folder", staging.folder));
   bool removed = true;
-  for (const platform::DirEntry& entry : entries) {
-    const std::string path = platform::Join(folder, entry.name);
-    if (path == staging.mark)
-      continue;
-    // Folder mode removes a folder that is a link as the link alone.
-    const std::string named = entry.isDirectory ? platform::Join(path, "*") : path;
-    removed = DeleteDirectoryTree(named, failures) && removed;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.name != markName)
+      removed = DeleteTreeIn(folder, entry.name, failures) && removed;
   }
   if (!removed)
     return false;
-  if (!platform::RemoveFile(staging.mark) &&
-      platform::GetPathKind(staging.mark) != platform::PathKind::kMissing) {
+  if (!removeFile(markName))
     return fail(platform::MakeOsError("delete", staging.mark));
-  }
-  if (!platform::RemoveFolder(folder))
-    return fail(platform::MakeOsError("remove folder", folder));
+  folder.Close();
+  if (!installation.RemoveFolder(kStagingFolderName))
+    return fail(platform::MakeOsError("remove folder", staging.folder));
   return true;
 }

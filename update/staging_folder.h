@@ -5,6 +5,7 @@
 
 #include "package/file_tree.h"
 #include "package/staging_layout.h"
+#include "platform/folder_handle.h"
 #include "platform/os_error.h"
 #include "status/update_cause.h"
 #include "update/journal.h"
@@ -57,6 +58,15 @@ StagingFindings InspectStagingFolder(const StagingLayout& staging);
 // False, with `error` (ENAMETOOLONG, or its Windows equal) naming the first
 // that does not fit.
 bool StagedPathsFit(const StagingLayout& staging, const FileTree& tree, platform::OsError* error);
+
+// Opens the installation (by its proven path) as `installation`, and the
+// staging folder through it as `folder`, without following a link; the
+// folder must be the updater's own (see FolderHandle::IsOwnFolder). Every
+// change in the staging folder goes through `folder`, so that a folder or
+// link put in its place after this changes nothing. False, with `error`,
+// otherwise.
+bool OpenStagingFolder(const StagingLayout& staging, platform::FolderHandle* installation,
+                       platform::FolderHandle* folder, platform::OsError* error);
 
 // Removes the staging folder with everything in it, in an order that a kill
 // at any point leaves a folder the next updater still knows for its own: the

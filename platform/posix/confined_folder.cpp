@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/faults.h"
@@ -60,11 +61,21 @@ struct ConfinedFolder::Impl {
   std::string top;
   int topFd = -1;
   std::unordered_map<std::string, int> open;
+  // Folders taken with Keep: never let go of while the tree is open.
+  std::unordered_map<std::string, int> kept;
   // A folder that emptying the cache must leave open: the source folder of
   // a move while the target folder is being opened.
   int pinned = -1;
 
   void Forget(const std::string& folder) {
+    for (auto it = kept.begin(); it != kept.end();) {
+      if (IsAtOrBelow(it->first, folder)) {
+        ::close(it->second);
+        it = kept.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto it = open.begin(); it != open.end();) {
       if (IsAtOrBelow(it->first, folder)) {
         ::close(it->second);
@@ -79,6 +90,9 @@ struct ConfinedFolder::Impl {
     for (auto& [path, fd] : open)
       ::close(fd);
     open.clear();
+    for (auto& [path, fd] : kept)
+      ::close(fd);
+    kept.clear();
   }
 
   void ForgetAllButPinned() {
@@ -101,6 +115,9 @@ struct ConfinedFolder::Impl {
     auto found = open.find(folder);
     if (found != open.end())
       return found->second;
+    auto held = kept.find(folder);
+    if (held != kept.end())
+      return held->second;
     size_t last = folder.rfind('/');
     int parent = Folder(last == std::string::npos ? std::string() : folder.substr(0, last));
     if (parent < 0)
@@ -109,6 +126,14 @@ struct ConfinedFolder::Impl {
     int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
       return -1;
+    // What was opened is checked to be a folder, as O_DIRECTORY asked.
+    struct stat info;
+    const bool folderOpened = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    if (!folderOpened) {
+      ::close(fd);
+      errno = ENOTDIR;
+      return -1;
+    }
     if (open.size() >= kOpenFolders) {
       // The parent may be among those closed here; it is not used again.
       ForgetAllButPinned();
@@ -166,6 +191,36 @@ bool ConfinedFolder::Look(const std::string& relative, PathKind* kind) {
   *kind = S_ISLNK(info.st_mode)   ? PathKind::kLink
           : S_ISDIR(info.st_mode) ? PathKind::kFolder
                                   : PathKind::kFile;
+  return true;
+}
+
+bool ConfinedFolder::Keep(const std::string& relative, FolderHandle folder) {
+  Split split;
+  if (!SplitPath(relative, &split))
+    return false;
+  if (!folder.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  impl_->Forget(relative);
+  impl_->kept.emplace(relative, std::exchange(folder.fd_, -1));
+  return true;
+}
+
+bool ConfinedFolder::OpenFolder(const std::string& relative, FolderHandle* folder) {
+  folder->Close();
+  if (!relative.empty()) {
+    Split split;
+    if (!SplitPath(relative, &split))
+      return false;
+  }
+  int fd = impl_->Folder(relative);
+  if (fd < 0)
+    return false;
+  folder->fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (folder->fd_ < 0)
+    return false;
+  folder->path_ = relative.empty() ? impl_->top : impl_->top + "/" + relative;
   return true;
 }
 

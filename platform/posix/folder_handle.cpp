@@ -1,5 +1,6 @@
 #include "platform/folder_handle.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,123 @@
 #include "platform/faults.h"
 
 namespace platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A descriptor closed when it goes, keeping errno as the failure left it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) {
+      int code = errno;
+      ::close(fd_);
+      errno = code;
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Checks `relative` and cuts off its last level: `*folder` gets what is
+// above it (empty for the folder itself), `*name` the last level.
+bool SplitLast(const std::string& relative, std::string* folder, std::string* name) {
+  if (relative.empty() || relative.front() == '/' || relative.back() == '/') {
+    errno = EINVAL;
+    return false;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t end = relative.find('/', start);
+    const std::string level = relative.substr(start, end - start);
+    if (level.empty() || level == "." || level == "..") {
+      errno = EINVAL;
+      return false;
+    }
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  const size_t last = relative.rfind('/');
+  *folder = last == std::string::npos ? std::string() : relative.substr(0, last);
+  *name = last == std::string::npos ? relative : relative.substr(last + 1);
+  return true;
+}
+
+// Opens one level below `parent` as a folder, a link in its place refused
+// (ELOOP, or ENOTDIR), and checks with fstat that a folder was opened.
+int OpenLevel(int parent, const std::string& name) {
+  Descriptor fd(::openat(parent, name.c_str(), kFolderFlags));
+  if (fd.Get() < 0)
+    return -1;
+  struct stat info;
+  if (::fstat(fd.Get(), &info) != 0)
+    return -1;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  return fd.Release();
+}
+
+// The folder `relative` (already checked) below `top`, entered level by
+// level: a descriptor to close, or `top` itself for an empty path, or -1.
+int EnterFolder(int top, const std::string& relative, Descriptor* held) {
+  if (relative.empty())
+    return top;
+  int at = top;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = relative.find('/', start);
+    int next = OpenLevel(at, relative.substr(start, end - start));
+    if (next < 0)
+      return -1;
+    held->Reset(next);
+    at = next;
+    if (end == std::string::npos)
+      return at;
+    start = end + 1;
+  }
+}
+
+// The folder holding the entry `relative` below `top`, and the entry's name.
+int EnterParent(int top, const std::string& relative, Descriptor* held, std::string* name) {
+  std::string folder;
+  if (!SplitLast(relative, &folder, name))
+    return -1;
+  return EnterFolder(top, folder, held);
+}
+
+// Opens the regular file `name` of `folder` for reading its mode and setting
+// it: never a link (O_NOFOLLOW), never blocking on a FIFO (O_NONBLOCK), and
+// refused if it is anything but a regular file.
+int OpenRegularFile(int folder, const std::string& name, struct stat* info) {
+  Descriptor fd(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.Get() < 0)
+    return -1;
+  if (::fstat(fd.Get(), info) != 0)
+    return -1;
+  if (!S_ISREG(info->st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return fd.Release();
+}
+
+PathKind KindOf(mode_t mode) {
+  return S_ISLNK(mode) ? PathKind::kLink : S_ISDIR(mode) ? PathKind::kFolder : PathKind::kFile;
+}
+
+}  // namespace
 
 bool OutputFile::Write(const void* data, size_t size) {
   if (faults::Inject(faults::Op::kWrite))
@@ -33,6 +151,16 @@ bool OutputFile::Write(const void* data, size_t size) {
   return true;
 }
 
+bool OutputFile::Flush() {
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  if (handle_ == kNone) {
+    errno = EBADF;
+    return false;
+  }
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
 bool OutputFile::Close() {
   if (handle_ == kNone)
     return true;
@@ -46,11 +174,13 @@ FolderHandle::~FolderHandle() {
   Close();
 }
 
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
     Close();
+    path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
@@ -59,7 +189,10 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
 bool FolderHandle::Open(const std::string& path) {
   Close();
   fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0;
+  if (fd_ < 0)
+    return false;
+  path_ = path;
+  return true;
 }
 
 bool FolderHandle::IsOpen() const {
@@ -69,31 +202,215 @@ bool FolderHandle::IsOpen() const {
 void FolderHandle::Close() {
   if (fd_ >= 0)
     ::close(std::exchange(fd_, -1));
-}
-
-bool FolderHandle::MakeFolder(const std::string& relative) const {
-  if (faults::Inject(faults::Op::kCreateFolder))
-    return false;
-  return ::mkdirat(fd_, relative.c_str(), 0777) == 0;
+  path_.clear();
 }
 
 bool FolderHandle::OpenFolder(const std::string& relative, FolderHandle* folder) const {
   folder->Close();
-  folder->fd_ = ::openat(fd_, relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  return folder->fd_ >= 0;
+  std::string above;
+  std::string name;
+  if (!SplitLast(relative, &above, &name))
+    return false;
+  Descriptor held;
+  const int fd = EnterFolder(fd_, relative, &held);
+  if (fd < 0)
+    return false;
+  folder->fd_ = held.Release();
+  folder->path_ = path_ + "/" + relative;
+  return true;
+}
+
+bool FolderHandle::IsOwnFolder() const {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0)
+    return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
+bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess access) const {
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  const mode_t mode = access == FolderAccess::kOwnerOnly ? 0700 : 0777;
+  return folder >= 0 && ::mkdirat(folder, name.c_str(), mode) == 0;
 }
 
 bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) const {
   file->Close();
   if (faults::Inject(faults::Op::kOpenFile))
     return false;
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  if (folder < 0)
+    return false;
   // O_EXCL also refuses a link in the file's place, dangling or not.
   const int fd =
-      ::openat(fd_, relative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0)
     return false;
   file->handle_ = fd;
   return true;
+}
+
+bool FolderHandle::Look(const std::string& relative, PathKind* kind) const {
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  struct stat info;
+  if (folder < 0 || ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT)
+      return false;
+    *kind = PathKind::kMissing;
+    return true;
+  }
+  *kind = KindOf(info.st_mode);
+  return true;
+}
+
+bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
+  entries->clear();
+  if (faults::Inject(faults::Op::kListFolder))
+    return false;
+  // The listing reads a descriptor of its own, opened anew on this folder
+  // so that its position starts at the first entry.
+  Descriptor fd(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() < 0)
+    return false;
+  DIR* dir = ::fdopendir(fd.Get());
+  if (dir == nullptr)
+    return false;
+  fd.Release();
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    FolderEntry found{name, PathKind::kFile};
+    if (entry->d_type == DT_DIR) {
+      found.kind = PathKind::kFolder;
+    } else if (entry->d_type == DT_LNK) {
+      found.kind = PathKind::kLink;
+    } else if (entry->d_type == DT_UNKNOWN) {
+      struct stat info;
+      if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+          continue;
+        ok = false;
+        break;
+      }
+      found.kind = KindOf(info.st_mode);
+    }
+    entries->push_back(std::move(found));
+  }
+  const int code = errno;
+  ::closedir(dir);
+  errno = code;
+  return ok;
+}
+
+bool FolderHandle::Rename(const std::string& from, const FolderHandle& target,
+                          const std::string& to) const {
+  if (faults::Inject(faults::Op::kMoveFile))
+    return false;
+  Descriptor sourceHeld;
+  Descriptor targetHeld;
+  std::string sourceName;
+  std::string targetName;
+  const int source = EnterParent(fd_, from, &sourceHeld, &sourceName);
+  if (source < 0)
+    return false;
+  const int into = EnterParent(target.fd_, to, &targetHeld, &targetName);
+  if (into < 0)
+    return false;
+  if (::renameat2(source, sourceName.c_str(), into, targetName.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS)
+    return false;
+  // A file system without the flag: the target is looked for first.
+  struct stat info;
+  if (::fstatat(into, targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && ::renameat(source, sourceName.c_str(), into, targetName.c_str()) == 0;
+}
+
+bool FolderHandle::RemoveFile(const std::string& relative) const {
+  if (faults::Inject(faults::Op::kRemoveFile))
+    return false;
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  if (folder < 0)
+    return false;
+  // A read-only file is refused as Windows refuses it, so that a file kept
+  // read-only stays on either system.
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool FolderHandle::RemoveFolder(const std::string& relative) const {
+  if (faults::Inject(faults::Op::kRemoveFolder))
+    return false;
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  // unlinkat refuses a link with ENOTDIR when asked to remove a folder.
+  return folder >= 0 && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool FolderHandle::FileMode(const std::string& relative, uint32_t* mode) const {
+  if (faults::Inject(faults::Op::kFileMode))
+    return false;
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  if (folder < 0)
+    return false;
+  struct stat info;
+  Descriptor file(OpenRegularFile(folder, name, &info));
+  if (file.Get() < 0)
+    return false;
+  *mode = info.st_mode & 0777;
+  return true;
+}
+
+bool FolderHandle::SetFileMode(const std::string& relative, uint32_t mode) const {
+  if (faults::Inject(faults::Op::kFileMode))
+    return false;
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  if (folder < 0)
+    return false;
+  struct stat info;
+  Descriptor file(OpenRegularFile(folder, name, &info));
+  return file.Get() >= 0 && ::fchmod(file.Get(), static_cast<mode_t>(mode & 0777)) == 0;
+}
+
+bool FolderHandle::Flush() const {
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  return ::fsync(fd_) == 0;
 }
 
 }  // namespace platform

@@ -218,6 +218,33 @@ bool ConfinedFolder::Look(const std::string& relative, PathKind* kind) {
   return true;
 }
 
+bool ConfinedFolder::Keep(const std::string& relative, FolderHandle folder) {
+  // Every folder entered is held, without delete sharing, until the tree
+  // closes: entering `relative` while `folder` still holds it open (so that
+  // its name still leads to it) keeps it as Linux keeps the handle.
+  std::vector<std::string> levels;
+  if (!Levels(relative, &levels))
+    return false;
+  if (!folder.IsOpen()) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  levels.emplace_back("*");
+  return impl_->EnterFoldersTo(levels);
+}
+
+bool ConfinedFolder::OpenFolder(const std::string& relative, FolderHandle* folder) {
+  folder->Close();
+  if (relative.empty())
+    return folder->Open(impl_->top);
+  std::vector<std::string> levels;
+  if (!Levels(relative, &levels))
+    return false;
+  levels.emplace_back("*");
+  // Every level held as itself, the path to it cannot lead elsewhere.
+  return impl_->EnterFoldersTo(levels) && folder->Open(impl_->Full(relative));
+}
+
 bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
   if (!impl_->Enter(from) || !impl_->Enter(to))
     return false;

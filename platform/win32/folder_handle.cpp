@@ -1,28 +1,123 @@
 #include <windows.h>
 
-#include <algorithm>
+#include <cwchar>
 #include <utility>
+#include <vector>
 
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/system_path.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/write_all.h"
 
 namespace platform {
 namespace {
 
-// A folder that is itself, not a junction or a link to one.
-bool IsPlainFolder(const std::string& path) {
-  DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return false;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    ::SetLastError(ERROR_DIRECTORY);
-    return false;
+// Folders are held for listing and looking in them, and shared with readers
+// and writers but never with a rename or deletion: while one is held, its
+// name keeps leading to it.
+constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Every open is of the entry itself: a junction or link is opened as the
+// link, never followed.
+constexpr DWORD kOpenFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// Checks `relative` and cuts it into its levels.
+bool Levels(const std::string& relative, std::vector<std::string>* levels) {
+  levels->clear();
+  std::string level;
+  for (size_t i = 0; i <= relative.size(); ++i) {
+    if (i < relative.size() && !IsSeparator(relative[i])) {
+      level += relative[i];
+      continue;
+    }
+    if (level.empty() || level == "." || level == "..") {
+      ::SetLastError(ERROR_INVALID_NAME);
+      return false;
+    }
+    levels->push_back(level);
+    level.clear();
   }
   return true;
+}
+
+// Opens the folder at `path` as itself and holds it: refused (and closed)
+// when it is a reparse point or not a folder.
+HANDLE OpenPlainFolder(const std::string& path) {
+  UniqueHandle folder(::CreateFileW(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                    kFolderShare, nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
+  if (!folder)
+    return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder.Get(), &info))
+    return INVALID_HANDLE_VALUE;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::SetLastError(ERROR_DIRECTORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return folder.Release();
+}
+
+// The folders from `top` down to `relative`'s last level, each opened as
+// itself and held while the next is opened, so that none of them can be
+// swapped for a link on the way. `held` keeps them; the path of the deepest
+// goes to `*path`. False (and the last error) if one is missing, a file or
+// a link.
+bool WalkFolders(const std::string& top, const std::vector<std::string>& levels, size_t count,
+                 std::vector<UniqueHandle>* held, std::string* path) {
+  *path = top;
+  for (size_t i = 0; i < count; ++i) {
+    *path = Join(*path, levels[i]);
+    UniqueHandle folder(OpenPlainFolder(*path));
+    if (!folder)
+      return false;
+    held->push_back(std::move(folder));
+  }
+  return true;
+}
+
+// The entry `relative` below `top`: every folder above it held as itself,
+// its full path in `*path`.
+bool ReachEntry(const std::string& top, const std::string& relative,
+                std::vector<UniqueHandle>* held, std::string* path) {
+  std::vector<std::string> levels;
+  if (!Levels(relative, &levels))
+    return false;
+  if (!WalkFolders(top, levels, levels.size() - 1, held, path))
+    return false;
+  *path = Join(*path, levels.back());
+  return true;
+}
+
+// Opens the entry at `path` as itself for `access`, shared with everyone,
+// for a rename or a deletion through its handle.
+HANDLE OpenEntry(const std::string& path, DWORD access) {
+  return ::CreateFileW(SystemPath(path).c_str(), access | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, kOpenFlags, nullptr);
+}
+
+// Marks the open entry for deletion; it goes when its handle is closed.
+bool DeleteByHandle(HANDLE entry) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(entry, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+PathKind KindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return PathKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
 }
 
 }  // namespace
@@ -37,6 +132,16 @@ bool OutputFile::Write(const void* data, size_t size) {
   return WriteAll(AsHandle(handle_), data, size);
 }
 
+bool OutputFile::Flush() {
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  if (handle_ == kNone) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return ::FlushFileBuffers(AsHandle(handle_)) != 0;
+}
+
 bool OutputFile::Close() {
   if (handle_ == kNone)
     return true;
@@ -48,57 +153,222 @@ FolderHandle::~FolderHandle() {
 }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())) {}
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {
+  other.path_.clear();
+}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other)
-    path_ = std::exchange(other.path_, std::string());
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    other.path_.clear();
+    handle_ = std::exchange(other.handle_, -1);
+  }
   return *this;
 }
 
 bool FolderHandle::Open(const std::string& path) {
   Close();
   std::string folder = NormalFolder(path);
-  if (folder.empty() || !IsPlainFolder(folder))
+  while (folder.size() > 3 && IsSeparator(folder.back()))
+    folder.pop_back();
+  HANDLE handle = OpenPlainFolder(folder);
+  if (handle == INVALID_HANDLE_VALUE)
     return false;
+  handle_ = reinterpret_cast<intptr_t>(handle);
   path_ = std::move(folder);
   return true;
 }
 
 bool FolderHandle::IsOpen() const {
-  return !path_.empty();
+  return handle_ != -1;
 }
 
 void FolderHandle::Close() {
+  if (handle_ != -1)
+    ::CloseHandle(AsHandle(std::exchange(handle_, -1)));
   path_.clear();
-}
-
-bool FolderHandle::MakeFolder(const std::string& relative) const {
-  if (faults::Inject(faults::Op::kCreateFolder))
-    return false;
-  return ::CreateDirectoryW(SystemPath(Join(path_, relative)).c_str(), nullptr) != 0;
 }
 
 bool FolderHandle::OpenFolder(const std::string& relative, FolderHandle* folder) const {
   folder->Close();
-  std::string path = Join(path_, relative);
-  if (!IsPlainFolder(path))
+  std::vector<std::string> levels;
+  if (!Levels(relative, &levels))
     return false;
+  std::vector<UniqueHandle> held;
+  std::string path;
+  if (!WalkFolders(path_, levels, levels.size(), &held, &path))
+    return false;
+  folder->handle_ = reinterpret_cast<intptr_t>(held.back().Release());
   folder->path_ = std::move(path);
   return true;
+}
+
+bool FolderHandle::IsOwnFolder() const {
+  // Owners and rights are the staging folder's trust checks' to prove on
+  // Windows; what this handle promises is that the folder stays itself.
+  return IsOpen();
+}
+
+bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess /*access*/) const {
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
+  std::vector<UniqueHandle> held;
+  std::string path;
+  return ReachEntry(path_, relative, &held, &path) &&
+         ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }
 
 bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) const {
   file->Close();
   if (faults::Inject(faults::Op::kOpenFile))
     return false;
+  std::vector<UniqueHandle> held;
+  std::string path;
+  if (!ReachEntry(path_, relative, &held, &path))
+    return false;
   // CREATE_NEW also refuses a link or junction in the file's place.
-  HANDLE handle = ::CreateFileW(SystemPath(Join(path_, relative)).c_str(), GENERIC_WRITE, 0,
-                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   file->handle_ = reinterpret_cast<intptr_t>(handle);
   return true;
+}
+
+bool FolderHandle::Look(const std::string& relative, PathKind* kind) const {
+  std::vector<UniqueHandle> held;
+  std::string path;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (ReachEntry(path_, relative, &held, &path))
+    attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+      return false;
+    *kind = PathKind::kMissing;
+    return true;
+  }
+  *kind = KindOf(attributes);
+  return true;
+}
+
+bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
+  entries->clear();
+  if (faults::Inject(faults::Op::kListFolder))
+    return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(SystemPath(Join(path_, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
+      continue;
+    entries->push_back({Narrow(found.cFileName), KindOf(found.dwFileAttributes)});
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  ::SetLastError(error);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+bool FolderHandle::Rename(const std::string& from, const FolderHandle& target,
+                          const std::string& to) const {
+  if (faults::Inject(faults::Op::kMoveFile))
+    return false;
+  std::vector<UniqueHandle> held;
+  std::string source;
+  std::string destination;
+  if (!ReachEntry(path_, from, &held, &source) ||
+      !ReachEntry(target.path_, to, &held, &destination)) {
+    return false;
+  }
+  UniqueHandle entry(OpenEntry(source, DELETE));
+  if (!entry)
+    return false;
+  const std::wstring name = SystemPath(destination);
+  // The rename record ends in the new name, of the length it gives.
+  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::wmemcpy(rename->FileName, name.c_str(), name.size());
+  return ::SetFileInformationByHandle(entry.Get(), FileRenameInfo, rename,
+                                      static_cast<DWORD>(record.size())) != 0;
+}
+
+bool FolderHandle::RemoveFile(const std::string& relative) const {
+  if (faults::Inject(faults::Op::kRemoveFile))
+    return false;
+  std::vector<UniqueHandle> held;
+  std::string path;
+  if (!ReachEntry(path_, relative, &held, &path))
+    return false;
+  UniqueHandle entry(OpenEntry(path, DELETE));
+  if (!entry)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(entry.Get(), &info))
+    return false;
+  // A folder is not a file; a junction or link to one is, as the link.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return DeleteByHandle(entry.Get());
+}
+
+bool FolderHandle::RemoveFolder(const std::string& relative) const {
+  if (faults::Inject(faults::Op::kRemoveFolder))
+    return false;
+  std::vector<UniqueHandle> held;
+  std::string path;
+  if (!ReachEntry(path_, relative, &held, &path))
+    return false;
+  UniqueHandle entry(OpenEntry(path, DELETE));
+  if (!entry)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(entry.Get(), &info))
+    return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  return DeleteByHandle(entry.Get());
+}
+
+bool FolderHandle::FileMode(const std::string& relative, uint32_t* mode) const {
+  if (faults::Inject(faults::Op::kFileMode))
+    return false;
+  PathKind kind = PathKind::kMissing;
+  if (!Look(relative, &kind))
+    return false;
+  if (kind != PathKind::kFile) {
+    ::SetLastError(kind == PathKind::kMissing ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  *mode = 0666;
+  return true;
+}
+
+bool FolderHandle::SetFileMode(const std::string& /*relative*/, uint32_t /*mode*/) const {
+  return !faults::Inject(faults::Op::kFileMode);
+}
+
+bool FolderHandle::Flush() const {
+  if (faults::Inject(faults::Op::kFlush))
+    return false;
+  // Flushing a folder's entries takes a handle opened for writing.
+  UniqueHandle folder(::CreateFileW(SystemPath(path_).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, kOpenFlags, nullptr));
+  if (!folder)
+    return false;
+  return ::FlushFileBuffers(folder.Get()) != 0;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include "platform/directory_search.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "update/delete_tree.h"
 
@@ -47,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string staging = base + "/staging";
   if (!WriteFuzzFile(payloadPath, data + 4 + tableSize, size - 4 - tableSize))
     return 0;
-  DeleteDirectoryTree(staging + "/*");
+  {
+    platform::FolderHandle folder;
+    if (folder.Open(base))
+      DeleteTreeIn(folder, "staging");
+  }
   platform::CreateFolder(staging);
   platform::CreateFolder(staging + "/tree");
   platform::FileStream payload;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/path.h"
 #include "tests/support/test_files.h"
 
@@ -53,19 +54,24 @@ bool MakeFolderLink(const std::string& target, const std::string& link) {
   return !error && platform::GetPathKind(link) == platform::PathKind::kLink;
 }
 
-TEST(DeleteDirectoryTree, EachPathFormRemovesWhatItNames) {
+// Removes `name` below the installation folder `dir`, through its handle.
+bool DeleteIn(const TempDir& dir, const std::string& name,
+              std::vector<platform::OsError>* failures = nullptr) {
+  platform::FolderHandle parent;
+  EXPECT_TRUE(parent.Open(dir.path()));
+  return DeleteTreeIn(parent, name, failures);
+}
+
+TEST(DeleteTreeIn, RemovesWhatItNames) {
   struct Case {
     const char* what;
-    std::string relative;  // appended to the installation folder
-    const char* gone;      // snapshot prefix that disappears; empty: nothing
-    bool result;
+    std::string name;  // below the installation folder
+    const char* gone;  // snapshot prefix that disappears; empty: nothing
   } cases[] = {
-      {"folder marker: the folder and all in it", kSep + "Old" + kSep + "*", "Old", true},
-      {"folder marker on a missing folder", kSep + "Gone" + kSep + "*", "", true},
-      {"a folder without the marker is a file", kSep + "Old", "", false},
-      {"only separator and star mark a folder", kSep + "Old" + kSep + "*.*", "", true},
-      {"a file", kSep + "data" + kSep + "old.db", "data/old.db", true},
-      {"a missing file", kSep + "data" + kSep + "new.db", "", true},
+      {"a folder and all in it", "Old", "Old"},
+      {"a missing entry", "Gone", ""},
+      {"a file", "keep.txt", "keep.txt"},
+      {"a file below a folder", "data" + kSep + "old.db", "data/old.db"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,42 +80,37 @@ TEST(DeleteDirectoryTree, EachPathFormRemovesWhatItNames) {
     Snapshot before = SnapshotTree(dir.path());
     std::vector<platform::OsError> failures;
 
-    EXPECT_EQ(DeleteDirectoryTree(dir.path() + c.relative, &failures), c.result);
+    EXPECT_TRUE(DeleteIn(dir, c.name, &failures));
 
     Snapshot expected = std::string(c.gone).empty() ? before : Without(before, c.gone);
     EXPECT_EQ(SnapshotTree(dir.path()), expected);
-    EXPECT_EQ(failures.empty(), c.result);
+    EXPECT_TRUE(failures.empty());
   }
 }
 
-TEST(DeleteDirectoryTree, PathsOfThreeCharactersOrFewerRemoveNothing) {
-  // Relative paths, so that a short path can name a real folder: the test's
-  // own folder becomes the current one for the time of the calls.
+TEST(DeleteTreeIn, RemovesATreeDeeperThanTheFoldersItHoldsOpen) {
   TempDir dir;
-  WriteFile(dir / "a/f.txt", "f");
-  WriteFile(dir / "ab/f.txt", "f");
-  fs::path previous = fs::current_path();
-  fs::current_path(dir.path());
-  bool shortResult = DeleteDirectoryTree("a" + kSep + "*");
-  bool emptyResult = DeleteDirectoryTree("");
-  bool longResult = DeleteDirectoryTree("ab" + kSep + "*");
-  fs::current_path(previous);
+  std::string deep = "Old";
+  for (int level = 0; level < 150; ++level)
+    deep += "/l" + std::to_string(level);
+  WriteFile(dir / (deep + "/bottom.txt"), "b");
+  WriteFile(dir / "Old/l0/l1/side.txt", "s");
+  WriteFile(dir / "keep.txt", "keep");
 
-  EXPECT_TRUE(shortResult);
-  EXPECT_TRUE(emptyResult);
-  EXPECT_TRUE(FileExists(dir / "a/f.txt"));
-  EXPECT_TRUE(longResult);
-  EXPECT_FALSE(FolderExists(dir / "ab"));
+  EXPECT_TRUE(DeleteIn(dir, "Old"));
+
+  EXPECT_FALSE(FolderExists(dir / "Old"));
+  EXPECT_TRUE(FileExists(dir / "keep.txt"));
 }
 
-TEST(DeleteDirectoryTree, ReadOnlyFileStaysWithEveryFolderAboveIt) {
+TEST(DeleteTreeIn, ReadOnlyFileStaysWithEveryFolderAboveIt) {
   TempDir dir;
   WriteAll(dir, InstallationFiles());
   WriteFile(dir / "Old/sub/deeper/locked.dll", "locked");
   ASSERT_TRUE(platform::SetReadOnly(dir / "Old/sub/deeper/locked.dll", true));
   std::vector<platform::OsError> failures;
 
-  EXPECT_FALSE(DeleteDirectoryTree(dir / "Old/*", &failures));
+  EXPECT_FALSE(DeleteIn(dir, "Old", &failures));
 
   Snapshot expected = Without(SnapshotTree(dir.path()), "Old");
   expected["Old/"] = "";
@@ -122,7 +123,7 @@ TEST(DeleteDirectoryTree, ReadOnlyFileStaysWithEveryFolderAboveIt) {
   EXPECT_NE(failures[0].code, 0);
 }
 
-TEST(DeleteDirectoryTree, LinksAreRemovedAsLinksAndTheirTargetsStay) {
+TEST(DeleteTreeIn, LinksAreRemovedAsLinksAndTheirTargetsStay) {
   TempDir dir;
   WriteAll(dir, InstallationFiles());
   WriteFile(dir / "Outside/precious.txt", "precious");
@@ -133,8 +134,8 @@ TEST(DeleteDirectoryTree, LinksAreRemovedAsLinksAndTheirTargetsStay) {
   Snapshot outside = SnapshotTree(dir / "Outside");
 
   // A link met inside the folder, and a link that is the folder itself.
-  EXPECT_TRUE(DeleteDirectoryTree(dir / "Old/*"));
-  EXPECT_TRUE(DeleteDirectoryTree(dir / "Linked/*"));
+  EXPECT_TRUE(DeleteIn(dir, "Old"));
+  EXPECT_TRUE(DeleteIn(dir, "Linked"));
 
   EXPECT_FALSE(FolderExists(dir / "Old"));
   EXPECT_EQ(platform::GetPathKind(dir / "Linked"), platform::PathKind::kMissing);
