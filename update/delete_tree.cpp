@@ -15,7 +15,7 @@ using platform::PathKind;
 // removed: the folders further up are let go, and entered again by name
 // from the deepest one still held when the walk comes back to them, each
 // level without following a link, so the walk never leaves the tree.
-constexpr size_t kHeldLevels = 64;
+constexpr size_t kHeldLevels = 32;
 
 class Remover {
  public:

@@ -227,9 +227,11 @@ bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) 
   std::string path;
   if (!ReachEntry(path_, relative, &held, &path))
     return false;
-  // CREATE_NEW also refuses a link or junction in the file's place.
-  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_NEW also refuses a link or junction in the file's place. Others
+  // may read the file while it is written (a journal is read back), never
+  // write, rename or remove it.
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   file->handle_ = reinterpret_cast<intptr_t>(handle);
