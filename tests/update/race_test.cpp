@@ -57,7 +57,8 @@ constexpr int kTries = 5;
 // time.
 class OtherUser {
  public:
-  // False when it cannot be started here (not root, no setpriv).
+  // False when it cannot be started here (not root, no setpriv, or the
+  // other user cannot reach the program).
   bool Start(const std::string& target) {
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
       return false;
@@ -77,9 +78,13 @@ class OtherUser {
     }
     ::close(toUser[0]);
     ::close(fromUser[1]);
+    // A program that could not start must fail the ping, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     to_ = ::fdopen(toUser[1], "w");
     from_ = ::fdopen(fromUser[0], "r");
-    return pid_ > 0 && to_ != nullptr && from_ != nullptr;
+    // A first line that names nothing: the answer shows that the program
+    // runs as the other user (it may not, when that user cannot reach it).
+    return pid_ > 0 && to_ != nullptr && from_ != nullptr && Swap(std::string()) == 0;
   }
 
   ~OtherUser() {
@@ -210,7 +215,7 @@ class RaceTest : public testing::Test {
 TEST_F(RaceTest, TheCleanUpNeverEntersAFolderSwappedForALink) {
   OtherUser user;
   if (!user.Start(secret_))
-    GTEST_SKIP() << "needs root and setpriv to race as another user";
+    GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int swappedInAll = 0;
   int changedOutside = 0;
   for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -256,7 +261,7 @@ TEST_F(RaceTest, TheCleanUpNeverEntersAFolderSwappedForALink) {
 TEST_F(RaceTest, TheModeCopyNeverChangesAFileOutside) {
   OtherUser user;
   if (!user.Start(secret_))
-    GTEST_SKIP() << "needs root and setpriv to race as another user";
+    GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int hits = 0;
   int changedOutside = 0;
   for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -297,7 +302,7 @@ TEST_F(RaceTest, TheModeCopyNeverChangesAFileOutside) {
 TEST_F(RaceTest, StagingNeverWritesThroughASwappedStagingFolder) {
   OtherUser user;
   if (!user.Start(secret_))
-    GTEST_SKIP() << "needs root and setpriv to race as another user";
+    GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int hits = 0;
   int changedOutside = 0;
   for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -335,7 +340,7 @@ TEST_F(RaceTest, StagingNeverWritesThroughASwappedStagingFolder) {
 TEST_F(RaceTest, RecoveryNeverActsThroughASwappedStagingFolder) {
   OtherUser user;
   if (!user.Start(secret_))
-    GTEST_SKIP() << "needs root and setpriv to race as another user";
+    GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int hits = 0;
   int changedOutside = 0;
   for (int attempt = 0; attempt < kTries; ++attempt) {
