@@ -9,6 +9,7 @@
 
 #include "platform/confined_folder.h"
 #include "platform/files.h"
+#include "platform/path.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/test_files.h"
 
@@ -121,13 +122,24 @@ TEST(FolderHandle, AFolderKeptByATreeIsNeverLookedUpAgain) {
   ASSERT_TRUE(tree.Open(dir / "in"));
   ASSERT_TRUE(tree.Keep("S", std::move(staging)));
 
-  // Windows refuses the rename while the folder is held.
+  // Windows refuses the rename while the folder is held; Wine lets it
+  // happen, and the move then finds nothing at the name and fails.
   const bool swapped = platform::MoveFileOver(dir / "in/S", dir / "in/aside") &&
                        platform::CreateFolder(dir / "in/S");
-  ASSERT_TRUE(tree.Move(NativeSeparators("S/s.txt"), NativeSeparators("S/t.txt")));
+  const bool moved = tree.Move(NativeSeparators("S/s.txt"), NativeSeparators("S/t.txt"));
   tree.Close();
 
-  EXPECT_EQ(ReadFile(dir / (swapped ? "in/aside/t.txt" : "in/S/t.txt")), "s");
+  if (!swapped) {
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(ReadFile(dir / "in/S/t.txt"), "s");
+  } else if (moved || platform::kPathSeparator == '/') {
+    // Linux moves through the folder it kept, wherever it went.
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(ReadFile(dir / "in/aside/t.txt"), "s");
+  } else {
+    EXPECT_EQ(ReadFile(dir / "in/aside/s.txt"), "s");
+  }
+  EXPECT_FALSE(FileExists(dir / "in/S/t.txt") && swapped) << "the new folder was entered";
 }
 
 }  // namespace
