@@ -44,6 +44,12 @@ class OutputFile {
 // staging folder).
 enum class FolderAccess { kDefault, kOwnerOnly };
 
+// Who may change a new file: anyone the system's defaults let (the files
+// that are installed), or its owner alone (the staging folder's mark and
+// journal, which the next updater trusts only if nobody else could have
+// written them, whatever the file mode mask).
+enum class FileAccess { kDefault, kOwnerOnly };
+
 // One entry of a folder as FolderHandle::List gives it: a link is a link,
 // whatever it points to.
 struct FolderEntry {
@@ -101,7 +107,8 @@ class FolderHandle {
   // Creates the file `relative` below this one for writing. Nothing may be
   // there yet, not even a link, so that the file is new and nobody else's.
   // Counts as an open for the fault injector.
-  bool CreateNewFile(const std::string& relative, OutputFile* file) const;
+  bool CreateNewFile(const std::string& relative, OutputFile* file,
+                     FileAccess access = FileAccess::kDefault) const;
 
   // What is at `relative`, the last level not followed; kMissing when it,
   // or a folder on the way, is not there.

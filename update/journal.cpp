@@ -225,7 +225,7 @@ bool JournalWriter::Write(const platform::FolderHandle& folder, const std::strin
   for (const JournalStep& step : steps)
     AppendRecord(&out, StepBody(step));
   // Made new: nothing may stand in its place, not even a link.
-  if (!folder.CreateNewFile(name, &file_)) {
+  if (!folder.CreateNewFile(name, &file_, platform::FileAccess::kOwnerOnly)) {
     platform::StoreError(error, platform::MakeOsError("create", path_));
     return false;
   }

@@ -53,7 +53,7 @@ bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* er
     return false;
   const std::string markName = platform::NameOf(staging.mark);
   platform::OutputFile mark;
-  if (!folder.CreateNewFile(markName, &mark) ||
+  if (!folder.CreateNewFile(markName, &mark, platform::FileAccess::kOwnerOnly) ||
       !mark.Write(kStagingMarkText, std::strlen(kStagingMarkText)) || !mark.Flush() ||
       !mark.Close()) {
     platform::StoreError(error, platform::MakeOsError("write", staging.mark));

@@ -237,7 +237,8 @@ bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess access) 
   return folder >= 0 && ::mkdirat(folder, name.c_str(), mode) == 0;
 }
 
-bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) const {
+bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file,
+                                 FileAccess access) const {
   file->Close();
   if (faults::Inject(faults::Op::kOpenFile))
     return false;
@@ -247,8 +248,8 @@ bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) 
   if (folder < 0)
     return false;
   // O_EXCL also refuses a link in the file's place, dangling or not.
-  const int fd =
-      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                          access == FileAccess::kOwnerOnly ? 0600 : 0666);
   if (fd < 0)
     return false;
   file->handle_ = fd;

@@ -7,8 +7,8 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
-#include "platform/win32/unique_handle.h"
 #include "platform/win32/system_path.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/write_all.h"
 
@@ -49,8 +49,9 @@ bool Levels(const std::string& relative, std::vector<std::string>* levels) {
 // Opens the folder at `path` as itself and holds it: refused (and closed)
 // when it is a reparse point or not a folder.
 HANDLE OpenPlainFolder(const std::string& path) {
-  UniqueHandle folder(::CreateFileW(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                    kFolderShare, nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
+  UniqueHandle folder(::CreateFileW(SystemPath(path).c_str(),
+                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kFolderShare,
+                                    nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
   if (!folder)
     return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
@@ -219,7 +220,8 @@ bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess /*access
          ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }
 
-bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file) const {
+bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file,
+                                 FileAccess /*access*/) const {
   file->Close();
   if (faults::Inject(faults::Op::kOpenFile))
     return false;
