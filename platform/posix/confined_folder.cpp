@@ -12,6 +12,7 @@
 
 #include "platform/faults.h"
 #include "platform/posix/flush_at.h"
+#include "platform/posix/relative_path.h"
 
 namespace platform {
 namespace {
@@ -28,26 +29,7 @@ struct Split {
 };
 
 bool SplitPath(const std::string& relative, Split* split) {
-  if (relative.empty() || relative.front() == '/' || relative.back() == '/') {
-    errno = EINVAL;
-    return false;
-  }
-  size_t start = 0;
-  for (;;) {
-    size_t end = relative.find('/', start);
-    const std::string level = relative.substr(start, end - start);
-    if (level.empty() || level == "." || level == "..") {
-      errno = EINVAL;
-      return false;
-    }
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
-  size_t last = relative.rfind('/');
-  split->folder = last == std::string::npos ? std::string() : relative.substr(0, last);
-  split->name = last == std::string::npos ? relative : relative.substr(last + 1);
-  return true;
+  return SplitRelative(relative, &split->folder, &split->name);
 }
 
 bool IsAtOrBelow(const std::string& path, const std::string& folder) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/faults.h"
+#include "platform/posix/relative_path.h"
 
 namespace platform {
 namespace {
@@ -36,31 +37,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-// Checks `relative` and cuts off its last level: `*folder` gets what is
-// above it (empty for the folder itself), `*name` the last level.
-bool SplitLast(const std::string& relative, std::string* folder, std::string* name) {
-  if (relative.empty() || relative.front() == '/' || relative.back() == '/') {
-    errno = EINVAL;
-    return false;
-  }
-  size_t start = 0;
-  for (;;) {
-    size_t end = relative.find('/', start);
-    const std::string level = relative.substr(start, end - start);
-    if (level.empty() || level == "." || level == "..") {
-      errno = EINVAL;
-      return false;
-    }
-    if (end == std::string::npos)
-      break;
-    start = end + 1;
-  }
-  const size_t last = relative.rfind('/');
-  *folder = last == std::string::npos ? std::string() : relative.substr(0, last);
-  *name = last == std::string::npos ? relative : relative.substr(last + 1);
-  return true;
-}
 
 // Opens one level below `parent` as a folder, a link in its place refused
 // (ELOOP, or ENOTDIR), and checks with fstat that a folder was opened.
@@ -101,7 +77,7 @@ int EnterFolder(int top, const std::string& relative, Descriptor* held) {
 // The folder holding the entry `relative` below `top`, and the entry's name.
 int EnterParent(int top, const std::string& relative, Descriptor* held, std::string* name) {
   std::string folder;
-  if (!SplitLast(relative, &folder, name))
+  if (!SplitRelative(relative, &folder, name))
     return -1;
   return EnterFolder(top, folder, held);
 }
@@ -209,7 +185,7 @@ bool FolderHandle::OpenFolder(const std::string& relative, FolderHandle* folder)
   folder->Close();
   std::string above;
   std::string name;
-  if (!SplitLast(relative, &above, &name))
+  if (!SplitRelative(relative, &above, &name))
     return false;
   Descriptor held;
   const int fd = EnterFolder(fd_, relative, &held);

@@ -9,34 +9,12 @@
 #include "platform/faults.h"
 #include "platform/name_case.h"
 #include "platform/path.h"
+#include "platform/win32/relative_levels.h"
 #include "platform/win32/system_path.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// Checks `relative` and cuts it into its levels.
-bool Levels(const std::string& relative, std::vector<std::string>* levels) {
-  levels->clear();
-  std::string level;
-  for (size_t i = 0; i <= relative.size(); ++i) {
-    if (i < relative.size() && !IsSeparator(relative[i])) {
-      level += relative[i];
-      continue;
-    }
-    if (level.empty() || level == "." || level == "..") {
-      ::SetLastError(ERROR_INVALID_NAME);
-      return false;
-    }
-    levels->push_back(level);
-    level.clear();
-  }
-  return true;
-}
 
 bool IsAtOrBelow(const std::string& path, const std::string& folder) {
   return path.size() >= folder.size() &&
@@ -152,7 +130,7 @@ struct ConfinedFolder::Impl {
 
   bool Enter(const std::string& relative) {
     std::vector<std::string> levels;
-    return Levels(relative, &levels) && EnterFoldersTo(levels);
+    return RelativeLevels(relative, &levels) && EnterFoldersTo(levels);
   }
 
   void Changed(const std::string& relative, bool withContents) {
@@ -195,7 +173,7 @@ const std::string& ConfinedFolder::Top() const {
 
 bool ConfinedFolder::Look(const std::string& relative, PathKind* kind) {
   std::vector<std::string> levels;
-  if (!Levels(relative, &levels))
+  if (!RelativeLevels(relative, &levels))
     return false;
   if (!impl_->EnterFoldersTo(levels)) {
     DWORD error = ::GetLastError();
@@ -223,7 +201,7 @@ bool ConfinedFolder::Keep(const std::string& relative, FolderHandle folder) {
   // closes: entering `relative` while `folder` still holds it open (so that
   // its name still leads to it) keeps it as Linux keeps the handle.
   std::vector<std::string> levels;
-  if (!Levels(relative, &levels))
+  if (!RelativeLevels(relative, &levels))
     return false;
   if (!folder.IsOpen()) {
     ::SetLastError(ERROR_INVALID_HANDLE);
@@ -238,7 +216,7 @@ bool ConfinedFolder::OpenFolder(const std::string& relative, FolderHandle* folde
   if (relative.empty())
     return folder->Open(impl_->top);
   std::vector<std::string> levels;
-  if (!Levels(relative, &levels))
+  if (!RelativeLevels(relative, &levels))
     return false;
   levels.emplace_back("*");
   // Every level held as itself, the path to it cannot lead elsewhere.

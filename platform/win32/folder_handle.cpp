@@ -7,6 +7,7 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
+#include "platform/win32/relative_levels.h"
 #include "platform/win32/system_path.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -22,29 +23,6 @@ constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Every open is of the entry itself: a junction or link is opened as the
 // link, never followed.
 constexpr DWORD kOpenFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// Checks `relative` and cuts it into its levels.
-bool Levels(const std::string& relative, std::vector<std::string>* levels) {
-  levels->clear();
-  std::string level;
-  for (size_t i = 0; i <= relative.size(); ++i) {
-    if (i < relative.size() && !IsSeparator(relative[i])) {
-      level += relative[i];
-      continue;
-    }
-    if (level.empty() || level == "." || level == "..") {
-      ::SetLastError(ERROR_INVALID_NAME);
-      return false;
-    }
-    levels->push_back(level);
-    level.clear();
-  }
-  return true;
-}
 
 // Opens the folder at `path` as itself and holds it: refused (and closed)
 // when it is a reparse point or not a folder.
@@ -91,7 +69,7 @@ bool WalkFolders(const std::string& top, const std::vector<std::string>& levels,
 bool ReachEntry(const std::string& top, const std::string& relative,
                 std::vector<UniqueHandle>* held, std::string* path) {
   std::vector<std::string> levels;
-  if (!Levels(relative, &levels))
+  if (!RelativeLevels(relative, &levels))
     return false;
   if (!WalkFolders(top, levels, levels.size() - 1, held, path))
     return false;
@@ -194,7 +172,7 @@ void FolderHandle::Close() {
 bool FolderHandle::OpenFolder(const std::string& relative, FolderHandle* folder) const {
   folder->Close();
   std::vector<std::string> levels;
-  if (!Levels(relative, &levels))
+  if (!RelativeLevels(relative, &levels))
     return false;
   std::vector<UniqueHandle> held;
   std::string path;
