@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xdotool xclip x11-utils imagemagick icoutils
   osslsigncode openssl
-  util-linux gzip tar python3
+  util-linux gzip tar python3 tmux
 )
 
 missing=()
