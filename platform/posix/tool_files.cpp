@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "platform/faults.h"
 #include "platform/path.h"
+#include "platform/unguessable_names.h"
 
 namespace platform {
 namespace {
@@ -64,21 +64,6 @@ int OpenWithoutWaiting(const std::string& path, bool folderAllowed, struct stat*
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
-}
-
-// A suffix no one can guess, so that another user cannot plant something
-// under the next name the tool will try.
-std::string RandomSuffix(std::mt19937_64& random) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i)
-    suffix += kDigits[random() % 36];
-  return suffix;
-}
-
-std::mt19937_64 Seeded() {
-  std::random_device device;
-  return std::mt19937_64((uint64_t{device()} << 32) ^ device());
 }
 
 bool Adopt(int fd, FileStream* stream, const std::string& path, OsError* error) {
@@ -145,9 +130,9 @@ bool CreateFileBeside(const std::string& target, std::string* path, FileStream* 
     StoreError(error, MakeOsError("create", target));
     return false;
   }
-  std::mt19937_64 random = Seeded();
+  UnguessableNames names;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    *path = target + "." + RandomSuffix(random) + ".part";
+    *path = target + "." + names.Next() + ".part";
     int fd = ::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
       return Adopt(fd, stream, *path, error);
@@ -160,9 +145,9 @@ bool CreateFileBeside(const std::string& target, std::string* path, FileStream* 
 
 bool CreateFolderBeside(const std::string& target, const std::string& suffix, std::string* path,
                         OsError* error) {
-  std::mt19937_64 random = Seeded();
+  UnguessableNames names;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    *path = target + suffix + "." + RandomSuffix(random);
+    *path = target + suffix + "." + names.Next();
     // mkdir makes the folder new or fails; it never follows a link in its
     // place.
     if (::mkdir(path->c_str(), 0700) == 0)

@@ -5,27 +5,14 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <random>
 
 #include "platform/faults.h"
+#include "platform/unguessable_names.h"
 
 namespace platform {
 namespace {
 
 constexpr int kNameAttempts = 100;
-
-std::string RandomSuffix(std::mt19937_64& random) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  for (int i = 0; i < 8; ++i)
-    suffix += kDigits[random() % 36];
-  return suffix;
-}
-
-std::mt19937_64 Seeded() {
-  std::random_device device;
-  return std::mt19937_64((uint64_t{device()} << 32) ^ device());
-}
 
 // Hands a handle to a C stream; the stream owns it from then on.
 bool AdoptHandle(HANDLE handle, bool writes, FileStream* stream, const std::string& path,
@@ -120,9 +107,9 @@ bool CreateFileBeside(const std::string& target, std::string* path, FileStream* 
     StoreError(error, MakeOsError("create", target));
     return false;
   }
-  std::mt19937_64 random = Seeded();
+  UnguessableNames names;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    *path = target + "." + RandomSuffix(random) + ".part";
+    *path = target + "." + names.Next() + ".part";
     HANDLE handle = CreateNew(*path);
     if (handle != INVALID_HANDLE_VALUE)
       return AdoptHandle(handle, true, stream, *path, error);
@@ -135,9 +122,9 @@ bool CreateFileBeside(const std::string& target, std::string* path, FileStream* 
 
 bool CreateFolderBeside(const std::string& target, const std::string& suffix, std::string* path,
                         OsError* error) {
-  std::mt19937_64 random = Seeded();
+  UnguessableNames names;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    *path = target + suffix + "." + RandomSuffix(random);
+    *path = target + suffix + "." + names.Next();
     if (::CreateDirectoryA(path->c_str(), nullptr) != 0)
       return true;
     if (::GetLastError() != ERROR_ALREADY_EXISTS)
