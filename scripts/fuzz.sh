@@ -1,5 +1,5 @@
 #!/bin/bash
-# scripts/fuzz.sh [SECONDS_PER_TARGET]
+# scripts/fuzz.sh [SECONDS_PER_TARGET [TARGET...]]
 #
 # Fuzzes the readers of untrusted bytes with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer: the settings record (with its removal list),
@@ -10,11 +10,13 @@
 # SECONDS_PER_TARGET seconds (default 120), starting from a corpus of
 # well-formed pieces (and the Windows test stub, built with MinGW and signed
 # with a throwaway key) and keeping what it finds in build/fuzz/corpus.
-# A crash stops the run and leaves its input in build/fuzz/findings.
+# A crash stops the run and leaves its input in build/fuzz/findings. Targets
+# named after the seconds are run alone (for example fuzz_pe_resources).
 # Not part of the test command: it takes as long as it is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
+shift || true
 
 scripts/install-deps.sh
 # clang and its libFuzzer runtime, if missing.
@@ -35,6 +37,15 @@ fi
 build=build/fuzz
 targets=(fuzz_settings_record fuzz_file_table fuzz_gzip fuzz_payload_extract fuzz_resource_trailer
   fuzz_pe_resources fuzz_signature_certificates)
+if [ $# -gt 0 ]; then
+  for wanted in "$@"; do
+    case " ${targets[*]} " in
+      *" $wanted "*) ;;
+      *) echo "fuzz.sh: no target '$wanted' (targets: ${targets[*]})" >&2; exit 2 ;;
+    esac
+  done
+  targets=("$@")
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DQUILL_BUILD_FUZZ=ON -DQUILL_BUILD_TESTS=OFF >/dev/null
