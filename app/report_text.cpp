@@ -76,6 +76,8 @@ std::string PlanText(const PlanRefusal& refusal) {
       return "a folder stands where the package puts the file " + Quoted(path);
     case PlanCause::kSystemFailed:
       return refusal.reason.operation + " " + Quoted(path) + " failed";
+    case PlanCause::kStopped:
+      return "the update was stopped";
   }
   return "no plan could be made";
 }

@@ -153,6 +153,8 @@ enum class PlanCause {
   kFolderWhereFileGoes,
   // The system failed: `reason` is its failure.
   kSystemFailed,
+  // A stop was asked for while the plan was being made.
+  kStopped,
 };
 
 struct PlanRefusal {

@@ -24,8 +24,9 @@ constexpr uint64_t kSpareRoom = 256 * 1024;
 
 class Preflight {
  public:
-  Preflight(const UpdatePlan& plan, const StagingLayout& staging)
-      : plan_(plan), staging_(staging) {}
+  Preflight(const UpdatePlan& plan, const StagingLayout& staging,
+            const std::function<bool()>& stopRequested)
+      : plan_(plan), staging_(staging), stopRequested_(stopRequested) {}
 
   // The plan's paths are relative to the installation; the checks ask the
   // system about whole paths.
@@ -36,6 +37,8 @@ class Preflight {
       return std::move(result_);
     }
     for (const PlannedRemoval& removal : plan_.removals) {
+      if (Stopped())
+        return std::move(result_);
       switch (removal.kind) {
         case PlannedRemoval::Kind::kFile:
           CheckFile(removal.path);
@@ -57,6 +60,8 @@ class Preflight {
         WritesIn(platform::Parent(planned.target));
     }
     for (const PlannedFile& file : plan_.files) {
+      if (Stopped())
+        return std::move(result_);
       if (file.withFolder >= 0)
         continue;
       if (file.replaces)
@@ -64,13 +69,23 @@ class Preflight {
       if (created.count(platform::Parent(file.target)) == 0)
         WritesIn(platform::Parent(file.target));
     }
-    for (const std::string& written : folders_)
+    for (const std::string& written : folders_) {
+      if (Stopped())
+        return std::move(result_);
       CheckFolder(written);
+    }
     CheckRoom(folder, created.size());
     return std::move(result_);
   }
 
  private:
+  // True, and from then on, once a stop has been asked for.
+  bool Stopped() {
+    if (!result_.stopped && stopRequested_ && stopRequested_())
+      result_.stopped = true;
+    return result_.stopped;
+  }
+
   void Block(size_t* count, platform::OsError failure) {
     ++*count;
     result_.blocking.push_back(std::move(failure));
@@ -141,6 +156,8 @@ class Preflight {
       }
       platform::DirEntry entry;
       while (search.Next(&entry)) {
+        if (Stopped())
+          return;
         if (entry.name == "." || entry.name == ".." || entry.isLink)
           continue;
         const std::string path = platform::Join(folder, entry.name);
@@ -173,6 +190,7 @@ class Preflight {
 
   const UpdatePlan& plan_;
   const StagingLayout& staging_;
+  const std::function<bool()>& stopRequested_;
   uint64_t volume_ = 0;
   std::set<std::string> folders_;
   PreflightResult result_;
@@ -180,6 +198,7 @@ class Preflight {
 
 }  // namespace
 
-PreflightResult PreflightUpdate(const UpdatePlan& plan, const StagingLayout& staging) {
-  return Preflight(plan, staging).Run();
+PreflightResult PreflightUpdate(const UpdatePlan& plan, const StagingLayout& staging,
+                                const std::function<bool()>& stopRequested) {
+  return Preflight(plan, staging, stopRequested).Run();
 }

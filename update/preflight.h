@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "package/staging_layout.h"
@@ -14,6 +15,8 @@ struct PreflightResult {
   std::vector<platform::OsError> blocking;
   // The blocking items counted by why they block.
   BlockedItems blocked;
+  // A stop was asked for before every check was made.
+  bool stopped = false;
 
   bool Passed() const { return blocking.empty(); }
 };
@@ -23,5 +26,8 @@ struct PreflightResult {
 // neither read-only nor, on Windows, held by another program (named where
 // the system can tell); every folder it writes in may be written and lies on
 // the staging folder's volume, so that every change is a rename; and the
-// volume has room for the journal and the new folders.
-PreflightResult PreflightUpdate(const UpdatePlan& plan, const StagingLayout& staging);
+// volume has room for the journal and the new folders. `stopRequested`, if
+// given, is asked before each item is checked; once it says yes, the checks
+// end with `stopped` set.
+PreflightResult PreflightUpdate(const UpdatePlan& plan, const StagingLayout& staging,
+                                const std::function<bool()>& stopRequested = {});

@@ -183,12 +183,14 @@ class FutureInstallation {
 
 class Planner {
  public:
-  Planner(const std::string& installPath, bool screensByTag, UpdatePlan* plan, PlanRefusal* refusal)
+  Planner(const std::string& installPath, bool screensByTag, UpdatePlan* plan, PlanRefusal* refusal,
+          const std::function<bool()>& stopRequested)
       : installPath_(installPath),
         stagedTree_(StagingPlacesRelative().tree),
         screensByTag_(screensByTag),
         plan_(plan),
         refusal_(refusal),
+        stopRequested_(stopRequested),
         future_(*plan) {
     plan_->installPath = installPath;
   }
@@ -200,6 +202,8 @@ class Planner {
       return Refuse(PlanCause::kRemovalListDamaged, std::move(fault));
     }
     for (const RemovalItem& item : items) {
+      if (Stopped())
+        return false;
       if (!(item.WholeInstallation() ? PlanWholeInstallation(item) : PlanItem(item)))
         return false;
     }
@@ -236,7 +240,7 @@ class Planner {
           }
         }
       }
-      if (IsFile(node) && !PlanFile(node))
+      if (IsFile(node) && (Stopped() || !PlanFile(node)))
         return false;
       frame.node = node->nextSibling;
       frame.contentsDone = false;
@@ -245,6 +249,16 @@ class Planner {
   }
 
  private:
+  // A stop asked for ends the planning between two entries; checking costs a
+  // load of the flag, next to a lookup on disk for most entries.
+  bool Stopped() {
+    if (!stopRequested_ || !stopRequested_())
+      return false;
+    Refuse(PlanCause::kStopped,
+           platform::MakeTextError("update", installPath_, "stopped at the user's request"));
+    return true;
+  }
+
   bool Refuse(PlanCause cause, platform::OsError reason, const std::string& item = {}) {
     refusal_->cause = cause;
     refusal_->item = item;
@@ -574,7 +588,7 @@ class Planner {
       if (IsDots(node->name))
         continue;
       const std::string path = Join(parent, node->name);
-      if (!CheckLength(path) || !Claim(path))
+      if (Stopped() || !CheckLength(path) || !Claim(path))
         return false;
       if (node->isDirectory != 0) {
         future_.Create(parent, node->name);
@@ -592,6 +606,7 @@ class Planner {
   const bool screensByTag_;
   UpdatePlan* plan_;
   PlanRefusal* refusal_;
+  const std::function<bool()>& stopRequested_;
   FutureInstallation future_;
   // Installation folders worked out so far, by tree node.
   std::unordered_map<const FileNode*, std::string> ordinary_;
@@ -608,9 +623,9 @@ std::string UpdatePlan::FullPath(const std::string& relative) const {
 
 bool MakeUpdatePlan(const FileTree& tree, const std::string& installPath,
                     const std::string& removalList, int32_t screenPathMode, UpdatePlan* plan,
-                    PlanRefusal* refusal) {
+                    PlanRefusal* refusal, const std::function<bool()>& stopRequested) {
   *plan = UpdatePlan();
-  Planner planner(installPath, screenPathMode == 1, plan, refusal);
+  Planner planner(installPath, screenPathMode == 1, plan, refusal, stopRequested);
   if (!planner.PlanRemovals(removalList) || !planner.PlanFiles(tree.First())) {
     *plan = UpdatePlan();
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,9 @@ struct UpdatePlan {
 // Nothing may reach the staging folder, pass through a link, land where a
 // folder is, or land twice in one place; paths must fit the system. False
 // with `refusal` at the first thing that stops the plan: the update then
-// changes nothing.
+// changes nothing. `stopRequested`, if given, is asked between entries, so
+// that a stop asked for while a large package is planned ends the planning
+// at once (refused with PlanCause::kStopped).
 bool MakeUpdatePlan(const FileTree& tree, const std::string& installPath,
                     const std::string& removalList, int32_t screenPathMode, UpdatePlan* plan,
-                    PlanRefusal* refusal);
+                    PlanRefusal* refusal, const std::function<bool()>& stopRequested = {});

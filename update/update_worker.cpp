@@ -269,7 +269,11 @@ class UpdateRun {
       return false;
     PlanRefusal refusal;
     if (!MakeUpdatePlan(tree_, installPath, inputs_.removalList, inputs_.screenPathMode, plan,
-                        &refusal)) {
+                        &refusal, [this] { return stop_.load(); })) {
+      if (refusal.cause == PlanCause::kStopped) {
+        Record(std::move(refusal.reason));
+        return Stop(UpdateOutcome::kCancelled, UpdateCause::kStopped);
+      }
       report_.planRefusal = refusal;
       Record(std::move(refusal.reason));
       return Stop(refusal.PackageFault() ? UpdateOutcome::kPackageDamaged : UpdateOutcome::kFailed,
@@ -335,7 +339,9 @@ class UpdateRun {
   bool Preflight(const UpdatePlan& plan, const StagingLayout& staging) {
     if (Stopped(plan.installPath))
       return false;
-    PreflightResult preflight = PreflightUpdate(plan, staging);
+    PreflightResult preflight = PreflightUpdate(plan, staging, [this] { return stop_.load(); });
+    if (preflight.stopped)
+      return !Stopped(plan.installPath);
     if (preflight.Passed())
       return true;
     for (platform::OsError& failure : preflight.blocking)

@@ -21,6 +21,7 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/test_files.h"
 #include "update/apply_plan.h"
+#include "update/preflight.h"
 
 namespace {
 
@@ -604,6 +605,32 @@ TEST_F(UpdatePlanTest, AStopBetweenTwoChangesUndoesTheChangesMade) {
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(result.failedChange, FailedChange::kNone);
   EXPECT_EQ(asked, 4);
+  EXPECT_EQ(Installed(), before);
+}
+
+// A stop asked for while a large package is planned or checked is seen
+// between two entries, not only once the whole plan is made: the planning
+// ends refused for the stop with no plan left, the checks end marked as
+// stopped, and nothing changes.
+TEST_F(UpdatePlanTest, AStopEndsPlanningAndTheChecksBetweenTwoEntries) {
+  Prepare({{"A/a1", "old"}, {"A/a2", "old"}},
+          {{"A/a1", "new"}, {"A/a2", "new"}, {"B/b1", "b"}, {"B/b2", "c"}});
+  const Snapshot before = Installed();
+  int asked = 0;
+  auto stopAtTheSecond = [&asked] { return ++asked >= 2; };
+  EXPECT_FALSE(
+      MakeUpdatePlan(tree_, Install(), std::string(), 0, &plan_, &refusal_, stopAtTheSecond));
+  EXPECT_EQ(refusal_.cause, PlanCause::kStopped);
+  EXPECT_TRUE(plan_.files.empty());
+
+  ASSERT_TRUE(Plan(std::string()));
+  asked = 0;
+  const PreflightResult stopped = PreflightUpdate(plan_, staging_, stopAtTheSecond);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(asked, 2) << "the checks go on after the stop";
+  const PreflightResult whole = PreflightUpdate(plan_, staging_, [] { return false; });
+  EXPECT_FALSE(whole.stopped);
+  EXPECT_TRUE(whole.Passed());
   EXPECT_EQ(Installed(), before);
 }
 
