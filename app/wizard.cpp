@@ -133,7 +133,14 @@ void Wizard::OnTimer() {
       PlaceUpdateBars();
       break;
     case WizardState::kInstalling:
-      // A stop asked for during the changes undoes those made so far.
+      // A stop asked for during the changes, or a change that fails, undoes
+      // those made so far; the phase bar then shows how far the undoing has
+      // come, and the overall bar stays where the update got to.
+      if (status_.undoing.load(std::memory_order_acquire)) {
+        view_.ShowStatus(kUndoing);
+        view_.ShowUpdateProgress(shownOverall_, status_.undoProgress.load());
+        break;
+      }
       view_.ShowStatus(stopAsked_ ? kUndoing : kUpdating);
       PlaceUpdateBars();
       break;
@@ -229,8 +236,8 @@ void Wizard::ShowScanResult() {
 
 void Wizard::PlaceUpdateBars() {
   uint32_t phaseProgress = status_.phaseProgress.load();
-  view_.ShowUpdateProgress(OverallPosition(static_cast<uint32_t>(status_.Phase()), phaseProgress),
-                           phaseProgress);
+  shownOverall_ = OverallPosition(static_cast<uint32_t>(status_.Phase()), phaseProgress);
+  view_.ShowUpdateProgress(shownOverall_, phaseProgress);
 }
 
 void Wizard::ShowPathEntry() {
@@ -355,6 +362,7 @@ void Wizard::StartUpdate() {
       status_.ObserveState() != WizardState::kEnterPath || settings.validatePath != 0;
   request.dryRun = dryRun;
   status_.PublishState(WizardState::kUpdateStarted);
+  shownOverall_ = 0;
   view_.ShowUpdateStarted();
   status_.installPath = selectedPath;
   status_.SetPhase(UpdatePhase::kNotStarted);

@@ -170,6 +170,9 @@ class Wizard {
   bool closed_ = false;
   bool finishing_ = false;
   bool stopAsked_ = false;
+  // Where the overall bar was last placed; it stays there while the
+  // changes are undone.
+  uint32_t shownOverall_ = 0;
   // The damaged package's messages: not shown yet, one of them open, or
   // all shown.
   enum class PackageMessages { kPending, kOpen, kShown };

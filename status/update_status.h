@@ -27,6 +27,10 @@ struct UpdateStatus {
   uint32_t recordCount = 0;
   uint32_t progressStep = 0;
   std::atomic<uint32_t> phaseProgress{0};
+  // While the changes made so far are undone (after a failure or a stop):
+  // how far, in thousandths; `undoing` is stored after the first value.
+  std::atomic<uint32_t> undoProgress{0};
+  std::atomic<bool> undoing{false};
   std::atomic<uint32_t> scanCounter{0};
   uint32_t installCount = 0;
   uint16_t requiredVersion = 0;

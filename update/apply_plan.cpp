@@ -15,11 +15,12 @@ namespace {
 class Applier {
  public:
   Applier(const UpdatePlan& plan, const StagingLayout& staging, const ApplyProgress& progress,
-          const StopRequest& stop)
+          const StopRequest& stop, const UndoProgress& undoProgress)
       : plan_(plan),
         staging_(staging),
         progress_(progress),
         stop_(stop),
+        undoProgress_(undoProgress),
         steps_(JournalStepsFor(plan)) {
     result_.steps = steps_.size();
   }
@@ -151,7 +152,13 @@ class Applier {
 
   // Undoes the first `made` steps, after the one that failed.
   ApplyResult Undo(size_t made) {
-    bool undone = UndoSteps(tree_, steps_, made, &result_.failures);
+    if (undoProgress_)
+      undoProgress_(0, made);
+    bool undone =
+        UndoSteps(tree_, steps_, made, &result_.failures, [this](size_t done, size_t total) {
+          if (undoProgress_)
+            undoProgress_(done, total);
+        });
     if (undone && !tree_.FlushChanges()) {
       result_.failures.push_back(platform::MakeOsError("flush", plan_.installPath));
       undone = false;
@@ -170,6 +177,7 @@ class Applier {
   const StagingLayout& staging_;
   const ApplyProgress& progress_;
   const StopRequest& stop_;
+  const UndoProgress& undoProgress_;
   const std::vector<JournalStep> steps_;
   platform::ConfinedFolder tree_;
   JournalWriter journal_;
@@ -204,6 +212,7 @@ std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan) {
 }
 
 ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const StagingLayout& staging,
-                            const ApplyProgress& progress, const StopRequest& stop) {
-  return Applier(plan, staging, progress, stop).Run();
+                            const ApplyProgress& progress, const StopRequest& stop,
+                            const UndoProgress& undoProgress) {
+  return Applier(plan, staging, progress, stop, undoProgress).Run();
 }

@@ -44,6 +44,10 @@ using ApplyProgress = std::function<void(uint64_t done, uint64_t total)>;
 // Asked before each change; true stops the update, which is then undone.
 using StopRequest = std::function<bool()>;
 
+// Called while the changes made are undone, after each, with the changes
+// undone and the changes to undo in all.
+using UndoProgress = std::function<void(uint64_t undone, uint64_t total)>;
+
 // The changes that carry `plan` out, in order, with paths relative to the
 // installation: each removal moves its item into the staging folder's old/
 // (a folder with everything in it, a link as the link); each folder is made,
@@ -60,6 +64,7 @@ std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan);
 // durable, and then the journal's commit record. A failure at any point
 // before the commit undoes what was done, in reverse order. The staging
 // folder must hold the staged tree and the mark (see MakeMarkedStagingFolder),
-// and no journal.
+// and no journal. `undoProgress` is told how far an undoing has come.
 ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const StagingLayout& staging,
-                            const ApplyProgress& progress = {}, const StopRequest& stop = {});
+                            const ApplyProgress& progress = {}, const StopRequest& stop = {},
+                            const UndoProgress& undoProgress = {});

@@ -49,9 +49,13 @@ bool UndoStep(platform::ConfinedFolder& tree, const JournalStep& step, size_t in
 }  // namespace
 
 bool UndoSteps(platform::ConfinedFolder& tree, const std::vector<JournalStep>& steps, size_t count,
-               std::vector<platform::OsError>* failures) {
+               std::vector<platform::OsError>* failures,
+               const std::function<void(size_t undone, size_t count)>& progress) {
   bool undone = true;
-  for (size_t i = count; i > 0; --i)
+  for (size_t i = count; i > 0; --i) {
     undone = UndoStep(tree, steps[i - 1], i, failures) && undone;
+    if (progress)
+      progress(count - i + 1, count);
+  }
   return undone;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,8 @@
 // since (the staging folder is kept until the journal is gone). Every step
 // that cannot be undone is added to `failures`, with the installation's
 // path, and the rest are still undone. True if everything was undone.
+// `progress`, if given, is told after each step how many of the `count` have
+// been taken back, so that a long undoing can be shown.
 bool UndoSteps(platform::ConfinedFolder& tree, const std::vector<JournalStep>& steps, size_t count,
-               std::vector<platform::OsError>* failures);
+               std::vector<platform::OsError>* failures,
+               const std::function<void(size_t undone, size_t count)>& progress = {});

@@ -369,7 +369,14 @@ class UpdateRun {
           status_.phaseProgress.store(static_cast<uint32_t>(end * done / total),
                                       std::memory_order_relaxed);
         },
-        [this] { return stop_.load(); });
+        [this] { return stop_.load(); },
+        [this](uint64_t undone, uint64_t total) {
+          status_.undoProgress.store(
+              total == 0 ? static_cast<uint32_t>(end) : static_cast<uint32_t>(end * undone / total),
+              std::memory_order_relaxed);
+          status_.undoing.store(true, std::memory_order_release);
+          events_.ProgressPublished(status_);
+        });
     if (result.applied == Applied::kComplete) {
       // A run with no change at all still ends where the walk would have.
       status_.phaseProgress.store(static_cast<uint32_t>(end), std::memory_order_relaxed);

@@ -506,6 +506,30 @@ TEST(WizardTest, UpdateBarsFollowThePhases) {
   rig.update.Return(UpdateReport());
 }
 
+// Changes undone after a failure or a stop are shown as such, with the
+// phase bar following the undoing while the overall bar stays where the
+// update got to.
+TEST(WizardTest, UndoingShowsItsOwnProgressAndKeepsTheOverallBar) {
+  WizardRig rig;
+  rig.StartUpdate("/q");
+  ASSERT_TRUE(rig.update.Thread().WaitUntilServing());
+  ASSERT_TRUE(rig.update.Publish(WizardState::kInstalling, UpdatePhase::kInstall, 500));
+  rig.Ticks(1);
+  ASSERT_EQ(rig.view.overallPositions.back(), 3900u);
+  for (uint32_t undone : {0u, 600u, 1000u}) {
+    SCOPED_TRACE(undone);
+    ASSERT_TRUE(rig.update.Publish([undone](UpdateStatus& status) {
+      status.undoProgress = undone;
+      status.undoing.store(true, std::memory_order_release);
+    }));
+    rig.Ticks(1);
+    EXPECT_EQ(rig.view.status, "Undoing the update...");
+    EXPECT_EQ(rig.view.overallPositions.back(), 3900u);
+    EXPECT_EQ(rig.view.phasePositions.back(), undone);
+  }
+  rig.update.Return(UpdateReport());
+}
+
 TEST(WizardTest, FinishedStateShowsSuccessOrTheUpdatesSummary) {
   struct Case {
     bool failed;

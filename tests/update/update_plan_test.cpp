@@ -599,13 +599,18 @@ TEST_F(UpdatePlanTest, AStopBetweenTwoChangesUndoesTheChangesMade) {
   const Snapshot before = Installed();
   int asked = 0;
 
-  ApplyResult result = ApplyUpdatePlan(plan_, staging_, {}, [&] { return ++asked == 4; });
+  std::vector<std::pair<uint64_t, uint64_t>> undoing;
+  ApplyResult result = ApplyUpdatePlan(
+      plan_, staging_, {}, [&] { return ++asked == 4; },
+      [&](uint64_t undone, uint64_t total) { undoing.emplace_back(undone, total); });
 
   EXPECT_EQ(result.applied, Applied::kRestored);
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(result.failedChange, FailedChange::kNone);
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(Installed(), before);
+  // The three changes made are undone one by one, and told so from none on.
+  EXPECT_EQ(undoing, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
 }
 
 // A stop asked for while a large package is planned or checked is seen
