@@ -14,7 +14,20 @@ constexpr const char kOldFolderName[] = "old";
 
 bool NamesStagingFolder(const std::string& name) {
   const std::string key = EntryKey(name);
-  return key == EntryKey(kStagingFolderName) || key == EntryKey(kStagingLockName);
+  return key == EntryKey(kStagingFolderName) || key == EntryKey(kStagingLockName) ||
+         key.rfind(EntryKey(kRetiredStagingPrefix), 0) == 0;
+}
+
+bool NamesRetiredStagingFolder(const std::string& name) {
+  const size_t prefix = sizeof kRetiredStagingPrefix - 1;
+  if (name.size() <= prefix || name.compare(0, prefix, kRetiredStagingPrefix) != 0)
+    return false;
+  for (size_t i = prefix; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+      return false;
+  }
+  return true;
 }
 
 StagingLayout StagingPlacesRelative() {

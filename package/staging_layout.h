@@ -32,11 +32,22 @@ inline constexpr const char kStagingFolderName[] = "TempUpdate";
 // installation with while it works (see platform::FolderLock).
 inline constexpr const char kStagingLockName[] = "TempUpdate.lock";
 
+// The start of the name a staging folder takes once it holds nothing the
+// installation needs ("TempUpdate.retired-k3x9q0ab", the rest unguessable):
+// it is freed under that name, by a process of its own where the system
+// allows, while a new update may already make a fresh staging folder.
+inline constexpr const char kRetiredStagingPrefix[] = "TempUpdate.retired-";
+
 // True if `name`, as a top-level entry of the installation, is the staging
-// folder, or the lock file beside it, on either system: compared without
-// regard to letter case and with trailing dots and spaces dropped, as
-// Windows looks names up. No package or removal list may reach either.
+// folder, the lock file beside it, or a retired staging folder, on either
+// system: compared without regard to letter case and with trailing dots and
+// spaces dropped, as Windows looks names up. No package or removal list may
+// reach any of them.
 bool NamesStagingFolder(const std::string& name);
+
+// True if `name` is a retired staging folder's as the updater makes it: the
+// prefix, exactly, and a suffix of letters and digits.
+bool NamesRetiredStagingFolder(const std::string& name);
 
 // The places of the staging folder, each a path that follows the path rule
 // (see platform/path.h): no separator at the end.

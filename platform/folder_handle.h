@@ -100,6 +100,18 @@ class FolderHandle {
   // else may change what it holds: what the updater made itself. Windows
   // answers true, its folders being held without delete sharing.
   bool IsOwnFolder() const;
+  // True when `name`, directly in this folder and not followed if it is a
+  // link, is a regular file that belongs to the user this process runs as
+  // and that no one else may change. Windows answers whether a regular file
+  // is there, as IsOwnFolder leaves owners to the trust checks.
+  bool IsOwnFile(const std::string& name) const;
+  // Claims the folder for this process without waiting, so that no other
+  // process that asks the same works in it at the same time: false when
+  // another holds the claim. On Linux it is a lock on the open folder
+  // itself (flock), which lasts while any process holds this handle or one
+  // handed over from it (see FolderHandOver); Windows answers true, its
+  // folders being held without delete sharing.
+  bool Claim() const;
 
   // Makes the folder `relative` below this one; the folder above it must
   // exist, and nothing may be there yet.
@@ -140,6 +152,7 @@ class FolderHandle {
 
  private:
   friend class ConfinedFolder;
+  friend class FolderHandOver;
   std::string path_;
 #ifdef _WIN32
   // The folder held open, a HANDLE.

@@ -24,4 +24,9 @@ struct UpdateRequest {
   bool verifyVersion = false;
   // Stop once the plan is proven, changing nothing.
   bool dryRun = false;
+  // Free the staging folder, once the update no longer needs it, in a
+  // process of the program's own, so that the program ends without waiting
+  // for thousands of files to be deleted. Only a program whose entry point
+  // takes that process's work (see FreeHandedOverFolder) may ask for it.
+  bool handOverCleanUp = false;
 };

@@ -19,7 +19,8 @@ constexpr size_t kHeldLevels = 32;
 
 class Remover {
  public:
-  explicit Remover(std::vector<platform::OsError>* failures) : failures_(failures) {}
+  Remover(std::vector<platform::OsError>* failures, size_t* removed)
+      : failures_(failures), removed_(removed) {}
 
   bool ok() const { return ok_; }
 
@@ -30,7 +31,9 @@ class Remover {
     if (kind == PathKind::kMissing)
       return;
     if (kind != PathKind::kFolder) {
-      if (!parent.RemoveFile(name))
+      if (parent.RemoveFile(name))
+        Count();
+      else
         CheckGone("delete", parent, name);
       return;
     }
@@ -57,7 +60,9 @@ class Remover {
     if (!parent.OpenFolder(name, &levels.back().folder)) {
       // Swapped for a link or a file since it was looked at: it goes as
       // that, and what a link points to is never entered.
-      if (!parent.RemoveFile(name))
+      if (parent.RemoveFile(name))
+        Count();
+      else
         CheckGone("open folder", parent, name);
       return;
     }
@@ -78,7 +83,9 @@ class Remover {
         Level child;
         child.name = next;
         if (!level.folder.OpenFolder(next, &child.folder)) {
-          if (!level.folder.RemoveFile(next))
+          if (level.folder.RemoveFile(next))
+            Count();
+          else
             CheckGone("open folder", level.folder, next);
           continue;
         }
@@ -96,7 +103,9 @@ class Remover {
           continue;
         above = &levels.back().folder;
       }
-      if (!above->RemoveFolder(done))
+      if (above->RemoveFolder(done))
+        Count();
+      else
         RemoveSwapped(*above, done);
     }
   }
@@ -108,6 +117,7 @@ class Remover {
     PathKind kind = PathKind::kMissing;
     if (above.Look(name, &kind) && (kind == PathKind::kLink || kind == PathKind::kFile) &&
         above.RemoveFile(name)) {
+      Count();
       return;
     }
     CheckGone("remove folder", above, name);
@@ -124,7 +134,9 @@ class Remover {
     for (const FolderEntry& entry : entries) {
       if (entry.kind == PathKind::kFolder) {
         level.subfolders.push_back(entry.name);
-      } else if (!level.folder.RemoveFile(entry.name)) {
+      } else if (level.folder.RemoveFile(entry.name)) {
+        Count();
+      } else {
         // A file that cannot be removed stays, and with it every folder
         // above it.
         CheckGone("delete", level.folder, entry.name);
@@ -170,6 +182,11 @@ class Remover {
     Note(std::move(failure));
   }
 
+  void Count() {
+    if (removed_ != nullptr)
+      ++*removed_;
+  }
+
   void Note(platform::OsError failure) {
     ok_ = false;
     if (failures_ != nullptr)
@@ -181,14 +198,15 @@ class Remover {
   }
 
   std::vector<platform::OsError>* failures_;
+  size_t* removed_;
   bool ok_ = true;
 };
 
 }  // namespace
 
 bool DeleteTreeIn(const FolderHandle& parent, const std::string& name,
-                  std::vector<platform::OsError>* failures) {
-  Remover remover(failures);
+                  std::vector<platform::OsError>* failures, size_t* removed) {
+  Remover remover(failures, removed);
   remover.Remove(parent, name);
   return remover.ok();
 }

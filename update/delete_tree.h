@@ -13,6 +13,7 @@
 // while it is being removed leaves the link's target as it was: the link
 // goes, as a link. True if everything named is gone (or was never there);
 // what could not be removed is added to `failures` if given, and every
-// folder above it stays.
+// folder above it stays. `removed`, if given, grows by the number of
+// entries removed, for the log.
 bool DeleteTreeIn(const platform::FolderHandle& parent, const std::string& name,
-                  std::vector<platform::OsError>* failures = nullptr);
+                  std::vector<platform::OsError>* failures = nullptr, size_t* removed = nullptr);

@@ -57,9 +57,8 @@ Recovery Cleared(const StagingLayout& staging, Outcome outcome) {
   return Result(outcome);
 }
 
-}  // namespace
-
-Recovery RecoverInterruptedUpdate(const std::string& installPath) {
+// Settles what stands in the staging folder's place.
+Recovery Settle(const std::string& installPath) {
   const StagingLayout staging = StagingLayoutFor(installPath);
   StagingFindings found = InspectStagingFolder(staging);
   switch (found.state) {
@@ -117,4 +116,13 @@ Recovery RecoverInterruptedUpdate(const std::string& installPath) {
   if (!undone)
     return Result(Outcome::kNotRestored, std::move(failures));
   return Cleared(staging, Outcome::kUndone);
+}
+
+}  // namespace
+
+Recovery RecoverInterruptedUpdate(const std::string& installPath) {
+  LeftoverFreeing leftovers = FreeRetiredLeftovers(installPath);
+  Recovery recovery = Settle(installPath);
+  recovery.leftovers = std::move(leftovers);
+  return recovery;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/os_error.h"
 #include "status/update_cause.h"
+#include "update/retired_folder.h"
 
 // What opening an installation found in the staging folder's place, and did
 // about it.
@@ -35,10 +36,14 @@ struct Recovery {
   std::vector<platform::OsError> failures;
   // For kNotOurs.
   StagingRefusal refusal;
+  // The retired staging folders that earlier updates left, freed first.
+  LeftoverFreeing leftovers;
 };
 
 // Looks for an update that was interrupted in the installation at
-// `installPath` (proven, and locked by the caller) and settles it: a journal
+// `installPath` (proven, and locked by the caller) and settles it. First the
+// retired staging folders that earlier updates left are freed (see
+// FreeRetiredLeftovers); then a journal
 // that was committed has its clean-up finished, any other journal is undone
 // step by step, last first; then the staging folder is removed. Safe to be
 // interrupted itself at any point: the next call takes up where this one

@@ -20,6 +20,7 @@
 #include "update/package_match.h"
 #include "update/preflight.h"
 #include "update/recovery.h"
+#include "update/retired_folder.h"
 #include "update/stage_package.h"
 #include "update/staging_folder.h"
 #include "update/update_plan.h"
@@ -89,8 +90,8 @@ std::vector<PlannedChange> ListPlan(const UpdatePlan& plan) {
 //
 //   prove the path ─► lock ─► settle an interrupted update ─► stage and prove
 //   the package ─► make and prove the plan ─► preflight ─► apply, all or
-//   nothing ─► show the result ─► free the old versions and the staging
-//   folder
+//   nothing ─► show the result ─► retire the staging folder and free it,
+//   old versions and all
 //
 // Nothing in the installation, or anywhere else, changes before the plan is
 // proven and the preflight has passed (but for settling what an interrupted
@@ -172,11 +173,13 @@ class UpdateRun {
     ResetProgress();
     FreeFileTree(tree_);
     Finish(installPath);
-    // The old versions are freed once the result is shown; Exit waits for
-    // this as it waits for the worker. What an update could not undo stays,
-    // with its journal, for the next updater.
+    // The old versions (or, after a stop, the staged files) are freed once
+    // the result is shown: the folder is retired in one rename and, where
+    // the program asks for it, freed by a process of its own, so that Exit
+    // waits for no more than that rename. What an update could not undo
+    // stays, with its journal, for the next updater.
     if (!keepStaging)
-      RemoveStagingFolder(staging);
+      ClearStagingFolder(staging, inputs_.handOverCleanUp);
     return report_;
   }
 
@@ -186,6 +189,13 @@ class UpdateRun {
   // report filled, when the update cannot go on.
   bool Settle(const std::string& installPath) {
     Recovery recovery = RecoverInterruptedUpdate(installPath);
+    // Freeing what earlier updates left is told with its cost; what could
+    // not be freed is the next updater's to try again, and fails nothing.
+    if (recovery.leftovers.Found()) {
+      events_.Note(recovery.leftovers.Describe());
+      for (const platform::OsError& failure : recovery.leftovers.failures)
+        events_.Note("Not freed: " + failure.Describe());
+    }
     for (platform::OsError& failure : recovery.failures)
       Record(std::move(failure));
     switch (recovery.outcome) {

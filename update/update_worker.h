@@ -13,6 +13,8 @@
 // table's counts; tells what it does to `events`; and asks `stop` before
 // each change, ending with nothing changed, or undoing what it changed, when
 // it is set. The report goes into status.report with the store of state 11,
-// before the old versions are freed, and is returned once they are.
+// before the old versions are freed, and is returned once they are, or once
+// the staging folder is retired and handed to a process of its own (see
+// UpdateRequest::handOverCleanUp).
 UpdateReport RunUpdate(const UpdateRequest& request, UpdateStatus& status, UpdateEvents& events,
                        const std::atomic<bool>& stop);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -5,8 +6,15 @@
 #include "app/options.h"
 #include "app/terminal/console.h"
 #include "app/terminal/terminal_updater.h"
+#include "platform/folder_hand_over.h"
+#include "update/retired_folder.h"
+#include "update/update_worker.h"
 
 int main(int argc, char** argv) {
+  // A process that an update started to free its staging folder does that
+  // alone, before anything else.
+  if (argc == 3 && std::string(argv[1]) == platform::FolderHandOver::kArgument)
+    return FreeHandedOverFolder(argv[2]);
   std::vector<std::string> arguments(argv + 1, argv + argc);
   Options options = ParseOptions(arguments);
   const std::string program = argc > 0 ? argv[0] : "quillmar-updater";
@@ -20,5 +28,14 @@ int main(int argc, char** argv) {
     return ExitCode(UpdateOutcome::kUpdated);
   }
   Console console;
-  return ExitCode(RunTerminalUpdater(options, console, DefaultWizardServices()));
+  // The staging folder is freed by a process of this program's own, so that
+  // the user does not wait for thousands of deletions after the result.
+  WizardServices services = DefaultWizardServices();
+  services.runUpdate = [](const UpdateRequest& request, UpdateStatus& status, UpdateEvents& events,
+                          const std::atomic<bool>& stop) {
+    UpdateRequest handingOver = request;
+    handingOver.handOverCleanUp = true;
+    return RunUpdate(handingOver, status, events, stop);
+  };
+  return ExitCode(RunTerminalUpdater(options, console, services));
 }

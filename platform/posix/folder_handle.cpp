@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,20 @@ bool FolderHandle::IsOwnFolder() const {
   if (::fstat(fd_, &info) != 0)
     return false;
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
+bool FolderHandle::IsOwnFile(const std::string& name) const {
+  if (name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  struct stat info;
+  Descriptor file(OpenRegularFile(fd_, name, &info));
+  return file.Get() >= 0 && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
+}
+
+bool FolderHandle::Claim() const {
+  return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
 bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess access) const {

@@ -189,6 +189,15 @@ bool FolderHandle::IsOwnFolder() const {
   return IsOpen();
 }
 
+bool FolderHandle::IsOwnFile(const std::string& name) const {
+  PathKind kind = PathKind::kMissing;
+  return Look(name, &kind) && kind == PathKind::kFile;
+}
+
+bool FolderHandle::Claim() const {
+  return IsOpen();
+}
+
 bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess /*access*/) const {
   if (faults::Inject(faults::Op::kCreateFolder))
     return false;
