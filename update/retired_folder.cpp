@@ -54,11 +54,12 @@ bool IsFreeable(const FolderHandle& folder) {
   return folder.List(&entries) && entries.empty();
 }
 
-// Frees the retired folder `name` of `installation`, held as `folder`:
-// everything in it, the mark last, then the folder itself. `removed` grows
-// by the entries removed.
-bool FreeRetiredFolder(const FolderHandle& installation, const FolderHandle& folder,
+// Frees the retired folder `name` of `installation`, held as `*held`:
+// everything in it, the mark last, then the folder itself, which is let go
+// of for that. `removed` grows by the entries removed.
+bool FreeRetiredFolder(const FolderHandle& installation, FolderHandle* held,
                        const std::string& name, std::vector<OsError>* failures, size_t* removed) {
+  const FolderHandle& folder = *held;
   const std::string path = platform::Join(installation.Path(), name);
   if (!IsFreeable(folder)) {
     Add(failures, platform::MakeTextError("remove folder", path,
@@ -86,14 +87,20 @@ bool FreeRetiredFolder(const FolderHandle& installation, const FolderHandle& fol
     Add(failures, platform::MakeOsError("delete", platform::Join(path, mark)));
     return false;
   }
-  // The folder goes by its name. Whatever else another user may have put
+  // The folder goes by its name, once it is let go of (Windows removes no
+  // folder that is held open). Whatever else another user may have put
   // under that name meanwhile, they could have removed themselves: only an
-  // empty folder goes, and nothing is followed.
-  if (!installation.RemoveFolder(name)) {
+  // empty folder goes, and nothing is followed. Another updater that took
+  // the claim once it was let go may have removed it first.
+  held->Close();
+  if (installation.RemoveFolder(name)) {
+    ++*removed;
+    return true;
+  }
+  if (!installation.Look(name, &left) || left != PathKind::kMissing) {
     Add(failures, platform::MakeOsError("remove folder", path));
     return false;
   }
-  ++*removed;
   return true;
 }
 
@@ -144,7 +151,7 @@ bool ClearStagingFolder(const StagingLayout& staging, bool handOver,
     return true;
   }
   size_t removed = 0;
-  return FreeRetiredFolder(retired.installation, retired.folder, retired.name, failures, &removed);
+  return FreeRetiredFolder(retired.installation, &retired.folder, retired.name, failures, &removed);
 }
 
 int FreeHandedOverFolder(const std::string& name) {
@@ -153,7 +160,8 @@ int FreeHandedOverFolder(const std::string& name) {
   if (!platform::FolderHandOver::Take(&installation, &folder) || !NamesRetiredStagingFolder(name))
     return 2;
   size_t removed = 0;
-  return folder.Claim() && FreeRetiredFolder(installation, folder, name, nullptr, &removed) ? 0 : 1;
+  return folder.Claim() && FreeRetiredFolder(installation, &folder, name, nullptr, &removed) ? 0
+                                                                                             : 1;
 }
 
 LeftoverFreeing FreeRetiredLeftovers(const std::string& installPath) {
@@ -180,7 +188,7 @@ LeftoverFreeing FreeRetiredLeftovers(const std::string& installPath) {
       ++freeing.held;
       continue;
     }
-    if (FreeRetiredFolder(installation, folder, entry.name, &freeing.failures, &freeing.entries))
+    if (FreeRetiredFolder(installation, &folder, entry.name, &freeing.failures, &freeing.entries))
       ++freeing.freed;
   }
   freeing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "package/package_writer.h"
+#include "package/staging_layout.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/folder_lock.h"
 #include "status/update_outcome.h"
 #include "tests/support/installation.h"
@@ -26,7 +28,6 @@ namespace {
 
 using testing_support::FileExists;
 using testing_support::ReadFile;
-using testing_support::SnapshotTree;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -40,6 +41,29 @@ ProgramRun RunProgram(const std::string& program, const std::string& arguments,
   WriteFile(inputPath, input);
   return testing_support::RunCommand("'" + program + "' " + arguments + " < '" + inputPath +
                                      "' 2>&1");
+}
+
+// The retired staging folders in `install`: what an updater hands to a
+// process of its own to free after it has ended.
+std::vector<std::string> RetiredFolders(const std::string& install) {
+  std::vector<std::string> found;
+  platform::FolderHandle folder;
+  std::vector<platform::FolderEntry> entries;
+  if (folder.Open(install) && folder.List(&entries)) {
+    for (const platform::FolderEntry& entry : entries) {
+      if (NamesRetiredStagingFolder(entry.name))
+        found.push_back(install + "/" + entry.name);
+    }
+  }
+  return found;
+}
+
+// The tree at `root` once the staging folders that updaters retired there
+// are freed (within a minute): what the installation holds for good.
+std::map<std::string, std::string> SnapshotTree(const std::string& root) {
+  for (int i = 0; i < 1200 && !RetiredFolders(root).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return testing_support::SnapshotTree(root);
 }
 
 std::string Quoted(const std::string& text) {
@@ -158,6 +182,38 @@ TEST_F(TerminalUpdaterTest, PathOptionUpdatesTheInstallationUnattended) {
   expected["driver/"] = "";
   expected["driver/installer.sh"] = ReadFile(install + "/driver/installer.sh");
   expected["driver/installer.log"] = "ran\n";
+  EXPECT_EQ(SnapshotTree(install), expected);
+}
+
+// The old versions are freed by a process of the updater's own: the
+// updater ends without waiting for thousands of deletions, and they are gone
+// soon after.
+TEST_F(TerminalUpdaterTest, EndsBeforeTheOldVersionsAreFreedAndTheyGoSoonAfter) {
+  constexpr int kFiles = 3000;
+  std::string install = dir / "Quillmar";
+  MakeInstallation(install, 12);
+  std::map<std::string, std::string> expected = UpdatedInstallation(install);
+  expected["many/"] = "";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "many/f" + std::to_string(i) + ".txt";
+    WriteFile(install + "/" + name, "old");
+    WriteFile(dir / ("update/root/" + name), "new");
+    expected[name] = "new";
+  }
+  std::string updater = StampedUpdater(Settings());
+
+  ProgramRun run = RunProgram(updater, "--path " + Quoted(install), "", dir);
+  ASSERT_EQ(run.status, 0) << run.output;
+  // At the updater's end its staging folder, with the 3,000 old versions,
+  // has been retired and is held by the process that frees it.
+  const std::vector<std::string> retired = RetiredFolders(install);
+  ASSERT_EQ(retired.size(), 1u);
+  platform::FolderHandle folder;
+  if (folder.Open(retired.front()))
+    EXPECT_FALSE(folder.Claim()) << "nobody is freeing " << retired.front();
+  folder.Close();
+  EXPECT_FALSE(FileExists(install + "/TempUpdate"));
+  // It is gone soon after, and nothing else with it.
   EXPECT_EQ(SnapshotTree(install), expected);
 }
 

@@ -24,9 +24,15 @@ make_installation() {
   printf 'retired\n' >"$dir/old.dll"
 }
 
-# expect_tree BEFORE PACKAGE INSTALL
+# expect_tree BEFORE PACKAGE INSTALL, once the staging folder that the
+# updater retired and left to a process of its own to free is gone (within a
+# minute).
 expect_tree() {
-  local expected="$WORK/expected"
+  local expected="$WORK/expected" tries=0
+  while compgen -G "$3/TempUpdate.retired-*" >/dev/null && [ $tries -lt 1200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
   rm -rf "$expected"
   cp -a "$1" "$expected"
   rm -f "$expected/old.dll"

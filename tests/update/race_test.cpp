@@ -381,4 +381,46 @@ TEST_F(RaceTest, RecoveryNeverActsThroughASwappedStagingFolder) {
       kTries, hits, changedOutside);
 }
 
+// A retired staging folder left by an earlier update: once the next updater
+// holds it open and has found it its own, the user swaps it for a link to a
+// root-only folder. The free goes on in the folder it holds, and the link's
+// target stays as it was.
+TEST_F(RaceTest, FreeingARetiredFolderNeverFollowsALinkPutInItsPlace) {
+  OtherUser user;
+  if (!user.Start(secret_))
+    GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
+  int hits = 0;
+  int changedOutside = 0;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    SCOPED_TRACE("try " + std::to_string(attempt + 1));
+    const std::string install = scratch_ / ("retired" + std::to_string(attempt));
+    const std::string retired = install + "/" + kRetiredStagingPrefix + "k3x9q0ab";
+    MakeTree(install, {{"keep.txt", "keep"}});
+    MakeTree(
+        retired,
+        {{"StagingFolder.mark", kStagingMarkText}, {"old/1", "old a"}, {"old/2/b.txt", "old b"}});
+    ASSERT_EQ(::chmod(retired.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(install.c_str(), kOtherUser, kOtherUser), 0);
+    int swapped = -1;
+    // The first listing is the installation's, the second the retired
+    // folder's, once it was opened and checked.
+    platform::faults::PauseAt(Op::kListFolder, 2, [&] { swapped = user.Swap(retired); });
+    const Recovery recovery = RecoverInterruptedUpdate(install);
+    platform::faults::Reset();
+
+    EXPECT_EQ(swapped, 1) << "the race was not run";
+    hits += swapped == 1 ? 1 : 0;
+    changedOutside += ExpectSecretUntouched() ? 0 : 1;
+    // What the folder held is gone from where it was moved to; the link in
+    // its place stays, and its removal is a failure the log names.
+    EXPECT_EQ(SnapshotTree(retired + ".aside"), Snapshot());
+    EXPECT_EQ(recovery.leftovers.freed, 0u);
+    EXPECT_FALSE(recovery.leftovers.failures.empty());
+  }
+  std::printf(
+      "retired folder race: %d tries, %d swaps once the folder was held, the root-only "
+      "folder changed in %d\n",
+      kTries, hits, changedOutside);
+}
+
 }  // namespace
