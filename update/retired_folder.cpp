@@ -177,10 +177,15 @@ LeftoverFreeing FreeRetiredLeftovers(const std::string& installPath) {
     if (!NamesRetiredStagingFolder(entry.name))
       continue;
     // A link, a file, or another user's folder under a retired name is
-    // none of the updater's.
+    // none of the updater's. One that the process freeing it removed since
+    // the listing is not counted at all.
     FolderHandle folder;
-    if (entry.kind != PathKind::kFolder || !installation.OpenFolder(entry.name, &folder) ||
-        !IsFreeable(folder)) {
+    PathKind kind = PathKind::kFolder;
+    if (entry.kind == PathKind::kFolder && !installation.OpenFolder(entry.name, &folder) &&
+        installation.Look(entry.name, &kind) && kind == PathKind::kMissing) {
+      continue;
+    }
+    if (entry.kind != PathKind::kFolder || !folder.IsOpen() || !IsFreeable(folder)) {
       ++freeing.distrusted;
       continue;
     }

@@ -11,11 +11,22 @@ mkdir -p "$work"
 # timed run replaces every file of that earlier install.
 OVER=""
 
+# The updater ends once it has shown its result, and a process of its own
+# frees the staging folder it retired (TempUpdate.retired-*) after that:
+# freed DIR waits for that (ten minutes at most), so that no run shares the
+# disk with it.
+freed() {
+  local tries=0
+  while compgen -G "$1/TempUpdate.retired-*" >/dev/null && ((tries++ < 12000)); do sleep 0.05; done
+}
+
 run_ours() {
   rm -rf "$work/ours" && mkdir "$work/ours"
   [ -z "$OVER" ] || "$dir/quillmar-update" --path "$work/ours" --yes >/dev/null
+  freed "$work/ours"
   sync
   measure "$1" "$dir/quillmar-update" --path "$work/ours" --yes
+  freed "$work/ours"
 }
 run_tar() {
   rm -rf "$work/tar" && mkdir "$work/tar"

@@ -6,8 +6,9 @@
 # - stop during staging: SIGINT once the staged tree holds 20,000 files: the
 #   seconds from the signal to the result the user is shown ("Update
 #   cancelled; nothing was changed"), the seconds from there to the
-#   program's end (freeing the staging folder), and the files staged by the
-#   time the staging stopped;
+#   program's end, the seconds from there until the staging folder it
+#   retired is freed (by a process of its own, which nobody waits for), and
+#   the files staged by the time the staging stopped;
 # - stop at the end of staging: the same with SIGINT as phase 6 begins (the
 #   whole package staged);
 # - rm -rf of a copy of the whole tree, to set the freeing against.
@@ -68,8 +69,8 @@ now() { date +%s.%N; }
 
 # stop_run WHEN: one update, stopped when WHEN says; prints the seconds from
 # the signal to the shown result, the seconds from there to the program's
-# end (freeing the staging folder), and the files staged when the signal
-# came.
+# end, the seconds from there until the retired staging folder is freed, and
+# the files staged when the signal came.
 stop_run() {
   local when=$1 install="$data/install" log="$data/run.log"
   make_install "$install"
@@ -95,10 +96,12 @@ stop_run() {
   done
   seen=$(now)
   wait "$pid" || true
-  local ended
+  local ended gone tries=0
   ended=$(now)
+  while compgen -G "$install/TempUpdate*" >/dev/null && ((tries++ < 30000)); do sleep 0.02; done
+  gone=$(now)
   [ "$when" = staging ] || count=$files
-  echo "$(echo "$seen - $start" | bc) $(echo "$ended - $seen" | bc) $count"
+  echo "$(echo "$seen - $start" | bc) $(echo "$ended - $seen" | bc) $(echo "$gone - $ended" | bc) $count"
 }
 
 median() {  # median COLUMN FILE
@@ -121,10 +124,11 @@ for _ in $(seq 1 "$rounds"); do
 done
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-30s %12s %12s %8s\n' "" "to result s" "freeing s" "staged"
+printf '%-30s %12s %12s %12s %8s\n' "" "to result s" "to the end s" "freed after s" "staged"
 for row in "stop during staging:staging" "stop at the end of staging:end"; do
   file="$data/${row#*:}.txt"
-  printf '%-30s %12s %12s %8s\n' "${row%:*}" "$(median 1 "$file")" "$(median 2 "$file")" \
-    "$(median 3 "$file")"
+  printf '%-30s %12s %12s %12s %8s\n' "${row%:*}" "$(median 1 "$file")" "$(median 2 "$file")" \
+    "$(median 3 "$file")" "$(median 4 "$file")"
 done
-printf '%-30s %12s %12s %8s\n' "rm -rf of the whole tree" "" "$(median 1 "$data/rm.txt")" "$files"
+printf '%-30s %12s %12s %12s %8s\n' "rm -rf of the whole tree" "" "" "$(median 1 "$data/rm.txt")" \
+  "$files"
