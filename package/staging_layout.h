@@ -28,7 +28,7 @@
 // The staging folder's name below the installation.
 inline constexpr const char kStagingFolderName[] = "TempUpdate";
 
-// The file beside the staging folder that the Linux updater locks the
+// The file beside the staging folder that the updater locks the
 // installation with while it works (see platform::FolderLock).
 inline constexpr const char kStagingLockName[] = "TempUpdate.lock";
 

@@ -12,15 +12,17 @@ namespace platform {
 // and goes with its holder, so an updater that crashed leaves none behind.
 //
 // Only someone who may change the folder can take it, so that a user who may
-// merely read an installation cannot keep its updates away. Linux takes a
-// write lock (an open file description lock, which needs the file open for
-// writing) on the file kLockName in the folder, made for the purpose and
-// removed again, under the lock, on release. The file is made 0600: a user
-// who may read it could take a read lock, which keeps a write lock away as
-// well. The holder writes its process id into it, so that another updater
-// of the same user (or root) that finds it held can tell who holds it. Windows takes a named mutex
-// whose name comes from the folder's volume and file index; a thread that holds it would get it
-// again, so take and release it on one thread, once.
+// merely read an installation cannot keep its updates away. Both systems
+// lock the file kLockName in the folder, made for the purpose and removed
+// again on release. Linux takes a write lock (an open file description lock,
+// which needs the file open for writing) on it. The file is made 0600: a
+// user who may read it could take a read lock, which keeps a write lock away
+// as well. The holder writes its process id into it, so that another
+// updater of the same user (or root) that finds it held can tell who holds
+// it. Windows holds the file open shared with nobody, with an access list
+// that lets only its maker open it, and marked to go when its handle
+// closes, so that a killed updater leaves no lock behind; the Restart
+// Manager names the holder where it can.
 class FolderLock {
  public:
   enum class Result {
@@ -33,7 +35,7 @@ class FolderLock {
     kFailed,
   };
 
-  // The lock's file in the folder, on the systems that keep one.
+  // The lock's file in the folder.
   static constexpr const char kLockName[] = "TempUpdate.lock";
 
   FolderLock();

@@ -1,14 +1,87 @@
 #include <windows.h>
 
-#include <cstdio>
+#include <vector>
 
+#include "platform/file_use.h"
 #include "platform/folder_lock.h"
-#include "platform/win32/file_information.h"
+#include "platform/path.h"
+#include "platform/win32/restart_manager.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 
+namespace {
+
+// What SetFileInformationByHandle takes to remove a file's name at once, even
+// while others hold it open (the system's "POSIX" deletion, which systems
+// before Windows 10 version 1709 and Wine refuse).
+struct DispositionEx {
+  ULONG flags;
+};
+constexpr int kFileDispositionInfoEx = 21;
+constexpr ULONG kDispositionDelete = 0x1;
+constexpr ULONG kDispositionPosixSemantics = 0x2;
+
+// An access list that lets the lock's maker alone open it: another user
+// who may read the installation could otherwise open the file and keep
+// every updater away.
+class MakerOnly {
+ public:
+  MakerOnly() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+      return;
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool read =
+        size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
+    ::CloseHandle(token);
+    if (!read)
+      return;
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
+    auto* acl = reinterpret_cast<PACL>(acl_.data());
+    if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+        !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return;
+    }
+    attributes_.lpSecurityDescriptor = &descriptor_;
+  }
+  MakerOnly(const MakerOnly&) = delete;
+  MakerOnly& operator=(const MakerOnly&) = delete;
+
+  // Null where the access list could not be made: the file then takes the
+  // folder's, and sharing nothing still keeps everyone out while it is held.
+  SECURITY_ATTRIBUTES* Attributes() {
+    return attributes_.lpSecurityDescriptor != nullptr ? &attributes_ : nullptr;
+  }
+
+ private:
+  std::vector<unsigned char> user_;
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_ = {};
+  SECURITY_ATTRIBUTES attributes_ = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// True if a plain file of that name is in the folder, whatever may open it.
+bool IsListedFile(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return false;
+  ::FindClose(search);
+  return (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+}  // namespace
+
 struct FolderLock::Impl {
-  HANDLE mutex = nullptr;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  uint64_t holder = 0;
   std::string holderName;
 };
 
@@ -20,46 +93,76 @@ FolderLock::~FolderLock() {
 
 FolderLock::Result FolderLock::Take(const std::string& path) {
   Release();
+  impl_->holder = 0;
+  impl_->holderName.clear();
+  const std::string lockPath = Join(path, kLockName);
+  const std::wstring wide = SystemPath(lockPath);
+  MakerOnly access;
+  // Shared with nobody: while it is open, no other program may open the
+  // file for anything but its attributes. Only someone who may add files
+  // to the folder can make it, and a link or junction in its place is
+  // opened as itself and refused below.
+  HANDLE file =
+      ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, access.Attributes(),
+                    OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A holder's file is either shared with nobody or already on its way
+    // out (the system then refuses every opening); either way it is held,
+    // as long as this user could have made it.
+    const bool held =
+        error == ERROR_SHARING_VIOLATION ||
+        (error == ERROR_ACCESS_DENIED && IsListedFile(wide) && CanWriteInFolder(path));
+    if (held) {
+      const auto holders = ProcessesHoldingFile(lockPath);
+      if (!holders.empty()) {
+        impl_->holder = holders.begin()->first;
+        impl_->holderName = holders.begin()->second;
+      }
+    }
+    ::SetLastError(error);
+    return held ? Result::kHeld : Result::kFailed;
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!ReadFileInformation(path, true, &info))
+  const bool read = ::GetFileInformationByHandle(file, &info) != 0;
+  const DWORD notFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY;
+  if (!read || (info.dwFileAttributes & notFile) != 0 || ::GetFileType(file) != FILE_TYPE_DISK) {
+    // Something planted in the lock's place that is not a file stays as
+    // it is.
+    const DWORD error = read ? ERROR_INVALID_PARAMETER : ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
     return Result::kFailed;
-  // The volume's serial number and the folder's index name the folder
-  // whatever path led to it. "Global" reaches updaters of every session.
-  char name[80];
-  std::snprintf(name, sizeof name, "Global\\QuillmarUpdate-%08lX-%08lX%08lX",
-                static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                static_cast<unsigned long>(info.nFileIndexHigh),
-                static_cast<unsigned long>(info.nFileIndexLow));
-  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name);
-  if (mutex == nullptr) {
-    // A mutex that another user's updater made, and that this user may not
-    // open, is a lock someone holds.
-    return ::GetLastError() == ERROR_ACCESS_DENIED ? Result::kHeld : Result::kFailed;
   }
-  DWORD waited = ::WaitForSingleObject(mutex, 0);
-  // An abandoned mutex was held by an updater that ended without giving it
-  // up; it is this one's now.
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    impl_->mutex = mutex;
-    return Result::kTaken;
+  // The file goes with its handle, even when the updater is killed, so a
+  // crash leaves no lock behind.
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  if (!::SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    ::SetLastError(error);
+    return Result::kFailed;
   }
-  ::CloseHandle(mutex);
-  if (waited == WAIT_TIMEOUT)
-    return Result::kHeld;
-  return Result::kFailed;
+  impl_->file = file;
+  return Result::kTaken;
 }
 
 void FolderLock::Release() {
-  if (impl_->mutex != nullptr) {
-    ::ReleaseMutex(impl_->mutex);
-    ::CloseHandle(impl_->mutex);
-    impl_->mutex = nullptr;
-  }
+  if (impl_->file == INVALID_HANDLE_VALUE)
+    return;
+  // Where the system can, the name goes at once: a reader who opened the
+  // file for its attributes alone cannot keep it, and the next updater
+  // from taking the lock, by holding it open.
+  DispositionEx now = {kDispositionDelete | kDispositionPosixSemantics};
+  ::SetFileInformationByHandle(impl_->file,
+                               static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileDispositionInfoEx), &now,
+                               sizeof now);
+  ::CloseHandle(impl_->file);
+  impl_->file = INVALID_HANDLE_VALUE;
 }
 
-// A mutex does not tell who holds it.
 uint64_t FolderLock::HolderProcess() const {
-  return 0;
+  return impl_->holder;
 }
 
 const std::string& FolderLock::HolderName() const {

@@ -8,6 +8,7 @@
 
 #include "platform/faults.h"
 #include "platform/private_folder.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 
@@ -109,8 +110,8 @@ Ownership JudgeSecurity(HANDLE handle) {
 // Opens `path` as itself, never through a junction or link, without
 // letting anyone rename or remove it while it is open.
 HANDLE OpenEntry(const std::string& path, DWORD access) {
-  return ::CreateFileA(path.c_str(), access | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING,
+  return ::CreateFileW(SystemPath(path).c_str(), access | READ_CONTROL,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -143,7 +144,7 @@ Ownership JudgeKind(HANDLE handle, bool folder) {
 bool MakePrivateFolder(const std::string& path) {
   if (faults::Inject(faults::Op::kCreateFolder))
     return false;
-  return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+  return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }
 
 struct PrivateFolder::Impl {

@@ -8,6 +8,7 @@
 
 #include "platform/faults.h"
 #include "platform/unguessable_names.h"
+#include "platform/win32/system_path.h"
 
 namespace platform {
 namespace {
@@ -37,7 +38,7 @@ bool AdoptHandle(HANDLE handle, bool writes, FileStream* stream, const std::stri
 // Opens `path` for reading; a pipe, a console or a device is refused by the
 // type of what was opened. Opening a named pipe's client end does not wait.
 HANDLE OpenForReading(const std::string& path, bool folderAllowed, bool* folder, OsError* error) {
-  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
+  HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -60,8 +61,8 @@ HANDLE OpenForReading(const std::string& path, bool folderAllowed, bool* folder,
 
 HANDLE CreateNew(const std::string& path) {
   // CREATE_NEW fails on anything in the place, a link included.
-  return ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(SystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ bool CreateFolderBeside(const std::string& target, const std::string& suffix, st
   UnguessableNames names;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     *path = target + suffix + "." + names.Next();
-    if (::CreateDirectoryA(path->c_str(), nullptr) != 0)
+    if (::CreateDirectoryW(SystemPath(*path).c_str(), nullptr) != 0)
       return true;
     if (::GetLastError() != ERROR_ALREADY_EXISTS)
       break;
@@ -135,7 +136,7 @@ bool CreateFolderBeside(const std::string& target, const std::string& suffix, st
 }
 
 bool CheckOutputFolder(const std::string& path, OsError* error) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     StoreError(error, MakeOsError("write into", path));
     return false;

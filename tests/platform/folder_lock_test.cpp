@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#else
+#include <windows.h>
+
+#include "platform/win32/system_path.h"
 #endif
 
 #include <string>
@@ -74,10 +78,42 @@ TEST(FolderLock, AFolderThatIsNotThereCannotBeLocked) {
   EXPECT_NE(platform::LastOsError(), 0);
 }
 
-#ifndef _WIN32
 // The lock is a file in the folder that only the folder's writers can
-// open: a user who may only read the installation once kept root's update
-// away with flock on the folder.
+// make and that its holder lets nobody else open: a user who may only read
+// the installation once kept root's update away with flock on the folder.
+TEST(FolderLock, NamesItsHolderAndLeavesNoFileBehind) {
+  TempDir dir;
+  const std::string folder = dir / "inst";
+  testing_support::MakeTree(folder, {{"keep.txt", "k"}});
+  const std::string lockFile = platform::Join(folder, FolderLock::kLockName);
+  FolderLock first;
+  ASSERT_EQ(first.Take(folder), FolderLock::Result::kTaken);
+  EXPECT_TRUE(testing_support::FileExists(lockFile));
+#ifndef _WIN32
+  struct stat info;
+  ASSERT_EQ(::stat(lockFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+#endif
+
+  FolderLock second;
+  EXPECT_EQ(second.Take(folder + "/."), FolderLock::Result::kHeld);
+#ifndef _WIN32
+  EXPECT_EQ(second.HolderProcess(), static_cast<uint64_t>(::getpid()));
+  EXPECT_EQ(second.HolderName(), "platform_tests");
+#endif
+
+  first.Release();
+  EXPECT_FALSE(testing_support::FileExists(lockFile));
+  // A file left by a holder that was killed is taken over and removed.
+  testing_support::WriteFile(lockFile, "123456789\n");
+  EXPECT_EQ(second.Take(folder), FolderLock::Result::kTaken);
+  second.Release();
+  EXPECT_FALSE(testing_support::FileExists(lockFile));
+}
+
+#ifndef _WIN32
+// A user who may only read the folder can neither lock it nor open the
+// lock's file, even one a killed holder left behind.
 TEST(FolderLock, AReaderOfTheFolderCannotKeepItsWritersAway) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "only root can act as another user here";
@@ -135,31 +171,6 @@ TEST(FolderLock, AReaderOfTheFolderCannotKeepItsWritersAway) {
   EXPECT_FALSE(testing_support::FileExists(lockFile));
 }
 
-TEST(FolderLock, NamesItsHolderAndLeavesNoFileBehind) {
-  TempDir dir;
-  const std::string folder = dir / "inst";
-  testing_support::MakeTree(folder, {{"keep.txt", "k"}});
-  const std::string lockFile = folder + "/" + FolderLock::kLockName;
-  FolderLock first;
-  ASSERT_EQ(first.Take(folder), FolderLock::Result::kTaken);
-  struct stat info;
-  ASSERT_EQ(::stat(lockFile.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 077, 0u);
-
-  FolderLock second;
-  EXPECT_EQ(second.Take(folder + "/."), FolderLock::Result::kHeld);
-  EXPECT_EQ(second.HolderProcess(), static_cast<uint64_t>(::getpid()));
-  EXPECT_EQ(second.HolderName(), "platform_tests");
-
-  first.Release();
-  EXPECT_FALSE(testing_support::FileExists(lockFile));
-  // A file left by a holder that was killed is taken over and removed.
-  testing_support::WriteFile(lockFile, "123456789\n");
-  EXPECT_EQ(second.Take(folder), FolderLock::Result::kTaken);
-  second.Release();
-  EXPECT_FALSE(testing_support::FileExists(lockFile));
-}
-
 // A pipe or a link planted in the lock file's place is refused at once:
 // the updater neither waits on it nor writes through it.
 TEST(FolderLock, APipeOrALinkInTheLocksPlaceIsRefused) {
@@ -177,6 +188,32 @@ TEST(FolderLock, APipeOrALinkInTheLocksPlaceIsRefused) {
   ASSERT_EQ(::symlink((dir / "outside.txt").c_str(), lockFile.c_str()), 0);
   EXPECT_EQ(lock.Take(folder), FolderLock::Result::kFailed);
   EXPECT_EQ(testing_support::ReadFile(dir / "outside.txt"), "outside");
+}
+#endif
+
+#ifdef _WIN32
+// While the lock is held nobody else may open its file, even only to read
+// it, so a reader cannot hold it past the holder's release; a folder in the
+// file's place is refused and stays.
+TEST(FolderLock, NobodyElseOpensTheHeldLocksFile) {
+  TempDir dir;
+  const std::string folder = dir / "inst";
+  testing_support::MakeTree(folder, {{"keep.txt", "k"}});
+  const std::string lockFile = platform::Join(folder, FolderLock::kLockName);
+  FolderLock lock;
+  ASSERT_EQ(lock.Take(folder), FolderLock::Result::kTaken);
+  const std::wstring wide = platform::SystemPath(lockFile);
+  HANDLE reader = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE)
+    ::CloseHandle(reader);
+  lock.Release();
+
+  testing_support::MakeTree(lockFile, {{"inside.txt", "i"}});
+  EXPECT_EQ(lock.Take(folder), FolderLock::Result::kFailed);
+  EXPECT_EQ(testing_support::ReadFile(platform::Join(lockFile, "inside.txt")), "i");
 }
 #endif
 

@@ -26,6 +26,7 @@
 
 #include "app/report_text.h"
 #include "package/staging_layout.h"
+#include "platform/files.h"
 #include "platform/path.h"
 #include "status/update_status.h"
 #include "tests/support/installation.h"
@@ -393,5 +394,21 @@ TEST(StagingTrust, TheUpdatersOwnFolderIsTrustedWhateverTheFileModeMask) {
   EXPECT_EQ(found.state, StagingFindings::State::kJournal) << found.error.Describe();
 }
 #endif
+
+// The folder is found and trusted wherever the installation is, whatever
+// script its path is written in: on Windows it is looked at through the
+// wide functions, so an interrupted update below such a path is settled
+// rather than taken for nothing at all.
+TEST(StagingTrust, TheUpdatersOwnFolderIsFoundBelowAPathInAnyScript) {
+  TempDir top;
+  const std::string install = platform::Join(top.path(), "Установка Quillmar ü 日本");
+  ASSERT_TRUE(platform::CreateFolder(install));
+  const StagingLayout staging = StagingLayoutFor(install);
+  platform::OsError error;
+  ASSERT_TRUE(MakeMarkedStagingFolder(staging, &error)) << error.Describe();
+  PlantJournal(staging.journal, kTakesTheDatabase);
+  const StagingFindings found = InspectStagingFolder(staging);
+  EXPECT_EQ(found.state, StagingFindings::State::kJournal) << found.error.Describe();
+}
 
 }  // namespace
