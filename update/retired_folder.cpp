@@ -37,21 +37,21 @@ void Add(std::vector<OsError>* failures, OsError failure) {
     failures->push_back(std::move(failure));
 }
 
-// True if the open folder is a retired staging folder that this process may
-// free: its own, with no journal, and either its own mark (a mark goes last
-// when a staging folder is freed) or nothing at all. Another user can
-// rename into a retired name only what they could remove themselves, or an
-// entry that is not marked; either is left alone.
-bool IsFreeable(const FolderHandle& folder) {
-  if (!folder.IsOwnFolder())
-    return false;
+// True if the open folder is the updater's own with these rights and holds
+// no journal: all that a retired folder may be.
+bool IsOwnWithoutJournal(const FolderHandle& folder) {
   PathKind journal = PathKind::kFile;
-  if (!folder.Look(JournalName(), &journal) || journal != PathKind::kMissing)
-    return false;
-  if (folder.IsOwnFile(MarkName()))
-    return true;
-  std::vector<FolderEntry> entries;
-  return folder.List(&entries) && entries.empty();
+  return folder.IsOwnFolder() && folder.Look(JournalName(), &journal) &&
+         journal == PathKind::kMissing;
+}
+
+// True if the open folder is a retired staging folder that this process may
+// free: its own, with no journal, and with its own mark, which goes last
+// when a staging folder is freed. Another user can rename into a retired
+// name only what they could remove themselves, or an entry that is not
+// marked; either is left alone.
+bool IsFreeable(const FolderHandle& folder) {
+  return IsOwnWithoutJournal(folder) && folder.IsOwnFile(MarkName());
 }
 
 // Frees the retired folder `name` of `installation`, held as `*held`:
@@ -185,8 +185,23 @@ LeftoverFreeing FreeRetiredLeftovers(const std::string& installPath) {
         installation.Look(entry.name, &kind) && kind == PathKind::kMissing) {
       continue;
     }
-    if (entry.kind != PathKind::kFolder || !folder.IsOpen() || !IsFreeable(folder)) {
+    if (entry.kind != PathKind::kFolder || !folder.IsOpen() || !IsOwnWithoutJournal(folder)) {
       ++freeing.distrusted;
+      continue;
+    }
+    if (!folder.IsOwnFile(MarkName())) {
+      // Without its mark, a retired folder is one whose free was cut short
+      // just before its end, and is empty: it goes only if it is, which
+      // costs no listing of what another folder may hold.
+      folder.Close();
+      PathKind left = PathKind::kFolder;
+      if (installation.RemoveFolder(entry.name) ||
+          (installation.Look(entry.name, &left) && left == PathKind::kMissing)) {
+        ++freeing.freed;
+        ++freeing.entries;
+      } else {
+        ++freeing.distrusted;
+      }
       continue;
     }
     if (!folder.Claim()) {
