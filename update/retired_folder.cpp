@@ -226,7 +226,9 @@ std::string LeftoverFreeing::Describe() const {
   if (held > 0)
     text += "; " + std::to_string(held) + " still being freed by another process";
   if (distrusted > 0)
-    text += "; " + std::to_string(distrusted) + " not the updater's own, left as they are";
+    text += "; " + std::to_string(distrusted) +
+            (distrusted == 1 ? " not the updater's own, left as it is"
+                             : " not the updater's own, left as they are");
   if (!failures.empty())
     text += "; " + std::to_string(failures.size()) + " entries could not be removed";
   return text + ".";
