@@ -267,6 +267,22 @@ bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsE
   platform::OsError refusal;
   if (!OpenStagingFolder(staging, &installation, &folder, &refusal))
     return fail(std::move(refusal));
+  // Only the updater's folder goes: one that holds the updater's own mark,
+  // which is put in before anything else. Between the look at the staging
+  // folder and this opening, a user who may write the installation could
+  // have renamed into its place another folder of the updater's user, one
+  // they could not empty themselves; it holds no such mark and stays, unless
+  // it is empty.
+  const std::string markName = platform::NameOf(staging.mark);
+  if (!folder.IsOwnFile(markName)) {
+    std::vector<platform::FolderEntry> inside;
+    if (!folder.List(&inside))
+      return fail(platform::MakeOsError("list folder", staging.folder));
+    if (!inside.empty()) {
+      return fail(platform::MakeTextError("remove folder", staging.folder,
+                                          "it holds no mark of the updater's own; left as it is"));
+    }
+  }
   auto removeFile = [&folder](const std::string& name) {
     platform::PathKind left = platform::PathKind::kMissing;
     return folder.RemoveFile(name) ||
@@ -281,7 +297,6 @@ bool RemoveStagingFolder(const StagingLayout& staging, std::vector<platform::OsE
   if (!folder.Flush())
     return fail(platform::MakeOsError("flush", staging.folder));
   // Everything but the mark; the walk takes links as links.
-  const std::string markName = platform::NameOf(staging.mark);
   std::vector<platform::FolderEntry> entries;
   if (!folder.List(&entries))
     return fail(platform::MakeOsError("list folder", staging.folder));

@@ -411,4 +411,27 @@ TEST(StagingTrust, TheUpdatersOwnFolderIsFoundBelowAPathInAnyScript) {
   EXPECT_EQ(found.state, StagingFindings::State::kJournal) << found.error.Describe();
 }
 
+// A folder of the updater's own user that another user renamed into the
+// staging folder's place after it was looked at holds no mark: removing the
+// staging folder leaves it and what it holds, journal included. An empty
+// folder there holds nothing to keep and goes.
+TEST(StagingTrust, AFolderWithoutTheMarkIsNotEmptiedAsTheStagingFolder) {
+  TempDir install;
+  MakeTree(install.path(), {{"keep.txt", "k"},
+                            {"TempUpdate/Sorrelmead.mdb", "db"},
+                            {"TempUpdate/Update.journal", "not the updater's"}});
+  const StagingLayout staging = StagingLayoutFor(install.path());
+  std::vector<platform::OsError> failures;
+  EXPECT_FALSE(RemoveStagingFolder(staging, &failures));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].Describe().find("no mark"), std::string::npos) << failures[0].Describe();
+  EXPECT_EQ(testing_support::ReadFile(install / "TempUpdate/Sorrelmead.mdb"), "db");
+  EXPECT_EQ(testing_support::ReadFile(install / "TempUpdate/Update.journal"), "not the updater's");
+
+  fs::remove_all(fs::u8path(install / "TempUpdate"));
+  ASSERT_TRUE(platform::CreateFolder(install / "TempUpdate"));
+  EXPECT_TRUE(RemoveStagingFolder(staging));
+  EXPECT_FALSE(fs::exists(fs::u8path(install / "TempUpdate")));
+}
+
 }  // namespace
