@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,7 +52,13 @@ using testing_support::TempDir;
 using Snapshot = std::map<std::string, std::string>;
 
 constexpr uid_t kOtherUser = 65534;
-constexpr int kTries = 5;
+// Each race is tried five times in the test command; QUILL_RACE_TRIES asks
+// for a longer run on demand.
+int Tries() {
+  const char* asked = std::getenv("QUILL_RACE_TRIES");
+  const int tries = asked != nullptr ? std::atoi(asked) : 0;
+  return tries > 0 ? tries : 5;
+}
 
 // Runs update_race_user as the other user, and asks it for one swap at a
 // time.
@@ -218,7 +225,8 @@ TEST_F(RaceTest, TheCleanUpNeverEntersAFolderSwappedForALink) {
     GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int swappedInAll = 0;
   int changedOutside = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const int tries = Tries();
+  for (int attempt = 0; attempt < tries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt + 1));
     const std::string old = scratch_ / ("old" + std::to_string(attempt));
     std::vector<Entry> docs;
@@ -253,7 +261,7 @@ TEST_F(RaceTest, TheCleanUpNeverEntersAFolderSwappedForALink) {
   std::printf(
       "clean-up race: %d tries, %d folders swapped for links, the root-only folder "
       "changed in %d\n",
-      kTries, swappedInAll, changedOutside);
+      tries, swappedInAll, changedOutside);
 }
 
 // The mode copy: after staging, the user swaps the staging folder for a link
@@ -264,7 +272,8 @@ TEST_F(RaceTest, TheModeCopyNeverChangesAFileOutside) {
     GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int hits = 0;
   int changedOutside = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const int tries = Tries();
+  for (int attempt = 0; attempt < tries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt + 1));
     const std::string install = scratch_ / ("install" + std::to_string(attempt));
     MakeTree(install, {{"bin/run.sh", "old script"}, {"a.txt", "old a"}});
@@ -294,7 +303,7 @@ TEST_F(RaceTest, TheModeCopyNeverChangesAFileOutside) {
   std::printf(
       "mode copy race: %d tries, %d swaps at the mode copy, the root-only folder "
       "changed in %d\n",
-      kTries, hits, changedOutside);
+      tries, hits, changedOutside);
 }
 
 // Staging: the user swaps the staging folder for a link right after it is
@@ -305,7 +314,8 @@ TEST_F(RaceTest, StagingNeverWritesThroughASwappedStagingFolder) {
     GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int hits = 0;
   int changedOutside = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const int tries = Tries();
+  for (int attempt = 0; attempt < tries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt + 1));
     const std::string install = scratch_ / ("staged" + std::to_string(attempt));
     MakeTree(install, {{"a.txt", "old a"}});
@@ -331,7 +341,7 @@ TEST_F(RaceTest, StagingNeverWritesThroughASwappedStagingFolder) {
   std::printf(
       "staging race: %d tries, %d swaps as the staged tree's folder was made, the "
       "root-only folder changed in %d\n",
-      kTries, hits, changedOutside);
+      tries, hits, changedOutside);
 }
 
 // Recovery: once it has read the journal of an interrupted update, the user
@@ -343,7 +353,8 @@ TEST_F(RaceTest, RecoveryNeverActsThroughASwappedStagingFolder) {
     GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int hits = 0;
   int changedOutside = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const int tries = Tries();
+  for (int attempt = 0; attempt < tries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt + 1));
     const std::string install = scratch_ / ("recover" + std::to_string(attempt));
     // An update that moved a.txt aside and was ended there.
@@ -378,7 +389,7 @@ TEST_F(RaceTest, RecoveryNeverActsThroughASwappedStagingFolder) {
   std::printf(
       "recovery race: %d tries, %d swaps once the journal was read, the root-only "
       "folder changed in %d\n",
-      kTries, hits, changedOutside);
+      tries, hits, changedOutside);
 }
 
 // A retired staging folder left by an earlier update: once the next updater
@@ -391,7 +402,8 @@ TEST_F(RaceTest, FreeingARetiredFolderNeverFollowsALinkPutInItsPlace) {
     GTEST_SKIP() << "needs root, setpriv and a build the other user can reach";
   int hits = 0;
   int changedOutside = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  const int tries = Tries();
+  for (int attempt = 0; attempt < tries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt + 1));
     const std::string install = scratch_ / ("retired" + std::to_string(attempt));
     const std::string retired = install + "/" + kRetiredStagingPrefix + "k3x9q0ab";
@@ -420,7 +432,7 @@ TEST_F(RaceTest, FreeingARetiredFolderNeverFollowsALinkPutInItsPlace) {
   std::printf(
       "retired folder race: %d tries, %d swaps once the folder was held, the root-only "
       "folder changed in %d\n",
-      kTries, hits, changedOutside);
+      tries, hits, changedOutside);
 }
 
 }  // namespace
