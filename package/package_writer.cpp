@@ -17,6 +17,7 @@
 namespace {
 
 constexpr size_t kCopyChunk = 256 * 1024;
+constexpr size_t kReadBuffer = 64 * 1024;
 
 void CountItems(const std::vector<SourceItem>& items, PackageTotals* totals,
                 std::vector<const SourceItem*>* files) {
@@ -60,6 +61,9 @@ bool CopyFileContent(const SourceItem& file, GzipWriter* payload, std::vector<ch
   platform::FileStream in;
   if (!platform::OpenInputFile(file.sourcePath, &in, error))
     return false;
+  // A buffer given before the first read spares the system's call that
+  // would ask the file's block size to choose one, once for every file.
+  in.SetBufferSize(kReadBuffer);
   uint64_t remaining = file.item.size;
   while (remaining > 0) {
     size_t step = static_cast<size_t>(std::min<uint64_t>(remaining, buffer->size()));

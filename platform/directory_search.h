@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ inline constexpr size_t kLongestSearchPattern = 259;
 inline constexpr size_t kLongestSearchPattern = static_cast<size_t>(-1);
 #endif
 
+// The permission bits of an entry that the look-up did not read.
+inline constexpr uint32_t kUnknownMode = 0xFFFFFFFFu;
+
 struct DirEntry {
   std::string name;
   // A folder. On Windows a junction or folder link is a folder as well
@@ -24,6 +28,11 @@ struct DirEntry {
   bool isDirectory = false;
   // A symbolic link, junction or other reparse point.
   bool isLink = false;
+  // The permission bits (0777) of a regular file, where the system keeps
+  // them and the look-up read them with the entry's kind (LookUpEntry on
+  // Linux); kUnknownMode for anything else. Whoever needs a file's mode
+  // then need not ask the system for it a second time.
+  uint32_t mode = kUnknownMode;
 };
 
 // Lists the entries of one folder that match a pattern: the folder's path,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -45,5 +46,10 @@ PathKind GetPathKind(const std::string& path);
 // Sets or clears the read-only state (Linux: all write permission bits).
 bool SetReadOnly(const std::string& path, bool readOnly);
 bool IsReadOnly(const std::string& path);
+// Whether a regular file with the permission bits `mode`, read already, is
+// read-only as IsReadOnly would judge it on Linux: no write bit at all.
+inline bool IsReadOnlyMode(uint32_t mode) {
+  return (mode & 0222) == 0;
+}
 
 }  // namespace platform

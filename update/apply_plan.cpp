@@ -1,9 +1,11 @@
 #include "update/apply_plan.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "platform/confined_folder.h"
+#include "platform/directory_search.h"
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
@@ -66,18 +68,46 @@ class Applier {
   // opened without following a link: a link or a folder swapped in on
   // either side is passed over and changes nothing. A mode that cannot be
   // kept leaves the file as it was staged.
+  //
+  // The replaced file's mode is the one the plan read when it looked the
+  // file up; only where it has none (Windows keeps no modes) is it read
+  // here. The staged files of one folder were all made new by this updater
+  // in that folder in the same way, which nobody else may change, so they
+  // share one mode: it is read once per folder, and a staged file is
+  // changed only where the mode it must keep differs. An update over an
+  // installation of many files then costs a few calls per folder, not
+  // several per file.
   void KeepModes() {
+    std::string stagedPath;
+    platform::FolderHandle stagedFolder;
+    bool stagedOpen = false;
+    uint32_t stagedMode = platform::kUnknownMode;
     for (const PlannedFile& file : plan_.files) {
       if (!file.replaces)
         continue;
-      platform::FolderHandle targetFolder;
-      platform::FolderHandle stagedFolder;
-      uint32_t mode = 0;
-      if (tree_.OpenFolder(FolderOf(file.target), &targetFolder) &&
-          targetFolder.FileMode(platform::NameOf(file.target), &mode) &&
-          tree_.OpenFolder(FolderOf(file.staged), &stagedFolder)) {
-        stagedFolder.SetFileMode(platform::NameOf(file.staged), mode);
+      uint32_t mode = file.replacedMode;
+      if (mode == platform::kUnknownMode) {
+        platform::FolderHandle targetFolder;
+        if (!tree_.OpenFolder(FolderOf(file.target), &targetFolder) ||
+            !targetFolder.FileMode(platform::NameOf(file.target), &mode)) {
+          continue;
+        }
       }
+      const std::string folder = FolderOf(file.staged);
+      if (!stagedOpen || folder != stagedPath) {
+        stagedPath = folder;
+        stagedMode = platform::kUnknownMode;
+        stagedOpen = tree_.OpenFolder(folder, &stagedFolder);
+      }
+      if (!stagedOpen)
+        continue;
+      const std::string name = platform::NameOf(file.staged);
+      if (stagedMode == platform::kUnknownMode && !stagedFolder.FileMode(name, &stagedMode)) {
+        stagedMode = platform::kUnknownMode;
+        continue;
+      }
+      if (mode != stagedMode)
+        stagedFolder.SetFileMode(name, mode);
     }
   }
 

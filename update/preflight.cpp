@@ -65,7 +65,7 @@ class Preflight {
       if (file.withFolder >= 0)
         continue;
       if (file.replaces)
-        CheckFile(file.target);
+        CheckFile(file.target, file.replacedMode);
       if (created.count(platform::Parent(file.target)) == 0)
         WritesIn(platform::Parent(file.target));
     }
@@ -93,9 +93,13 @@ class Preflight {
 
   void WritesIn(const std::string& folder) { folders_.insert(folder); }
 
-  void CheckFile(const std::string& relative) {
+  // `mode` is the file's permission bits where the plan read them when it
+  // looked the file up; the file is then not looked up a second time.
+  void CheckFile(const std::string& relative, uint32_t mode = platform::kUnknownMode) {
     const std::string path = plan_.FullPath(relative);
-    if (platform::IsReadOnly(path)) {
+    const bool readOnly = mode != platform::kUnknownMode ? platform::IsReadOnlyMode(mode)
+                                                         : platform::IsReadOnly(path);
+    if (readOnly) {
       Block(&result_.blocked.readOnly,
             platform::MakeTextError("replace or remove", path, "the file is read-only"));
       return;

@@ -82,6 +82,8 @@ class FutureInstallation {
   struct Found {
     PathKind kind = PathKind::kMissing;
     std::string name;
+    // A regular file's permission bits, where the look-up read them.
+    uint32_t mode = platform::kUnknownMode;
   };
 
   explicit FutureInstallation(const UpdatePlan& plan) : plan_(plan) {}
@@ -112,7 +114,7 @@ class FutureInstallation {
     const PathKind kind = entry.isLink        ? PathKind::kLink
                           : entry.isDirectory ? PathKind::kFolder
                                               : PathKind::kFile;
-    *found = {kind, entry.name};
+    *found = {kind, entry.name, entry.mode};
     return true;
   }
 
@@ -511,7 +513,8 @@ class Planner {
     // A link in the file's place is replaced as a link, never written
     // through; only a file's permissions are kept.
     plan_->files.push_back({StagedPath(file), target, found.kind == PathKind::kFile,
-                            found.kind == PathKind::kLink, -1, file->size});
+                            found.kind == PathKind::kLink, -1, file->size,
+                            found.kind == PathKind::kFile ? found.mode : platform::kUnknownMode});
     return true;
   }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/file_tree.h"
+#include "platform/directory_search.h"
 #include "platform/os_error.h"
 #include "status/update_cause.h"
 
@@ -56,6 +57,11 @@ struct PlannedFile {
   int64_t withFolder = -1;
   // The file's size in bytes, as the package gives it.
   uint64_t bytes = 0;
+  // The permission bits of the regular file it replaces, as the plan found
+  // them when it looked the target up (on Linux), or platform::kUnknownMode.
+  // The checks and the changes take them from here rather than asking the
+  // system once more for every file.
+  uint32_t replacedMode = platform::kUnknownMode;
 };
 
 struct UpdatePlan {

@@ -36,6 +36,7 @@ struct DirectorySearch::Impl {
       }
       entry->isDirectory = type == DT_DIR;
       entry->isLink = type == DT_LNK;
+      entry->mode = kUnknownMode;
       return true;
     }
   }
@@ -98,6 +99,7 @@ Lookup backend::LookUpEntry(const std::string& folder, const std::string& name, 
   entry->name = name;
   entry->isDirectory = S_ISDIR(info.st_mode);
   entry->isLink = S_ISLNK(info.st_mode);
+  entry->mode = S_ISREG(info.st_mode) ? info.st_mode & 0777 : kUnknownMode;
   return Lookup::kFound;
 }
 

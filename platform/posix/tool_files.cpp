@@ -39,8 +39,10 @@ OsError NotPlain(const std::string& path, mode_t mode, bool folderAllowed) {
 // Opens `path` for reading without waiting: the kind is looked at first, so
 // that nothing but a file or a folder is opened at all, and again on what
 // was opened, in case the name changed in between. O_NONBLOCK keeps a FIFO
-// that appears meanwhile from blocking the open; it is cleared again for
-// the reading.
+// that appears meanwhile from blocking the open. It changes nothing for a
+// regular file's reads, so it is cleared for a folder alone: the packer
+// opens every file of a package, and two calls more for each of 20,000
+// small files are a good part of the time it spends outside zlib.
 int OpenWithoutWaiting(const std::string& path, bool folderAllowed, struct stat* info,
                        OsError* error) {
   if (::stat(path.c_str(), info) != 0) {
@@ -62,7 +64,8 @@ int OpenWithoutWaiting(const std::string& path, bool folderAllowed, struct stat*
     ::close(fd);
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!S_ISREG(info->st_mode))
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <map>
 #include <string>
 #include <vector>
@@ -151,12 +155,25 @@ TEST_F(DirectorySearchTest, LooksOneEntryUpByItsExactName) {
     EXPECT_FALSE(entry.isLink);
   }
 
+#ifndef _WIN32
+  // Linux reads a regular file's permission bits with its kind, so that
+  // nobody asks for them again; a folder has none to give.
+  ASSERT_EQ(::chmod((dir_ / "a.txt").c_str(), 0640), 0);
+  platform::DirEntry file;
+  ASSERT_EQ(platform::LookUpEntry(dir_.path(), "a.txt", &file), platform::Lookup::kFound);
+  EXPECT_EQ(file.mode, 0640u);
+  platform::DirEntry folder;
+  ASSERT_EQ(platform::LookUpEntry(dir_.path(), "sub", &folder), platform::Lookup::kFound);
+  EXPECT_EQ(folder.mode, platform::kUnknownMode);
+#endif
+
   std::string reason;
   if (!platform_test::MakeLink(dir_ / "sub", dir_ / "link", true, &reason))
     GTEST_SKIP() << "no link to look up: " << reason;
   platform::DirEntry link;
   ASSERT_EQ(platform::LookUpEntry(dir_.path(), "link", &link), platform::Lookup::kFound);
   EXPECT_TRUE(link.isLink);
+  EXPECT_EQ(link.mode, platform::kUnknownMode);
 }
 
 }  // namespace

@@ -666,6 +666,44 @@ TEST_F(UpdatePlanTest, AReplacedFileKeepsTheModeBitsOfTheFileItReplaces) {
 #endif
 }
 
+// Over an installation of many files the modes cost a few calls per
+// folder, not several per file: the plan's look-up gave each replaced
+// file's mode, the staged files' shared mode is read once, and only the
+// staged file whose mode differs is changed.
+TEST_F(UpdatePlanTest, ModesAreKeptWithOneReadPerFolderAndAChangeWhereTheyDiffer) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files carry no mode bits";
+#else
+  std::vector<Entry> installed;
+  std::vector<Entry> package;
+  for (int i = 0; i < 20; ++i) {
+    installed.push_back({"data/file" + std::to_string(i), "old"});
+    package.push_back({"data/file" + std::to_string(i), "new"});
+  }
+  Prepare(installed, package);
+  auto mode = [](const std::string& path) {
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  const std::string data = Install() + "/data/";
+  const mode_t usual = mode(data + "file0");
+  ASSERT_EQ(mode(staging_.tree + "/data/file0"), usual) << "the test needs equal modes";
+  const mode_t odd = usual == 0750 ? 0700 : 0750;
+  ASSERT_EQ(chmod((data + "file7").c_str(), odd), 0);
+  ASSERT_TRUE(Plan(""));
+
+  platform::faults::Watch({platform::faults::Op::kFileMode});
+  ASSERT_EQ(ApplyUpdatePlan(plan_, staging_).applied, Applied::kComplete);
+  EXPECT_EQ(platform::faults::WatchedCalls(), 2) << "one read for the folder, one change";
+  for (int i = 0; i < 20; ++i) {
+    const std::string file = data + "file" + std::to_string(i);
+    EXPECT_EQ(ReadFile(file), "new") << file;
+    EXPECT_EQ(mode(file), i == 7 ? odd : usual) << file;
+  }
+#endif
+}
+
 // 100,000 nested folders: the plan refuses the paths the system cannot
 // take, and no walk runs out of stack on the way. The folders' long names
 // reach the system's limit within a few hundred levels on either system.
