@@ -9,6 +9,7 @@
 
 #include "package/bare_name.h"
 #include "package/payload_format.h"
+#include "platform/flush_pool.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
 
@@ -46,12 +47,37 @@ class Extractor {
       return Damaged("", "bytes after the last entry");
     platform::OsError error;
     const PackageRead read = payload_.End(&error);
-    return read == PackageRead::kGood || Fail(read, std::move(error));
+    if (read != PackageRead::kGood)
+      return Fail(read, std::move(error));
+    return FlushFolders(&error) || Failed(std::move(error));
   }
 
   ExtractResult TakeResult() { return std::move(result_); }
 
  private:
+  // Once every file is written: where files are made durable one by one,
+  // so are the folders that hold them, each once its entries are all made,
+  // the staged tree's own last. Then waits for every file and folder.
+  bool FlushFolders(platform::OsError* failure) {
+    if (platform::kFlushFilesOneByOne) {
+      held_.Close();
+      current_ = nullptr;
+      for (const FileNode* folder : made_) {
+        const std::string relative = NodeRelativePath(folder);
+        platform::FolderHandle made;
+        if (!tree_.OpenFolder(relative, &made)) {
+          *failure = platform::MakeOsError("open folder", platform::Join(treeFolder_, relative));
+          closer_.Finish(nullptr);
+          return false;
+        }
+        if (!closer_.HandFolder(std::move(made)))
+          break;
+      }
+      closer_.HandFolder(std::move(tree_));
+    }
+    return closer_.Finish(failure);
+  }
+
   bool Fail(PackageRead read, platform::OsError failure) {
     result_.read = read;
     result_.failure = std::move(failure);
@@ -167,9 +193,13 @@ class Extractor {
         return FailedOn("write", node);
       remaining -= piece.size;
     }
-    if (!out.Close())
-      return FailedOn("write", node);
-    return true;
+    // The file is closed, and where the system needs it flushed first, while
+    // the next one is written.
+    if (closer_.Hand(std::move(out), StagedPath(node)))
+      return true;
+    platform::OsError failure;
+    closer_.Finish(&failure);
+    return Failed(std::move(failure));
   }
 
   const std::string treeFolder_;
@@ -183,6 +213,9 @@ class Extractor {
   const FileNode* currentNode_ = nullptr;
   platform::FolderHandle held_;
   const platform::FolderHandle* current_ = nullptr;
+  // Last, so that it waits for the files it holds before anything else of
+  // the extraction goes.
+  platform::FlushPool closer_;
 };
 
 }  // namespace

@@ -12,6 +12,28 @@
 
 namespace {
 
+// Old versions go into old/ in groups of this many, each group a folder of
+// its own (old/0/1, ..., old/1/256, ...): a name that is not there yet is
+// looked for through its whole folder where the system ignores letter case
+// on a file system that does not (Wine), so a single folder of 20,000 old
+// versions would make each move aside read thousands of entries.
+constexpr size_t kAsideGroupSize = 256;
+
+// The folders, relative to the installation, that the steps move old
+// versions into, each once.
+std::vector<std::string> AsideFolders(const std::vector<JournalStep>& steps) {
+  const std::string old = StagingPlacesRelative().old;
+  std::vector<std::string> folders;
+  for (const JournalStep& step : steps) {
+    const std::string folder = platform::Parent(step.to);
+    if (step.kind == JournalStep::Kind::kMove && platform::Parent(folder) == old &&
+        (folders.empty() || folders.back() != folder)) {
+      folders.push_back(folder);
+    }
+  }
+  return folders;
+}
+
 class Applier {
  public:
   Applier(const UpdatePlan& plan, const StagingLayout& staging, const ApplyProgress& progress,
@@ -67,6 +89,10 @@ class Applier {
   // either side is passed over and changes nothing. A mode that cannot be
   // kept leaves the file as it was staged.
   void KeepModes() {
+    // Without permission bits there is nothing to keep, and the two folders
+    // opened for each replaced file would cost more than the move itself.
+    if (!platform::kFileModeBits)
+      return;
     for (const PlannedFile& file : plan_.files) {
       if (!file.replaces)
         continue;
@@ -111,9 +137,18 @@ class Applier {
       return false;
     }
     KeepModes();
-    if (!kept.MakeFolder(platform::NameOf(staging_.old))) {
+    const std::string oldName = platform::NameOf(staging_.old);
+    if (!kept.MakeFolder(oldName)) {
       result_.failures.push_back(platform::MakeOsError("create folder", staging_.old));
       return false;
+    }
+    for (const std::string& group : AsideFolders(steps_)) {
+      const std::string name = platform::Join(oldName, platform::NameOf(group));
+      if (!kept.MakeFolder(name)) {
+        result_.failures.push_back(
+            platform::MakeOsError("create folder", platform::Join(staging_.folder, name)));
+        return false;
+      }
     }
     const std::string journalName = platform::NameOf(staging_.journal);
     if (!journal_.Write(kept, journalName, steps_, &failure)) {
@@ -191,7 +226,9 @@ std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan) {
   std::vector<JournalStep> steps;
   size_t aside = 0;
   auto moveAside = [&](const std::string& path) {
-    steps.push_back({JournalStep::Kind::kMove, path, platform::Join(old, std::to_string(++aside))});
+    ++aside;
+    const std::string group = platform::Join(old, std::to_string(aside / kAsideGroupSize));
+    steps.push_back({JournalStep::Kind::kMove, path, platform::Join(group, std::to_string(aside))});
   };
   for (const PlannedRemoval& removal : plan.removals)
     moveAside(removal.path);
