@@ -49,16 +49,16 @@ class Extractor {
     const PackageRead read = payload_.End(&error);
     if (read != PackageRead::kGood)
       return Fail(read, std::move(error));
-    return FlushFolders(&error) || Failed(std::move(error));
+    return FlushStaged(&error) || Failed(std::move(error));
   }
 
   ExtractResult TakeResult() { return std::move(result_); }
 
  private:
   // Once every file is written: where files are made durable one by one,
-  // so are the folders that hold them, each once its entries are all made,
-  // the staged tree's own last. Then waits for every file and folder.
-  bool FlushFolders(platform::OsError* failure) {
+  // so are the folders that hold them, the staged tree's own last; then
+  // every file and folder is flushed.
+  bool FlushStaged(platform::OsError* failure) {
     if (platform::kFlushFilesOneByOne) {
       held_.Close();
       current_ = nullptr;
@@ -67,7 +67,6 @@ class Extractor {
         platform::FolderHandle made;
         if (!tree_.OpenFolder(relative, &made)) {
           *failure = platform::MakeOsError("open folder", platform::Join(treeFolder_, relative));
-          closer_.Finish(nullptr);
           return false;
         }
         if (!closer_.HandFolder(std::move(made)))
@@ -193,8 +192,8 @@ class Extractor {
         return FailedOn("write", node);
       remaining -= piece.size;
     }
-    // The file is closed, and where the system needs it flushed first, while
-    // the next one is written.
+    // Closed now, and flushed with all the others once the last is staged,
+    // where the system needs each file flushed by itself.
     if (closer_.Hand(std::move(out), StagedPath(node)))
       return true;
     platform::OsError failure;
@@ -213,8 +212,6 @@ class Extractor {
   const FileNode* currentNode_ = nullptr;
   platform::FolderHandle held_;
   const platform::FolderHandle* current_ = nullptr;
-  // Last, so that it waits for the files it holds before anything else of
-  // the extraction goes.
   platform::FlushPool closer_;
 };
 

@@ -19,16 +19,17 @@ inline constexpr bool kFlushFilesOneByOne = true;
 inline constexpr bool kFlushFilesOneByOne = false;
 #endif
 
-// Closes files that were written whole, and folders whose entries are all
-// made, each flushed first where the system needs it (kFlushFilesOneByOne),
-// on threads of its own: a flush waits for
-// the disk, and many flushes under way at once are written together (a
-// journaling file system commits them in one go), where one after another
-// each would wait for a commit of its own. The thread that writes the files
-// goes on with the next one meanwhile. At most a bounded number of handed
-// files wait, so that open handles do not grow with the package.
+// Closes files that were written whole, and takes folders whose entries are
+// all made, to flush them all together once the last is handed over, where
+// the system needs each flushed by itself (kFlushFilesOneByOne). A flush
+// right after its file was written waits for that write and for a commit of
+// the file system's journal of its own; flushed together at the end, on
+// threads of their own, most files are on their way to the disk already and
+// many flushes share one commit. Only the paths wait, never an open handle,
+// so that open handles do not grow with the package.
 //
-// Where files need no flush of their own, Hand closes the file at once.
+// Where files need no flush of their own, nothing is kept: Hand closes the
+// file, HandFolder lets go of the folder.
 class FlushPool {
  public:
   // `flush` false closes the files without flushing them.
@@ -38,18 +39,20 @@ class FlushPool {
   FlushPool(const FlushPool&) = delete;
   FlushPool& operator=(const FlushPool&) = delete;
 
-  // Takes `file`, open and written whole, to be flushed and closed; `path`
-  // names it in a failure. False once a flush or a close has failed, this
-  // file's or an earlier one's: the first failure is Finish's to tell.
+  // Closes `file`, open and written whole, and keeps its path to flush it
+  // later. False if the close failed, or an earlier one: the first failure
+  // is Finish's to tell.
   bool Hand(OutputFile file, std::string path);
 
-  // Takes `folder`, whose entries are all made, to be flushed (where files
-  // are) and closed, as Hand does a file.
+  // Lets go of `folder`, whose entries are all made, and keeps its path to
+  // flush it later, as Hand does a file's.
   bool HandFolder(FolderHandle folder);
 
-  // Waits until every file handed over is flushed and closed. True if each
-  // one was; otherwise the first failure ("flush" or "write", with the
-  // file's path and the system's error) goes to `failure`.
+  // Flushes every file and folder handed over (where files are flushed one
+  // by one), and waits for them. True if each was closed and flushed;
+  // otherwise the first failure ("write" for a close, "flush", with the
+  // path and the system's error) goes to `failure`. A link put in the place
+  // of a handed entry meanwhile is flushed as the link, never followed.
   bool Finish(OsError* failure);
 
  private:

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cwchar>
 #include <map>
 #include <set>
 #include <string>
@@ -44,6 +45,34 @@ bool FlushOne(const std::string& path) {
   ::CloseHandle(handle);
   ::SetLastError(error);
   return flushed;
+}
+
+// Renames the entry at `from` (a link as the link) to `to`, where nothing
+// may be: the entry is opened as itself and renamed through its handle,
+// without replacing anything. MoveFileEx would also look the target up
+// once more, and query the source, before the rename; with Wine each of
+// those is a round trip to its server, for every file of an update.
+bool Rename(const std::string& from, const std::string& to) {
+  HANDLE entry =
+      ::CreateFileW(SystemPath(from).c_str(), DELETE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE)
+    return false;
+  const std::wstring name = SystemPath(to);
+  // The rename record ends in the new name, of the length it gives.
+  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::wmemcpy(rename->FileName, name.c_str(), name.size());
+  const bool renamed = ::SetFileInformationByHandle(entry, FileRenameInfo, rename,
+                                                    static_cast<DWORD>(record.size())) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(entry);
+  ::SetLastError(error);
+  return renamed;
 }
 
 // Flushes the folders in `folders`, several at once: each flush waits for
@@ -248,8 +277,7 @@ bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
     return false;
   // A folder being moved must not be held, nor anything in it.
   impl_->Forget(from);
-  // Without MOVEFILE_REPLACE_EXISTING nothing at the target is replaced.
-  if (!::MoveFileExW(SystemPath(impl_->Full(from)).c_str(), SystemPath(impl_->Full(to)).c_str(), 0))
+  if (!Rename(impl_->Full(from), impl_->Full(to)))
     return false;
   impl_->Changed(to);
   impl_->Changed(from);

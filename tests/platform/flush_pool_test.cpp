@@ -24,21 +24,22 @@ std::string NameOf(int i) {
 
 // Creates and writes kFiles files in `folder`, each handed to `pool` as it
 // is written; false at the first file the pool refuses.
-bool WriteAndHand(const platform::FolderHandle& folder, platform::FlushPool& pool) {
+bool WriteAndHand(const TempDir& dir, const platform::FolderHandle& folder,
+                  platform::FlushPool& pool) {
   for (int i = 0; i < kFiles; ++i) {
     platform::OutputFile file;
     EXPECT_TRUE(folder.CreateNewFile(NameOf(i), &file));
     const std::string content = "content of " + NameOf(i);
     EXPECT_TRUE(file.Write(content.data(), content.size()));
-    if (!pool.Hand(std::move(file), NameOf(i)))
+    if (!pool.Hand(std::move(file), dir / NameOf(i)))
       return false;
   }
   return true;
 }
 
-// Every file handed over is closed with its content, more of them than the
-// pool lets wait at once, and flushed once each where it is asked to flush:
-// a file still open would keep the folder's own removal of it from working
+// Every file handed over is closed with its content and flushed once each,
+// when the last is handed over, where the pool is asked to flush: a file
+// still open would keep the folder's own removal of it from working
 // (Windows), and its flush would be missing from the count.
 TEST(FlushPool, ClosesEveryFileWithItsContentAndFlushesEachWhenAsked) {
   for (const bool flush : {false, true}) {
@@ -49,7 +50,7 @@ TEST(FlushPool, ClosesEveryFileWithItsContentAndFlushesEachWhenAsked) {
     platform::faults::Watch({Op::kFlush});
     {
       platform::FlushPool pool(flush);
-      ASSERT_TRUE(WriteAndHand(folder, pool));
+      ASSERT_TRUE(WriteAndHand(dir, folder, pool));
       platform::OsError failure;
       EXPECT_TRUE(pool.Finish(&failure)) << failure.Describe();
       EXPECT_EQ(platform::faults::WatchedCalls(), flush ? kFiles : 0);
@@ -72,12 +73,12 @@ TEST(FlushPool, TheFirstFailedFlushIsToldAndEveryFileIsStillClosed) {
   platform::OsError failure;
   {
     platform::FlushPool pool(true);
-    WriteAndHand(folder, pool);
+    WriteAndHand(dir, folder, pool);
     EXPECT_FALSE(pool.Finish(&failure));
   }
   platform::faults::Reset();
   EXPECT_EQ(failure.operation, "flush");
-  EXPECT_EQ(failure.path.rfind("file", 0), 0u) << failure.path;
+  EXPECT_EQ(failure.path.rfind(dir / "file", 0), 0u) << failure.path;
   EXPECT_EQ(failure.code, testing_support::kIoError);
   for (int i = 0; i < kFiles; ++i) {
     if (platform::GetPathKind(dir / NameOf(i)) == platform::PathKind::kFile) {
