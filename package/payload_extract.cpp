@@ -9,6 +9,7 @@
 
 #include "package/bare_name.h"
 #include "package/payload_format.h"
+#include "platform/flush_pool.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
 
@@ -46,12 +47,36 @@ class Extractor {
       return Damaged("", "bytes after the last entry");
     platform::OsError error;
     const PackageRead read = payload_.End(&error);
-    return read == PackageRead::kGood || Fail(read, std::move(error));
+    if (read != PackageRead::kGood)
+      return Fail(read, std::move(error));
+    return FlushStaged(&error) || Failed(std::move(error));
   }
 
   ExtractResult TakeResult() { return std::move(result_); }
 
  private:
+  // Once every file is written: where files are made durable one by one,
+  // so are the folders that hold them, the staged tree's own last; then
+  // every file and folder is flushed.
+  bool FlushStaged(platform::OsError* failure) {
+    if (platform::kFlushFilesOneByOne) {
+      held_.Close();
+      current_ = nullptr;
+      for (const FileNode* folder : made_) {
+        const std::string relative = NodeRelativePath(folder);
+        platform::FolderHandle made;
+        if (!tree_.OpenFolder(relative, &made)) {
+          *failure = platform::MakeOsError("open folder", platform::Join(treeFolder_, relative));
+          return false;
+        }
+        if (!closer_.HandFolder(std::move(made)))
+          break;
+      }
+      closer_.HandFolder(std::move(tree_));
+    }
+    return closer_.Finish(failure);
+  }
+
   bool Fail(PackageRead read, platform::OsError failure) {
     result_.read = read;
     result_.failure = std::move(failure);
@@ -167,9 +192,13 @@ class Extractor {
         return FailedOn("write", node);
       remaining -= piece.size;
     }
-    if (!out.Close())
-      return FailedOn("write", node);
-    return true;
+    // Closed now, and flushed with all the others once the last is staged,
+    // where the system needs each file flushed by itself.
+    if (closer_.Hand(std::move(out), StagedPath(node)))
+      return true;
+    platform::OsError failure;
+    closer_.Finish(&failure);
+    return Failed(std::move(failure));
   }
 
   const std::string treeFolder_;
@@ -183,6 +212,7 @@ class Extractor {
   const FileNode* currentNode_ = nullptr;
   platform::FolderHandle held_;
   const platform::FolderHandle* current_ = nullptr;
+  platform::FlushPool closer_;
 };
 
 }  // namespace

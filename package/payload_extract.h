@@ -78,7 +78,11 @@ class FilePayloadSource : public PayloadSource {
 // source's own failure, when it could not go on). An entry that names
 // another record or lacks the magic also adds the message the user is shown
 // for it to the result. A folder or file that
-// cannot be created or written ends it as a failure of the system. Files are
+// cannot be created, written or flushed ends it as a failure of the system.
+// Where the system makes files durable only one by one
+// (platform::kFlushFilesOneByOne), every file and folder staged is flushed
+// before the extraction ends well, all together once the last is written.
+// Files are
 // created new: nothing may stand in their place. Folders are created once
 // each, below an open handle of `treeFolder`. Takes one step of `progress`,
 // if given, for every node visited. `stop`, if given, can end it at any

@@ -14,7 +14,8 @@
 //   <installation>/TempUpdate/Update.journal       every change to the installation,
 //                                                  written before it is made
 //   <installation>/TempUpdate/old/                 what the update moved aside:
-//                                                  replaced files, removed items
+//                                                  replaced files, removed items,
+//                                                  256 to a folder (old/0/1)
 //
 // The package is decompressed from the updater's own executable straight
 // into files/, so no working copy of the table or the payload is written.

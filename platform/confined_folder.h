@@ -67,12 +67,13 @@ class ConfinedFolder {
   // Makes the content of one file, or the entries of one folder, durable.
   bool Flush(const std::string& relative);
 
-  // Makes durable everything this tree's moves and new folders did, with
-  // the content of the files they brought: on Linux the whole file system
-  // that holds the top is flushed (syncfs), which is one call however many
-  // files moved; on Windows every entry moved or made since the last flush,
-  // the files in folders that moved included, and the folders they went
-  // to.
+  // Makes durable everything this tree's moves and new folders did: on
+  // Linux the whole file system that holds the top is flushed (syncfs),
+  // which is one call however many files moved and takes their content
+  // with it; on Windows every folder whose entries changed since the last
+  // flush. A rename changes no file's content: on Windows the content of
+  // the files moved must have been made durable by whoever wrote them
+  // (see platform::kFlushFilesOneByOne).
   bool FlushChanges();
 
  private:

@@ -39,6 +39,14 @@ class OutputFile {
   intptr_t handle_ = kNone;
 };
 
+// Whether files carry permission bits of their own that FileMode and
+// SetFileMode read and set: Linux files do, Windows keeps none.
+#ifdef _WIN32
+inline constexpr bool kFileModeBits = false;
+#else
+inline constexpr bool kFileModeBits = true;
+#endif
+
 // Who may change what a new folder holds: anyone the system's defaults let
 // (the installation's own folders), or its owner alone (the updater's
 // staging folder).

@@ -12,7 +12,8 @@ struct ResourceRef {
   uint64_t size = 0;
   // Windows: the bytes in the loaded image (valid while the module is loaded).
   const unsigned char* memory = nullptr;
-  // Linux: where the bytes begin in the executable file.
+  // Where the bytes begin in the executable file; on Windows 0 where they
+  // lie in no section's data in the file.
   uint64_t fileOffset = 0;
 };
 
@@ -22,10 +23,12 @@ struct ResourceRef {
 // missing or damaged Linux resource trailer is the same as no resource.
 bool LookupResource(int id, const std::string& typeName, ResourceRef* out);
 
-// Hands the resource's bytes to `sink`: in one piece where they are mapped
-// (Windows), in pieces of at most 1 MiB read from the file otherwise, so that
-// memory does not grow with the resource. False if reading failed or the sink
-// returned false.
+// Hands the resource's bytes to `sink` in pieces of at most 1 MiB read from
+// the executable's file, so that memory does not grow with the resource.
+// Windows reads the file only when the system proves it to be the very file
+// of the loaded image (one put in its place since is not read), and
+// otherwise hands over the bytes of the image in one piece. False if
+// reading failed or the sink returned false.
 bool ReadResource(const ResourceRef& ref,
                   const std::function<bool(const unsigned char* data, size_t size)>& sink);
 

@@ -14,6 +14,28 @@
 
 namespace {
 
+// Old versions go into old/ in groups of this many, each group a folder of
+// its own (old/0/1, ..., old/1/256, ...): a name that is not there yet is
+// looked for through its whole folder where the system ignores letter case
+// on a file system that does not (Wine), so a single folder of 20,000 old
+// versions would make each move aside read thousands of entries.
+constexpr size_t kAsideGroupSize = 256;
+
+// The folders, relative to the installation, that the steps move old
+// versions into, each once.
+std::vector<std::string> AsideFolders(const std::vector<JournalStep>& steps) {
+  const std::string old = StagingPlacesRelative().old;
+  std::vector<std::string> folders;
+  for (const JournalStep& step : steps) {
+    const std::string folder = platform::Parent(step.to);
+    if (step.kind == JournalStep::Kind::kMove && platform::Parent(folder) == old &&
+        (folders.empty() || folders.back() != folder)) {
+      folders.push_back(folder);
+    }
+  }
+  return folders;
+}
+
 class Applier {
  public:
   Applier(const UpdatePlan& plan, const StagingLayout& staging, const ApplyProgress& progress,
@@ -70,14 +92,16 @@ class Applier {
   // kept leaves the file as it was staged.
   //
   // The replaced file's mode is the one the plan read when it looked the
-  // file up; only where it has none (Windows keeps no modes) is it read
-  // here. The staged files of one folder were all made new by this updater
-  // in that folder in the same way, which nobody else may change, so they
-  // share one mode: it is read once per folder, and a staged file is
-  // changed only where the mode it must keep differs. An update over an
-  // installation of many files then costs a few calls per folder, not
-  // several per file.
+  // file up; only where it has none is it read here. The staged files of one folder were all made
+  // new by this updater in that folder in the same way, which nobody else may change, so they share
+  // one mode: it is read once per folder, and a staged file is changed only where the mode it must
+  // keep differs. An update over an installation of many files then costs a few calls per folder,
+  // not several per file.
   void KeepModes() {
+    // Without permission bits (Windows) there is nothing to keep, and the
+    // folders opened for it would cost more than the moves themselves.
+    if (!platform::kFileModeBits)
+      return;
     std::string stagedPath;
     platform::FolderHandle stagedFolder;
     bool stagedOpen = false;
@@ -141,9 +165,18 @@ class Applier {
       return false;
     }
     KeepModes();
-    if (!kept.MakeFolder(platform::NameOf(staging_.old))) {
+    const std::string oldName = platform::NameOf(staging_.old);
+    if (!kept.MakeFolder(oldName)) {
       result_.failures.push_back(platform::MakeOsError("create folder", staging_.old));
       return false;
+    }
+    for (const std::string& group : AsideFolders(steps_)) {
+      const std::string name = platform::Join(oldName, platform::NameOf(group));
+      if (!kept.MakeFolder(name)) {
+        result_.failures.push_back(
+            platform::MakeOsError("create folder", platform::Join(staging_.folder, name)));
+        return false;
+      }
     }
     const std::string journalName = platform::NameOf(staging_.journal);
     if (!journal_.Write(kept, journalName, steps_, &failure)) {
@@ -221,7 +254,9 @@ std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan) {
   std::vector<JournalStep> steps;
   size_t aside = 0;
   auto moveAside = [&](const std::string& path) {
-    steps.push_back({JournalStep::Kind::kMove, path, platform::Join(old, std::to_string(++aside))});
+    ++aside;
+    const std::string group = platform::Join(old, std::to_string(aside / kAsideGroupSize));
+    steps.push_back({JournalStep::Kind::kMove, path, platform::Join(group, std::to_string(aside))});
   };
   for (const PlannedRemoval& removal : plan.removals)
     moveAside(removal.path);

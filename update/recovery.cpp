@@ -34,7 +34,10 @@ bool HasUpdaterShape(const std::vector<JournalStep>& steps) {
         return false;
       continue;
     }
-    const bool aside = inInstallation(step.from) && platform::Parent(step.to) == places.old;
+    // Into old/ itself, or into one of its groups (old/0/1).
+    const std::string into = platform::Parent(step.to);
+    const bool aside =
+        inInstallation(step.from) && (into == places.old || platform::Parent(into) == places.old);
     const bool brought = IsBelow(step.from, places.tree) && inInstallation(step.to);
     if (!aside && !brought)
       return false;

@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <atomic>
+#include <cwchar>
 #include <map>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/confined_folder.h"
@@ -15,6 +19,9 @@
 
 namespace platform {
 namespace {
+
+// Folder flushes under way at once (see FlushFolders).
+constexpr size_t kFlushThreads = 16;
 
 bool IsAtOrBelow(const std::string& path, const std::string& folder) {
   return path.size() >= folder.size() &&
@@ -40,24 +47,68 @@ bool FlushOne(const std::string& path) {
   return flushed;
 }
 
-// Flushes every file and folder below `folder`, then the folder itself.
-bool FlushTree(const std::string& folder) {
-  WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileW(SystemPath(folder + "\\*").c_str(), &entry);
-  bool ok = true;
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::string name = Narrow(entry.cFileName);
-      if (name == "." || name == "..")
+// Renames the entry at `from` (a link as the link) to `to`, where nothing
+// may be: the entry is opened as itself and renamed through its handle,
+// without replacing anything. MoveFileEx would also look the target up
+// once more, and query the source, before the rename; with Wine each of
+// those is a round trip to its server, for every file of an update.
+bool Rename(const std::string& from, const std::string& to) {
+  HANDLE entry =
+      ::CreateFileW(SystemPath(from).c_str(), DELETE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE)
+    return false;
+  const std::wstring name = SystemPath(to);
+  // The rename record ends in the new name, of the length it gives.
+  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::wmemcpy(rename->FileName, name.c_str(), name.size());
+  const bool renamed = ::SetFileInformationByHandle(entry, FileRenameInfo, rename,
+                                                    static_cast<DWORD>(record.size())) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(entry);
+  ::SetLastError(error);
+  return renamed;
+}
+
+// Flushes the folders in `folders`, several at once: each flush waits for
+// the disk, and a journaling file system commits the flushes that wait
+// together in one go. A folder that is no longer there was moved or removed
+// later, and the folder it went to, or went from, is flushed instead.
+bool FlushFolders(const std::vector<std::string>& folders) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  std::atomic<DWORD> firstError{0};
+  auto work = [&] {
+    for (size_t i = next++; i < folders.size(); i = next++) {
+      if (FlushOne(folders[i]))
         continue;
-      const std::string path = folder + "\\" + name;
-      const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-      ok = (isFolder ? FlushTree(path) : FlushOne(path)) && ok;
-    } while (::FindNextFileW(search, &entry));
-    ::FindClose(search);
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        continue;
+      DWORD none = 0;
+      firstError.compare_exchange_strong(none, error);
+      ok = false;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < kFlushThreads && i < folders.size(); ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
   }
-  return FlushOne(folder) && ok;
+  work();
+  for (std::thread& thread : threads)
+    thread.join();
+  if (!ok)
+    ::SetLastError(firstError.load());
+  return ok;
 }
 
 }  // namespace
@@ -69,10 +120,9 @@ struct ConfinedFolder::Impl {
   // while the tree is open.
   HANDLE topHandle = INVALID_HANDLE_VALUE;
   std::map<std::string, HANDLE> held;
-  // What moves and new folders changed since the last flush: the entries
-  // they made (true: a folder that came with its contents) and the folders
-  // they changed.
-  std::map<std::string, bool> changed;
+  // The folders whose entries moves, new folders and removals changed since
+  // the last flush.
+  std::set<std::string> changed;
 
   std::string Full(const std::string& relative) const { return top + "\\" + relative; }
 
@@ -133,10 +183,7 @@ struct ConfinedFolder::Impl {
     return RelativeLevels(relative, &levels) && EnterFoldersTo(levels);
   }
 
-  void Changed(const std::string& relative, bool withContents) {
-    changed[relative] = changed[relative] || withContents;
-    changed.emplace(Parent(relative), false);
-  }
+  void Changed(const std::string& relative) { changed.insert(Parent(relative)); }
 };
 
 ConfinedFolder::ConfinedFolder() : impl_(std::make_unique<Impl>()) {}
@@ -230,14 +277,10 @@ bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
     return false;
   // A folder being moved must not be held, nor anything in it.
   impl_->Forget(from);
-  // Without MOVEFILE_REPLACE_EXISTING nothing at the target is replaced.
-  if (!::MoveFileExW(SystemPath(impl_->Full(from)).c_str(), SystemPath(impl_->Full(to)).c_str(), 0))
+  if (!Rename(impl_->Full(from), impl_->Full(to)))
     return false;
-  DWORD attributes = ::GetFileAttributesW(SystemPath(impl_->Full(to)).c_str());
-  impl_->Changed(to, attributes != INVALID_FILE_ATTRIBUTES &&
-                         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
-  impl_->changed.emplace(Parent(from), false);
+  impl_->Changed(to);
+  impl_->Changed(from);
   return true;
 }
 
@@ -248,7 +291,7 @@ bool ConfinedFolder::MakeFolder(const std::string& relative) {
     return false;
   if (!::CreateDirectoryW(SystemPath(impl_->Full(relative)).c_str(), nullptr))
     return false;
-  impl_->Changed(relative, false);
+  impl_->Changed(relative);
   return true;
 }
 
@@ -261,7 +304,7 @@ bool ConfinedFolder::RemoveFolder(const std::string& relative) {
   if (!::RemoveDirectoryW(SystemPath(impl_->Full(relative)).c_str()))
     return false;
   impl_->changed.erase(relative);
-  impl_->changed.emplace(Parent(relative), false);
+  impl_->Changed(relative);
   return true;
 }
 
@@ -277,19 +320,18 @@ bool ConfinedFolder::FlushChanges() {
   if (faults::Inject(faults::Op::kFlush))
     return false;
   // Windows offers no flush of a whole volume to a user without
-  // administrator rights, so each change is flushed by itself: the content
-  // of every file that moved (and of the files in folders that moved), then
-  // the folders whose entries changed.
-  bool ok = true;
-  for (const auto& [relative, withContents] : impl_->changed) {
-    const std::string path = relative.empty() ? impl_->top : impl_->Full(relative);
-    if (::GetFileAttributesW(SystemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES)
-      continue;
-    ok = (withContents ? FlushTree(path) : FlushOne(path)) && ok;
-  }
-  if (ok)
-    impl_->changed.clear();
-  return ok;
+  // administrator rights, so each folder whose entries changed is flushed
+  // by itself. The content of the files that moved is not flushed here:
+  // whoever wrote a file made it durable before moving it (staging flushes
+  // every file it writes), and a rename changes no file's content.
+  std::vector<std::string> folders;
+  folders.reserve(impl_->changed.size());
+  for (const std::string& relative : impl_->changed)
+    folders.push_back(relative.empty() ? impl_->top : impl_->Full(relative));
+  if (!FlushFolders(folders))
+    return false;
+  impl_->changed.clear();
+  return true;
 }
 
 }  // namespace platform

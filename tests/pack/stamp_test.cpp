@@ -131,6 +131,8 @@ struct Headers {
   uint32_t resourceAddress = 0;
   uint32_t securityAddress = 0;
   uint32_t securitySize = 0;
+  // Where the data of the section that holds the resources lies in the file.
+  uint32_t resourceRawPointer = 0;
 };
 
 Headers ReadHeaders(const std::string& path) {
@@ -147,6 +149,15 @@ Headers ReadHeaders(const std::string& path) {
   headers.resourceAddress = platform::LoadU32(bytes + directories + 2 * 8);
   headers.securityAddress = platform::LoadU32(bytes + directories + 4 * 8);
   headers.securitySize = platform::LoadU32(bytes + directories + 4 * 8 + 4);
+  const uint32_t table = optional + platform::LoadU16(bytes + pe + 20);
+  for (uint16_t i = 0; i < headers.sections; ++i) {
+    const unsigned char* section = bytes + table + i * 40;
+    const uint32_t address = platform::LoadU32(section + 12);
+    if (headers.resourceAddress >= address &&
+        headers.resourceAddress < address + platform::LoadU32(section + 8)) {
+      headers.resourceRawPointer = platform::LoadU32(section + 20);
+    }
+  }
   return headers;
 }
 
@@ -167,6 +178,10 @@ TEST(StampWindows, KeepsTheStubsResourcesAndReplacesThePackage) {
   Headers stub = ReadHeaders(StubPath());
   Headers once = ReadHeaders(dir / "updater.exe");
   EXPECT_EQ(once.sections, stub.sections + 1);
+  // The package starts a page of the file, so that the system maps it
+  // rather than reading it all when the updater starts.
+  EXPECT_NE(once.resourceRawPointer, 0u);
+  EXPECT_EQ(once.resourceRawPointer % 4096, 0u);
 
   // Stamping the stamped updater again replaces its package: the section
   // that held the first one is reused, and its bytes are gone.

@@ -12,6 +12,7 @@
 #include "package/payload_format.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/flush_pool.h"
 #include "platform/path.h"
 #include "tests/support/test_files.h"
 
@@ -331,6 +332,32 @@ TEST_F(ExtractTest, AFolderOrFileThatCannotBeStagedEndsTheExtractionAsASystemFai
     EXPECT_FALSE(testing_support::FileExists(stagingFolder_ + "after"));
     EXPECT_TRUE(result.messages.empty());
   }
+}
+
+// Where files are made durable one by one, staging flushes every file and
+// folder it made; a flush that fails ends the extraction as a failure of the
+// system, naming the file, instead of leaving a staged file that the
+// update's commit would take for durable.
+TEST_F(ExtractTest, AFlushThatFailsEndsTheExtractionWhereFilesAreFlushedOneByOne) {
+  if (!platform::kFlushFilesOneByOne)
+    GTEST_SKIP() << "this system makes staged files durable with one flush at the commit";
+  constexpr int kIoError = 1117;  // ERROR_IO_DEVICE
+  std::vector<PayloadEntry> entries = Load({Folder("A", {File("only", Repeat('o', 3000))})});
+  platform::faults::Watch({platform::faults::Op::kFlush});
+  ExtractResult flushed = Extract(Serialize(entries));
+  ASSERT_TRUE(flushed.Succeeded()) << flushed.failure.Describe();
+  // The file, its folder and the staged tree's own folder.
+  EXPECT_EQ(platform::faults::WatchedCalls(), 3);
+
+  Fresh();
+  entries = Load({Folder("A", {File("only", Repeat('o', 3000))})});
+  platform::faults::FailAt(platform::faults::Op::kFlush, 1, kIoError);
+  ExtractResult result = Extract(Serialize(entries));
+
+  EXPECT_EQ(result.read, PackageRead::kFailed);
+  EXPECT_EQ(result.failure.operation, "flush");
+  EXPECT_EQ(result.failure.path, stagingFolder_ + platform::Join("A", "only"));
+  EXPECT_EQ(result.failure.code, kIoError);
 }
 
 }  // namespace

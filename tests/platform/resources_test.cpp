@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/resource_trailer.h"
 #include "platform/resources.h"
 #include "tests/support/test_files.h"
@@ -149,6 +150,64 @@ TEST_F(Resources, ImageResourcesAreFoundByIdAndTypeInAnyCase) {
   WriteFile(dir / "not-an-image.exe", "plain text");
   EXPECT_FALSE(platform::SetResourceModule(dir / "not-an-image.exe"));
   EXPECT_FALSE(platform::SetResourceModule(dir / "missing.exe"));
+#endif
+}
+
+#ifdef _WIN32
+// The large resource of the Windows test program, as its build made it.
+std::string LargeResource() {
+  std::string line;
+  for (int i = 0; i < 8; ++i)
+    line += "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string content;
+  for (int i = 1; i <= 9000; ++i)
+    content += std::to_string(i) + ":" + line + "\n";
+  return content;
+}
+#endif
+
+// A package larger than a piece is read from the executable's file in
+// pieces, never from the image, so that its pages are not brought into
+// memory; a file put in the place of the loaded one is not read: the bytes
+// then come from the image itself, whole.
+TEST_F(Resources, ALargeResourceIsReadFromTheImagesOwnFileInPieces) {
+#ifndef _WIN32
+  GTEST_SKIP() << "Linux executables carry resources in a trailer, tested above";
+#else
+  const std::string expected = LargeResource();
+  TempDir dir;
+  const std::string copy = dir / "copy.exe";
+  const std::string original = testing_support::ReadFile(platform::ExecutablePath());
+  WriteFile(copy, original);
+  for (const std::string& module : {std::string(), copy}) {
+    SCOPED_TRACE(module.empty() ? "running executable" : "loaded as a data file");
+    ASSERT_TRUE(platform::SetResourceModule(module));
+    ResourceRef ref;
+    ASSERT_TRUE(platform::LookupResource(130, "CompressedBinary", &ref));
+    EXPECT_NE(ref.fileOffset, 0u);
+    std::string content;
+    size_t largestPiece = 0;
+    ASSERT_TRUE(ReadAll(ref, &content, &largestPiece));
+    EXPECT_TRUE(content == expected) << "the resource came back different";
+    EXPECT_LE(largestPiece, 1024u * 1024u);
+    EXPECT_LT(largestPiece, expected.size()) << "read from the image, not from the file";
+  }
+
+  // The loaded copy is renamed and another file takes its name, with other
+  // bytes where the resource lies.
+  ASSERT_TRUE(platform::MoveFileOver(copy, dir / "moved.exe"));
+  std::string swapped = original;
+  const size_t at = swapped.find("1:0123456789");
+  ASSERT_NE(at, std::string::npos);
+  swapped[at + 2] = 'X';
+  WriteFile(copy, swapped);
+  ResourceRef ref;
+  ASSERT_TRUE(platform::LookupResource(130, "CompressedBinary", &ref));
+  std::string content;
+  size_t largestPiece = 0;
+  ASSERT_TRUE(ReadAll(ref, &content, &largestPiece));
+  EXPECT_TRUE(content == expected) << "the file put in the loaded one's place was read";
+  ASSERT_TRUE(platform::SetResourceModule(""));
 #endif
 }
 

@@ -451,9 +451,9 @@ TEST_F(UpdatePlanTest, ThePlanAndItsJournalHoldPathsRelativeToTheInstallation) {
 
   EXPECT_EQ(JournalStepsFor(plan_),
             (std::vector<JournalStep>{
-                {JournalStep::Kind::kMove, "Old", n("TempUpdate/old/1")},
+                {JournalStep::Kind::kMove, "Old", n("TempUpdate/old/0/1")},
                 {JournalStep::Kind::kMove, n("TempUpdate/files/B"), "B"},
-                {JournalStep::Kind::kMove, n("A/a"), n("TempUpdate/old/2")},
+                {JournalStep::Kind::kMove, n("A/a"), n("TempUpdate/old/0/2")},
                 {JournalStep::Kind::kMove, n("TempUpdate/files/A/a"), n("A/a")},
             }));
 }
@@ -521,9 +521,9 @@ TEST_F(UpdatePlanTest, AFailedChangeUndoesEveryChangeBeforeIt) {
        Applied::kRestored,
        {"install", "top"},
        FailedChange::kInstallFile},
-      {"a folder made (the staging folder's old/ is made first)",
+      {"a folder made (the staging folder's old/ and old/0/ are made first)",
        Op::kCreateFolder,
-       3,
+       4,
        false,
        Applied::kRestored,
        {"create folder", "Screens/[1] S"},

@@ -30,6 +30,9 @@ constexpr size_t kResourceDirectory = 2;
 constexpr size_t kSecurityDirectory = 4;
 constexpr uint32_t kResourceSectionFlags = 0x40000040;  // initialized data, readable
 constexpr char kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+// The size of a page of memory, to which a section that the system should
+// map rather than read is aligned in the file.
+constexpr uint64_t kPageSize = 4096;
 // The stub's old resource section keeps its bytes but no longer holds the
 // directory; a different name keeps tools from taking it for the real one.
 constexpr char kRetiredSectionName[8] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
@@ -942,9 +945,18 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
     *error = "'" + stubPath + "': the data of its sections runs past the end of the file";
     return false;
   }
+  // The resource section starts on a page of the file of its own, so that
+  // the system maps the package into the updater's memory as the file's
+  // pages, read when touched, instead of reading all of it when the
+  // updater starts (Wine reads a section whose place in the file is not a
+  // page's start); the updater reads the package from its file in pieces
+  // and never touches most of those pages.
+  const uint64_t rawAlignment = std::max<uint64_t>(layout.fileAlignment, kPageSize);
   // A dropped section written by this packer starts after the padding that
-  // aligned it; that padding goes with it.
-  if (droppedTo != 0 && droppedFrom == AlignUp(dataEnd, layout.fileAlignment))
+  // aligned it (to the file alignment in updaters stamped before sections
+  // began on a page); that padding goes with it.
+  if (droppedTo != 0 && (droppedFrom == AlignUp(dataEnd, layout.fileAlignment) ||
+                         droppedFrom == AlignUp(dataEnd, rawAlignment)))
     droppedFrom = dataEnd;
   FileTail tail(dataEnd, keepEnd, droppedFrom, droppedTo);
 
@@ -970,7 +982,7 @@ bool WritePeWithResources(const std::string& stubPath, const std::string& outPat
     }
   }
   BuiltDirectory built = BuildDirectory(sized, sectionAddress);
-  uint64_t rawPointer = AlignUp(dataEnd, layout.fileAlignment);
+  uint64_t rawPointer = AlignUp(dataEnd, rawAlignment);
   uint64_t rawSize = AlignUp(built.totalSize, layout.fileAlignment);
   uint64_t tailStart = rawPointer + rawSize;
   uint64_t newImageSize =
