@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <cwchar>
+#include <cstdint>
 #include <string>
 #include <vector>
 
