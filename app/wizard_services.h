@@ -50,3 +50,10 @@ struct WizardServices {
 // wizard_services_default.cpp, which only the programs link, so that the
 // wizard library stays free of them.
 WizardServices DefaultWizardServices();
+
+// The real update, which frees its staging folder in a process of the
+// program's own (UpdateRequest::handOverCleanUp) so that the program ends
+// without waiting for thousands of deletions: for the programs whose entry
+// point takes that process's work (FreeHandedOverFolder) before anything else.
+UpdateReport RunUpdateHandingOverCleanUp(const UpdateRequest& request, UpdateStatus& status,
+                                         UpdateEvents& events, const std::atomic<bool>& stop);

@@ -13,3 +13,10 @@ WizardServices DefaultWizardServices() {
   services.holdsPackage = &HoldsPackageFiles;
   return services;
 }
+
+UpdateReport RunUpdateHandingOverCleanUp(const UpdateRequest& request, UpdateStatus& status,
+                                         UpdateEvents& events, const std::atomic<bool>& stop) {
+  UpdateRequest handingOver = request;
+  handingOver.handOverCleanUp = true;
+  return RunUpdate(handingOver, status, events, stop);
+}

@@ -18,8 +18,10 @@ namespace platform {
 // with /dev/null for its standard streams, so that neither a hang-up nor a
 // reader waiting for the output's end waits for it; the two folders are its
 // descriptors 3 and 4, and a claim on them (FolderHandle::Claim) goes along.
-// Windows hands nothing over: Start fails and the caller does the work
-// itself.
+// Windows starts the file of the running program, detached, with no console
+// and no window, in the system folder; it inherits the two folders' handles
+// and nothing else, and their values follow `argument` on its command line.
+// A claim goes along there too, as the handle itself.
 class FolderHandOver {
  public:
   // The first argument of a program started by Start. It is not an option
@@ -29,12 +31,14 @@ class FolderHandOver {
 
   // Starts the program with kArgument and `argument`, handing it `parent`
   // and `folder`; does not wait for it. False, with `error`, if it could not
-  // be started (on Windows always).
+  // be started.
   static bool Start(const FolderHandle& parent, const FolderHandle& folder,
                     const std::string& argument, OsError* error);
 
   // In a process that Start began: takes the two folders handed over. False
-  // if they are not there as open folders.
+  // if they are not there as open folders (on Windows: open disk folders,
+  // no link, whose handle values the command line gives after kArgument
+  // and its argument, and nothing else).
   static bool Take(FolderHandle* parent, FolderHandle* folder);
 };
 

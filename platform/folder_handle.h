@@ -117,9 +117,11 @@ class FolderHandle {
   // process that asks the same works in it at the same time: false when
   // another holds the claim. On Linux it is a lock on the open folder
   // itself (flock), which lasts while any process holds this handle or one
-  // handed over from it (see FolderHandOver); Windows answers true, its
-  // folders being held without delete sharing.
-  bool Claim() const;
+  // handed over from it (see FolderHandOver). On Windows this handle is
+  // opened again as the claim, a right to add files that nobody else may
+  // hold at the same time (it cannot be a lock, which ends with the process
+  // that took it), and lasts likewise.
+  bool Claim();
 
   // Makes the folder `relative` below this one; the folder above it must
   // exist, and nothing may be there yet.

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,7 +7,6 @@
 #include "app/terminal/terminal_updater.h"
 #include "platform/folder_hand_over.h"
 #include "update/retired_folder.h"
-#include "update/update_worker.h"
 
 int main(int argc, char** argv) {
   // A process that an update started to free its staging folder does that
@@ -31,11 +29,6 @@ int main(int argc, char** argv) {
   // The staging folder is freed by a process of this program's own, so that
   // the user does not wait for thousands of deletions after the result.
   WizardServices services = DefaultWizardServices();
-  services.runUpdate = [](const UpdateRequest& request, UpdateStatus& status, UpdateEvents& events,
-                          const std::atomic<bool>& stop) {
-    UpdateRequest handingOver = request;
-    handingOver.handOverCleanUp = true;
-    return RunUpdate(handingOver, status, events, stop);
-  };
+  services.runUpdate = &RunUpdateHandingOverCleanUp;
   return ExitCode(RunTerminalUpdater(options, console, services));
 }

@@ -21,6 +21,10 @@ UpdateOutcome RunSilentUpdater(const Options& options, bool elevatedCopy) {
 
   WizardServices services = DefaultWizardServices();
   services.events = &log;
+  // The staging folder is freed by a process of this program's own, so that
+  // neither the deployment tool nor the user waits for thousands of
+  // deletions after the result.
+  services.runUpdate = &RunUpdateHandingOverCleanUp;
   if (!elevatedCopy)
     services.handOver = ElevationHandOver{options, log, nullptr, nullptr, nullptr};
 

@@ -63,6 +63,9 @@ CUpdaterDlg::~CUpdaterDlg() = default;
 WizardServices CUpdaterDlg::Services(bool elevatedCopy) {
   WizardServices services = DefaultWizardServices();
   services.events = &log_;
+  // Exit waits for no deletions: a process of this program's own frees the
+  // staging folder.
+  services.runUpdate = &RunUpdateHandingOverCleanUp;
   if (!elevatedCopy) {
     services.handOver = [this](const std::string& folder) {
       win::ElevationHandOver handOver{options_, log_, window_, nullptr, nullptr};

@@ -8,8 +8,10 @@
 #include "app/win32/silent_updater.h"
 #include "app/win32/updater_app.h"
 #include "app/windows_command_line.h"
+#include "platform/folder_hand_over.h"
 #include "platform/resources.h"
 #include "platform/win32/wide_text.h"
+#include "update/retired_folder.h"
 
 namespace {
 
@@ -38,6 +40,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   // The command line as typed, in any script: read wide and kept as UTF-8.
   WindowsCommandLine line = ReadWindowsCommandLine(platform::Narrow(::GetCommandLineW()));
+  // A process that an update started to free its staging folder does that
+  // alone, before anything else, and shows nothing. The folders' handles
+  // follow the folder's name.
+  if (line.arguments.size() == 4 && line.arguments[0] == platform::FolderHandOver::kArgument)
+    return FreeHandedOverFolder(line.arguments[1]);
   Options options = ParseOptions(line.arguments);
   options.commandLine = line.rest;
   const std::string program = ProgramName();

@@ -214,7 +214,7 @@ bool FolderHandle::IsOwnFile(const std::string& name) const {
   return file.Get() >= 0 && info.st_uid == ::geteuid() && (info.st_mode & 022) == 0;
 }
 
-bool FolderHandle::Claim() const {
+bool FolderHandle::Claim() {
   return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
+#include "platform/win32/folder_claim.h"
 #include "platform/win32/relative_levels.h"
 #include "platform/win32/system_path.h"
 #include "platform/win32/unique_handle.h"
@@ -194,8 +195,11 @@ bool FolderHandle::IsOwnFile(const std::string& name) const {
   return Look(name, &kind) && kind == PathKind::kFile;
 }
 
-bool FolderHandle::Claim() const {
-  return IsOpen();
+bool FolderHandle::Claim() {
+  HANDLE folder = AsHandle(handle_);
+  const bool claimed = ClaimFolder(&folder);
+  handle_ = reinterpret_cast<intptr_t>(folder);
+  return claimed;
 }
 
 bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess /*access*/) const {

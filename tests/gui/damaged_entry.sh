@@ -65,6 +65,7 @@ done
 wait_until 30 "the failure text" \
   status_starts "Update failed: the update package is damaged; nothing was changed | Stopped at: extract "
 shot failed
+wait_retired_freed "$install"
 diff -r "$WORK/before" "$install" || fail "the damaged package changed the installation"
 click 1002
 wait_exit 15
@@ -75,5 +76,6 @@ expect_run 6
 log_line "$WORK/silent.log" "Message: Error in extracting Files"
 log_line "$WORK/silent.log" "Message: Error in extracting Files 2"
 log_line "$WORK/silent.log" "Shown to the user: Update failed: the update package is damaged"
+wait_retired_freed "$install"
 diff -r "$WORK/before" "$install" || fail "the silent run changed the installation"
 [ "$(mapped_windows)" = 0 ] || { cat "$WORK/x-events.txt"; fail "a window was mapped"; }

@@ -304,6 +304,18 @@ make_installation() {
   printf '@echo off\r\necho ran> "%%~dp0installer-ran.txt"\r\n' >"$dir/driver/installer.bat"
 }
 
+# wait_retired_freed INSTALL: waits (up to a minute) until the staging
+# folders that updaters retired in INSTALL are gone: the updater leaves them
+# to a process of its own to free after it has ended.
+wait_retired_freed() {
+  local tries=0
+  while compgen -G "$1/TempUpdate.retired-*" >/dev/null; do
+    [ $tries -lt 1200 ] || fail "a retired staging folder is still in $1 after a minute"
+    sleep 0.05
+    tries=$((tries + 1))
+  done
+}
+
 # expect_updated BEFORE INSTALL: the installation must hold exactly what it
 # held before, minus the removed old.dll, plus every file of the package
 # (PACKAGE_DIR), with the package's "root" folder landing in the installation
@@ -313,6 +325,7 @@ make_installation() {
 expect_updated() {
   local before=$1 install=$2
   shift 2
+  wait_retired_freed "$install"
   local expected="$WORK/expected-$(basename "$install")"
   rm -rf "$expected"
   cp -a "$before" "$expected"

@@ -43,6 +43,7 @@ update_sample() {
     mkdir -p "$expected/$folder"
     cp "$package/$from" "$expected/$folder/$(basename "$to")"
   done < <(cd "$package" && find . -type f -print0)
+  wait_retired_freed "$install"
   if ! diff -r "$expected" "$install" >"$WORK/tree.diff" 2>&1; then
     cat "$WORK/tree.diff"
     fail "the sample installation differs from the expected result"

@@ -6,8 +6,10 @@
 # without an update end with their own exit codes, silently too: a damaged
 # package, a folder of another version, a missing folder, no folder where
 # the package needs one, a bad command line (no message box). --help prints
-# the exit codes. Last, the same program without /S maps its dialog, which shows
-# that the watch would have seen a window, and Cancel gives "cancelled".
+# the exit codes. An update leaves its old versions to a process of its own
+# to free, and ends first. Last, the same program without /S maps its
+# dialog, which shows that the watch would have seen a window, and Cancel
+# gives "cancelled".
 SCENARIO=silent
 source "$(dirname "$0")/gui_lib.sh"
 
@@ -78,6 +80,7 @@ check_refusal damaged-package 6 "Shown to the user: Update failed: the update pa
   "/D=$(win_path "$spare")"
 UPDATER=$PATH_UPDATER
 diff -r "$WORK/older-before" "$older" || fail "a refused run changed an installation"
+wait_retired_freed "$spare"
 diff -r "$WORK/spare-before" "$spare" || fail "the damaged package changed the installation"
 
 run_unattended bad-command-line /S --fast
@@ -87,6 +90,31 @@ grep -q "unknown argument '--fast'" "$WORK/bad-command-line.txt" ||
 # A fault that stops the reading before /S is reached is silent all the same.
 run_unattended bad-command-line-first --log= /S
 expect_run 2
+
+# The old versions go to a process of the updater's own: the updater ends
+# while thousands of them are still to be freed, and they are gone soon
+# after, with no window shown for that process either.
+many="$WORK/Quillmar Many"
+make_installation "$many"
+cp -a "$many" "$WORK/many-before"
+mkdir "$many/old"
+for i in $(seq 1 4000); do printf 'old\r\n' >"$many/old/f$i.txt"; done
+UPDATER="$WORK/QuillmarUpdater-many.exe"
+{
+  grep -v '^removal_list' "$PACKAGE_DIR/../path_test.toml"
+  echo "removal_list = ['\\old.dll', '\\old\\*']"
+} >"$WORK/many.toml"
+"$HOST_PACK" build "$PACKAGE_DIR" --settings "$WORK/many.toml" --stub "$STUB" -o "$UPDATER" \
+  >/dev/null || fail "could not stamp the updater that removes the folder old"
+run_unattended many-old-versions /S "/D=$(win_path "$many")"
+UPDATER=$PATH_UPDATER
+expect_run 0
+retired=$(compgen -G "$many/TempUpdate.retired-*" || true)
+[ -n "$retired" ] || fail "the old versions were freed before the updater ended"
+[ ! -e "$many/TempUpdate" ] || fail "the staging folder was not retired"
+log "the updater ended with $(find "$retired" -type f | wc -l) files left to free"
+wait_for_script "$many"
+expect_updated "$WORK/many-before" "$many" driver/installer-ran.txt
 
 run_unattended help --help
 expect_run 0

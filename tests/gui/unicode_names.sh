@@ -43,6 +43,7 @@ expect_tree() {
   cp -a "$package/." "$expected/"
   [ -f "$install/driver/installer-ran.txt" ] || fail "the driver script did not run in $install"
   cp "$install/driver/installer-ran.txt" "$expected/driver/"
+  wait_retired_freed "$install"
   diff -r "$expected" "$install" >"$WORK/tree.diff" 2>&1 || { cat "$WORK/tree.diff"; fail "$install differs"; }
   log "$(find "$install" -type f | wc -l) files as packed in $(basename "$(dirname "$install")")/$(basename "$install")"
 }

@@ -117,9 +117,6 @@ TEST(RetiredFolders, TheNextUpdaterFreesWhatItTrustsAndLeavesTheRest) {
 // A retired folder that a process of an earlier updater is still freeing
 // (it holds the folder's claim) is left to it, at no cost to this update.
 TEST(RetiredFolders, OneThatAnotherProcessIsFreeingIsLeftToIt) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows frees retired folders in the updater's own process";
-#else
   TempDir dir;
   const std::string install = dir / "install";
   const std::string folder = install + "/" + kRetired;
@@ -127,6 +124,9 @@ TEST(RetiredFolders, OneThatAnotherProcessIsFreeingIsLeftToIt) {
   const Snapshot before = SnapshotTree(install);
   platform::FolderHandle freeing;
   ASSERT_TRUE(freeing.Open(folder));
+  ASSERT_TRUE(freeing.Claim());
+  // Claiming again through the same handle, as the process the folder was
+  // handed to does, keeps the claim.
   ASSERT_TRUE(freeing.Claim());
 
   const Recovery held = RecoverInterruptedUpdate(install);
@@ -139,7 +139,6 @@ TEST(RetiredFolders, OneThatAnotherProcessIsFreeingIsLeftToIt) {
   const Recovery next = RecoverInterruptedUpdate(install);
   EXPECT_EQ(next.leftovers.freed, 1u);
   EXPECT_FALSE(testing_support::FolderExists(folder));
-#endif
 }
 
 TEST(RetiredFolders, NoPackageOrRemovalListReachesARetiredName) {
