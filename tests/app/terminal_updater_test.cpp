@@ -629,6 +629,11 @@ TEST_F(TerminalUpdaterTest, AFullReadOnlyOrUnchangeableVolumeBlocksTheUpdate) {
             "list \"$1\" > \"$5/before\"\n"
             "\"$3\" --path \"$1/inst\"\n"
             "status=$?\n"
+            // The staging folder the update retired is freed by a process
+            // of the updater's own, which may still be at it.
+            "tries=0\n"
+            "while ls -d \"$1\"/inst/TempUpdate.retired-* >/dev/null 2>&1 && [ $tries -lt 1200 ]; "
+            "do sleep 0.05; tries=$((tries+1)); done\n"
             "list \"$1\" > \"$5/after\"\n"
             "[ \"$4\" = unchangeable ] && chattr -i \"$1/inst\"\n"
             "exit $status\n");
