@@ -1,13 +1,13 @@
 #include "platform/flush_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/flush_entry.h"
+#include "platform/worker_threads.h"
 
 namespace platform {
 namespace {
@@ -40,17 +40,7 @@ struct FlushPool::Impl {
           Fail(MakeOsError("flush", paths[i]));
       }
     };
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < kThreads && i < paths.size(); ++i) {
-      try {
-        threads.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-    for (std::thread& thread : threads)
-      thread.join();
+    RunOnThreads(std::min(kThreads, paths.size()), work);
     paths.clear();
   }
 

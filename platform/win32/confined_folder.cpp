@@ -1,12 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cwchar>
 #include <map>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/confined_folder.h"
@@ -14,8 +12,10 @@
 #include "platform/name_case.h"
 #include "platform/path.h"
 #include "platform/win32/relative_levels.h"
+#include "platform/win32/rename_entry.h"
 #include "platform/win32/system_path.h"
 #include "platform/win32/wide_text.h"
+#include "platform/worker_threads.h"
 
 namespace platform {
 namespace {
@@ -59,16 +59,7 @@ bool Rename(const std::string& from, const std::string& to) {
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (entry == INVALID_HANDLE_VALUE)
     return false;
-  const std::wstring name = SystemPath(to);
-  // The rename record ends in the new name, of the length it gives.
-  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, name.c_str(), name.size());
-  const bool renamed = ::SetFileInformationByHandle(entry, FileRenameInfo, rename,
-                                                    static_cast<DWORD>(record.size())) != 0;
+  const bool renamed = RenameEntry(entry, to);
   const DWORD error = ::GetLastError();
   ::CloseHandle(entry);
   ::SetLastError(error);
@@ -95,17 +86,7 @@ bool FlushFolders(const std::vector<std::string>& folders) {
       ok = false;
     }
   };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < kFlushThreads && i < folders.size(); ++i) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  work();
-  for (std::thread& thread : threads)
-    thread.join();
+  RunOnThreads(std::min(kFlushThreads, folders.size()), work);
   if (!ok)
     ::SetLastError(firstError.load());
   return ok;

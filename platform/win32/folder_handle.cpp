@@ -9,6 +9,7 @@
 #include "platform/path.h"
 #include "platform/win32/folder_claim.h"
 #include "platform/win32/relative_levels.h"
+#include "platform/win32/rename_entry.h"
 #include "platform/win32/system_path.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -281,16 +282,7 @@ bool FolderHandle::Rename(const std::string& from, const FolderHandle& target,
   UniqueHandle entry(OpenEntry(source, DELETE));
   if (!entry)
     return false;
-  const std::wstring name = SystemPath(destination);
-  // The rename record ends in the new name, of the length it gives.
-  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, name.c_str(), name.size());
-  return ::SetFileInformationByHandle(entry.Get(), FileRenameInfo, rename,
-                                      static_cast<DWORD>(record.size())) != 0;
+  return RenameEntry(entry.Get(), destination);
 }
 
 bool FolderHandle::RemoveFile(const std::string& relative) const {
