@@ -32,6 +32,9 @@ expect_run 0
 log_line "$WORK/dry-run.log" "Would replace $(win_path "$install")\\channels\\shop.chn ("
 log_line "$WORK/dry-run.log" "Would remove $(win_path "$install")\\old.dll ("
 log_line "$WORK/dry-run.log" "Outcome: exit code 0, dry run"
+# A dry run's staging folder is retired and freed by a process of the
+# updater's own, which may still be at it when the updater ends.
+wait_retired_freed "$install"
 diff -r "$WORK/before" "$install" || fail "the dry run changed the installation"
 log "dry run: the plan is in the log and nothing changed"
 
