@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/folder_hand_over.h"
+#include "platform/win32/image_file.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -139,6 +140,19 @@ bool FolderHandOver::Start(const FolderHandle& parent, const FolderHandle& folde
     return false;
   }
   const std::string programPath = Narrow(program);
+  // The program is started again by its path, and whoever may write the
+  // folder it lies in could rename it and put another program there, which
+  // would then run with this process's rights. So its file is held, shared
+  // with readers alone, until the new process has started, once the system
+  // has said it is the very file this process runs.
+  UniqueHandle pinned(OpenImageFile(
+      programPath, reinterpret_cast<const unsigned char*>(::GetModuleHandleW(nullptr)),
+      ImageFileSharing::kReadersAlone));
+  if (!pinned) {
+    StoreError(error,
+               MakeTextError("start", programPath, "the file is no longer the program that runs"));
+    return false;
+  }
   UniqueHandle parentCopy(InheritableCopy(parent.handle_));
   UniqueHandle folderCopy(parentCopy ? InheritableCopy(folder.handle_) : nullptr);
   if (!folderCopy) {

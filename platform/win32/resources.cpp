@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "platform/win32/image_file.h"
 #include "platform/win32/system_path.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -49,34 +50,6 @@ uint64_t FileOffsetOf(const unsigned char* base, bool flat, const unsigned char*
     }
   }
   return 0;
-}
-
-// Opens the file at `path` for reading, shared with readers alone, so that
-// nobody writes it while it is read, and only if it is the very file whose
-// image starts at `base`: a file put in its place after the image was
-// loaded (the updater's own may be renamed while it runs) is not read.
-// The system says whether a view of the opened file and the image are of
-// one file. An invalid handle when it is not, or cannot say.
-HANDLE OpenImageFile(const std::string& path, const unsigned char* base) {
-  using SameFiles = LONG(NTAPI*)(PVOID, PVOID);
-  const auto same = reinterpret_cast<SameFiles>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtAreMappedFilesTheSame")));
-  if (same == nullptr || path.empty())
-    return INVALID_HANDLE_VALUE;
-  UniqueHandle file(::CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file)
-    return INVALID_HANDLE_VALUE;
-  UniqueHandle mapping(::CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-  if (!mapping)
-    return INVALID_HANDLE_VALUE;
-  void* view = ::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 1);
-  if (view == nullptr)
-    return INVALID_HANDLE_VALUE;
-  const LONG status = same(const_cast<unsigned char*>(base), view);
-  ::UnmapViewOfFile(view);
-  return status == 0 ? file.Release() : INVALID_HANDLE_VALUE;
 }
 
 // Hands the resource's bytes to `sink` in pieces read from `file`.
@@ -180,7 +153,7 @@ bool ReadResource(const ResourceRef& ref,
       path = module == nullptr ? ExecutablePath() : modulePath;
     }
     bool flat = false;
-    opened = OpenImageFile(path, ImageBase(loaded, &flat));
+    opened = OpenImageFile(path, ImageBase(loaded, &flat), ImageFileSharing::kReadersAndRenames);
   }
   UniqueHandle file(opened);
   if (file)
