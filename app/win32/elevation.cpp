@@ -9,6 +9,7 @@
 #include "platform/os_error.h"
 #include "platform/path.h"
 #include "platform/resources.h"
+#include "platform/win32/image_file.h"
 #include "platform/win32/system_path.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
@@ -113,8 +114,25 @@ UpdateOutcome RunElevatedCopy(const ElevatedCopyRequest& request, UpdateEvents& 
       currentLength > 0 && currentLength < current.size() ? current.data() : nullptr;
   execute.nShow = request.silent ? SW_HIDE : SW_SHOWNORMAL;
 
+  // The elevated copy is started by the program's path, and whoever may
+  // write the folder it lies in could rename it and put another program
+  // there, which would then run with the rights the user grants. So its
+  // file is held, shared with readers alone, until the copy has started,
+  // once the system has said it is the very file this process runs.
+  platform::UniqueHandle pinned(platform::OpenImageFile(
+      program, reinterpret_cast<const unsigned char*>(::GetModuleHandleW(nullptr)),
+      platform::ImageFileSharing::kReadersAlone));
+  if (!pinned) {
+    events.Failure(platform::MakeTextError("start the elevated copy", program,
+                                           "the file is no longer the program that runs"));
+    return UpdateOutcome::kFailed;
+  }
   events.Note("Starting an elevated copy: " + program + " " + request.parameters);
-  if (!::ShellExecuteExW(&execute) || execute.hProcess == nullptr) {
+  const bool started = ::ShellExecuteExW(&execute) != 0;
+  const DWORD startError = ::GetLastError();
+  pinned.Reset();
+  ::SetLastError(startError);
+  if (!started || execute.hProcess == nullptr) {
     int error = platform::LastOsError();
     if (error == ERROR_CANCELLED) {
       events.Note("The elevation was refused");
