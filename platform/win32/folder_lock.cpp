@@ -5,6 +5,7 @@
 #include "platform/file_use.h"
 #include "platform/folder_lock.h"
 #include "platform/path.h"
+#include "platform/win32/current_user.h"
 #include "platform/win32/restart_manager.h"
 #include "platform/win32/system_path.h"
 
@@ -28,18 +29,9 @@ constexpr ULONG kDispositionPosixSemantics = 0x2;
 class MakerOnly {
  public:
   MakerOnly() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+    if (!CurrentUser(&user_))
       return;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    const bool read =
-        size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
-    ::CloseHandle(token);
-    if (!read)
-      return;
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    const PSID sid = user_.data();
     acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
     auto* acl = reinterpret_cast<PACL>(acl_.data());
     if (!::InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||

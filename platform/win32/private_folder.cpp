@@ -8,6 +8,7 @@
 
 #include "platform/faults.h"
 #include "platform/private_folder.h"
+#include "platform/win32/current_user.h"
 #include "platform/win32/system_path.h"
 
 namespace platform {
@@ -18,27 +19,6 @@ namespace {
 constexpr DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
                                 FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                                 WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// The token's user, copied.
-bool CurrentUser(std::vector<unsigned char>* sid) {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-    return false;
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  const bool read = size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-  const DWORD error = ::GetLastError();
-  ::CloseHandle(token);
-  if (!read) {
-    ::SetLastError(error);
-    return false;
-  }
-  const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-  sid->assign(static_cast<unsigned char*>(user),
-              static_cast<unsigned char*>(user) + ::GetLengthSid(user));
-  return true;
-}
 
 bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
   return ::IsWellKnownSid(sid, type) != 0;
