@@ -11,6 +11,7 @@
 #include "platform/faults.h"
 #include "platform/name_case.h"
 #include "platform/path.h"
+#include "platform/win32/entry_attributes.h"
 #include "platform/win32/relative_levels.h"
 #include "platform/win32/rename_entry.h"
 #include "platform/win32/system_path.h"
@@ -140,13 +141,13 @@ struct ConfinedFolder::Impl {
                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (handle == INVALID_HANDLE_VALUE)
         return false;
-      BY_HANDLE_FILE_INFORMATION info;
+      DWORD attributes = 0;
       DWORD refusal = 0;
-      if (!::GetFileInformationByHandle(handle, &info)) {
+      if (!ReadEntryAttributes(handle, &attributes)) {
         refusal = ::GetLastError();
-      } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         refusal = ERROR_CANT_ACCESS_FILE;
-      } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         refusal = ERROR_DIRECTORY;
       }
       if (refusal != 0) {

@@ -7,6 +7,7 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
+#include "platform/win32/entry_attributes.h"
 #include "platform/win32/folder_claim.h"
 #include "platform/win32/relative_levels.h"
 #include "platform/win32/rename_entry.h"
@@ -34,14 +35,14 @@ HANDLE OpenPlainFolder(const std::string& path) {
                                     nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
   if (!folder)
     return INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info))
+  DWORD attributes = 0;
+  if (!ReadEntryAttributes(folder.Get(), &attributes))
     return INVALID_HANDLE_VALUE;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     ::SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
   }
@@ -295,12 +296,12 @@ bool FolderHandle::RemoveFile(const std::string& relative) const {
   UniqueHandle entry(OpenEntry(path, DELETE));
   if (!entry)
     return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(entry.Get(), &info))
+  DWORD attributes = 0;
+  if (!ReadEntryAttributes(entry.Get(), &attributes))
     return false;
   // A folder is not a file; a junction or link to one is, as the link.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -317,11 +318,11 @@ bool FolderHandle::RemoveFolder(const std::string& relative) const {
   UniqueHandle entry(OpenEntry(path, DELETE));
   if (!entry)
     return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(entry.Get(), &info))
+  DWORD attributes = 0;
+  if (!ReadEntryAttributes(entry.Get(), &attributes))
     return false;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::SetLastError(ERROR_DIRECTORY);
     return false;
   }
