@@ -19,14 +19,18 @@ inline constexpr bool kFlushFilesOneByOne = true;
 inline constexpr bool kFlushFilesOneByOne = false;
 #endif
 
-// Closes files that were written whole, and takes folders whose entries are
-// all made, to flush them all together once the last is handed over, where
-// the system needs each flushed by itself (kFlushFilesOneByOne). A flush
-// right after its file was written waits for that write and for a commit of
-// the file system's journal of its own; flushed together at the end, on
-// threads of their own, most files are on their way to the disk already and
-// many flushes share one commit. Only the paths wait, never an open handle,
-// so that open handles do not grow with the package.
+// Flushes and closes files that were written whole, and takes folders whose
+// entries are all made, where the system needs each flushed by itself
+// (kFlushFilesOneByOne). A flush right after its file was written waits for
+// that write and for a commit of the file system's journal of its own; so
+// the files wait, open, until a few hundred more have been written, and are
+// then flushed and closed on threads of their own while the writing goes
+// on: most are on their way to the disk by then, many flushes share one
+// commit, and the flushing overlaps the writing instead of following it.
+// Flushing through the handle that wrote the file spares opening it again
+// by its path. The files held open at once are bounded, whatever the size of
+// the package: Hand waits while the flushing threads catch up. Folders are
+// flushed, by their paths, once every file is.
 //
 // Where files need no flush of their own, nothing is kept: Hand closes the
 // file, HandFolder lets go of the folder.
@@ -34,25 +38,26 @@ class FlushPool {
  public:
   // `flush` false closes the files without flushing them.
   explicit FlushPool(bool flush = kFlushFilesOneByOne);
-  // Waits for every file handed over (see Finish).
+  // Waits for every file handed over (see Finish); each is closed.
   ~FlushPool();
   FlushPool(const FlushPool&) = delete;
   FlushPool& operator=(const FlushPool&) = delete;
 
-  // Closes `file`, open and written whole, and keeps its path to flush it
-  // later. False if the close failed, or an earlier one: the first failure
-  // is Finish's to tell.
+  // Takes `file`, open and written whole, to flush and close it (or, where
+  // files need no flush, closes it at once). False once a close or a flush
+  // has failed: the first failure is Finish's to tell.
   bool Hand(OutputFile file, std::string path);
 
   // Lets go of `folder`, whose entries are all made, and keeps its path to
   // flush it later, as Hand does a file's.
   bool HandFolder(FolderHandle folder);
 
-  // Flushes every file and folder handed over (where files are flushed one
-  // by one), and waits for them. True if each was closed and flushed;
-  // otherwise the first failure ("write" for a close, "flush", with the
-  // path and the system's error) goes to `failure`. A link put in the place
-  // of a handed entry meanwhile is flushed as the link, never followed.
+  // Flushes every file and folder handed over that is not flushed yet
+  // (where files are flushed one by one), and waits for them. True if each
+  // was closed and flushed; otherwise the first failure ("write" for a
+  // close, "flush", with the path and the system's error) goes to
+  // `failure`. A link put in the place of a handed folder meanwhile is
+  // flushed as the link, never followed.
   bool Finish(OsError* failure);
 
  private:

@@ -16,7 +16,9 @@ using platform::faults::Op;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-constexpr int kFiles = 150;
+// More than the pool holds open at once, so that files are flushed in
+// batches while others are still written, and the writing waits for room.
+constexpr int kFiles = 1300;
 
 std::string NameOf(int i) {
   return "file" + std::to_string(i);
@@ -38,7 +40,7 @@ bool WriteAndHand(const TempDir& dir, const platform::FolderHandle& folder,
 }
 
 // Every file handed over is closed with its content and flushed once each,
-// when the last is handed over, where the pool is asked to flush: a file
+// by the time Finish returns, where the pool is asked to flush: a file
 // still open would keep the folder's own removal of it from working
 // (Windows), and its flush would be missing from the count.
 TEST(FlushPool, ClosesEveryFileWithItsContentAndFlushesEachWhenAsked) {
