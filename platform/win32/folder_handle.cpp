@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 #include <utility>
 #include <vector>
@@ -266,6 +267,110 @@ bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
   ::FindClose(search);
   ::SetLastError(error);
   return error == ERROR_NO_MORE_FILES;
+}
+
+bool FolderHandle::ListInDetail(std::vector<ListedEntry>* entries) const {
+  entries->clear();
+  if (faults::Inject(faults::Op::kListFolder))
+    return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(SystemPath(Join(path_, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
+      continue;
+    ListedEntry entry;
+    entry.name = Narrow(found.cFileName);
+    entry.kind = KindOf(found.dwFileAttributes);
+    // A device cannot stand in a folder on Windows.
+    if (entry.kind == PathKind::kFile)
+      entry.mode = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    entries->push_back(std::move(entry));
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  ::SetLastError(error);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+namespace {
+
+// A folder's security as the system keeps it on the folder: its owner and
+// access list, in the form that compares byte for byte.
+bool ReadFolderSecurity(const std::string& path, std::vector<unsigned char>* descriptor) {
+  const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const std::wstring wide = SystemPath(path);
+  DWORD needed = 0;
+  ::GetFileSecurityW(wide.c_str(), wanted, nullptr, 0, &needed);
+  if (needed == 0)
+    return false;
+  descriptor->assign(needed, 0);
+  return ::GetFileSecurityW(wide.c_str(), wanted, descriptor->data(), needed, &needed) != 0;
+}
+
+// True when the two descriptors give the same owner, and the same access
+// list, protected from inheritance alike.
+bool SameSecurity(std::vector<unsigned char>& a, std::vector<unsigned char>& b) {
+  PSECURITY_DESCRIPTOR first = a.data();
+  PSECURITY_DESCRIPTOR second = b.data();
+  PSID firstOwner = nullptr;
+  PSID secondOwner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(first, &firstOwner, &defaulted) ||
+      !::GetSecurityDescriptorOwner(second, &secondOwner, &defaulted)) {
+    return false;
+  }
+  if ((firstOwner == nullptr) != (secondOwner == nullptr) ||
+      (firstOwner != nullptr && !::EqualSid(firstOwner, secondOwner))) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL firstControl = 0;
+  SECURITY_DESCRIPTOR_CONTROL secondControl = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(first, &firstControl, &revision) ||
+      !::GetSecurityDescriptorControl(second, &secondControl, &revision) ||
+      (firstControl & SE_DACL_PROTECTED) != (secondControl & SE_DACL_PROTECTED)) {
+    return false;
+  }
+  BOOL firstPresent = FALSE;
+  BOOL secondPresent = FALSE;
+  PACL firstList = nullptr;
+  PACL secondList = nullptr;
+  if (!::GetSecurityDescriptorDacl(first, &firstPresent, &firstList, &defaulted) ||
+      !::GetSecurityDescriptorDacl(second, &secondPresent, &secondList, &defaulted) ||
+      firstPresent != secondPresent || (firstList == nullptr) != (secondList == nullptr)) {
+    return false;
+  }
+  return firstList == nullptr || (firstList->AclSize == secondList->AclSize &&
+                                  std::memcmp(firstList, secondList, firstList->AclSize) == 0);
+}
+
+}  // namespace
+
+bool FolderHandle::SameFolderState(const FolderHandle& other, bool* same) const {
+  BY_HANDLE_FILE_INFORMATION mine;
+  BY_HANDLE_FILE_INFORMATION theirs;
+  if (!::GetFileInformationByHandle(AsHandle(handle_), &mine) ||
+      !::GetFileInformationByHandle(AsHandle(other.handle_), &theirs)) {
+    return false;
+  }
+  // Hidden, system, read-only (which Explorer reads on a folder), compressed,
+  // encrypted and the like are the installation's own choices, kept by
+  // leaving such a folder in place.
+  constexpr DWORD kPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+  if ((mine.dwFileAttributes & ~kPlain) != 0 || (theirs.dwFileAttributes & ~kPlain) != 0 ||
+      mine.dwVolumeSerialNumber != theirs.dwVolumeSerialNumber) {
+    *same = false;
+    return true;
+  }
+  // Each held without delete sharing, so the paths lead to these folders.
+  std::vector<unsigned char> mySecurity;
+  std::vector<unsigned char> theirSecurity;
+  if (!ReadFolderSecurity(path_, &mySecurity) || !ReadFolderSecurity(other.path_, &theirSecurity))
+    return false;
+  *same = SameSecurity(mySecurity, theirSecurity);
+  return true;
 }
 
 bool FolderHandle::Rename(const std::string& from, const FolderHandle& target,
