@@ -162,10 +162,11 @@ class FolderHandle {
   // a folder itself, so that either could take the other's place with
   // nothing else changing: on Linux the same file system, owner, group and
   // mode bits (set-id and sticky bits included), and no access list beyond
-  // the mode bits on either; on Windows the same volume, no attribute but
-  // "folder" (and "archive", which means nothing on a folder) on either, and
-  // the same owner and access list. False (and LastOsError()) when either
-  // cannot be read.
+  // the mode bits on either; on Windows no attribute but "folder" (and
+  // "archive", which means nothing on a folder) on either, and the same
+  // owner and access list (a folder on another volume is a mount point,
+  // which is a link, or is found by the volume checks of the preflight). False (and LastOsError())
+  // when either cannot be read.
   bool SameFolderState(const FolderHandle& other, bool* same) const;
 
   // Renames `from` below this folder to `to` below `target` (which may be

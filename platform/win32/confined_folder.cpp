@@ -11,6 +11,7 @@
 #include "platform/faults.h"
 #include "platform/name_case.h"
 #include "platform/path.h"
+#include "platform/win32/file_information.h"
 #include "platform/win32/relative_levels.h"
 #include "platform/win32/rename_entry.h"
 #include "platform/win32/system_path.h"
@@ -62,13 +63,13 @@ bool Rename(const std::string& from, const std::string& to, bool onlyFolder = fa
   if (onlyFolder) {
     // What the handle holds is what is renamed: a link or file swapped in
     // for the folder is refused, never moved.
-    BY_HANDLE_FILE_INFORMATION info;
+    DWORD attributes = 0;
     DWORD refusal = 0;
-    if (!::GetFileInformationByHandle(entry, &info))
+    if (!ReadAttributes(entry, &attributes))
       refusal = ::GetLastError();
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
       refusal = ERROR_CANT_ACCESS_FILE;
-    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
       refusal = ERROR_DIRECTORY;
     if (refusal != 0) {
       ::CloseHandle(entry);
@@ -157,13 +158,13 @@ struct ConfinedFolder::Impl {
                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (handle == INVALID_HANDLE_VALUE)
         return false;
-      BY_HANDLE_FILE_INFORMATION info;
+      DWORD attributes = 0;
       DWORD refusal = 0;
-      if (!::GetFileInformationByHandle(handle, &info)) {
+      if (!ReadAttributes(handle, &attributes)) {
         refusal = ::GetLastError();
-      } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         refusal = ERROR_CANT_ACCESS_FILE;
-      } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         refusal = ERROR_DIRECTORY;
       }
       if (refusal != 0) {

@@ -8,6 +8,7 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
+#include "platform/win32/file_information.h"
 #include "platform/win32/folder_claim.h"
 #include "platform/win32/relative_levels.h"
 #include "platform/win32/rename_entry.h"
@@ -30,19 +31,27 @@ constexpr DWORD kOpenFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE
 // Opens the folder at `path` as itself and holds it: refused (and closed)
 // when it is a reparse point or not a folder.
 HANDLE OpenPlainFolder(const std::string& path) {
-  UniqueHandle folder(::CreateFileW(SystemPath(path).c_str(),
-                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kFolderShare,
-                                    nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
+  // The right to read the folder's owner and access list as well, where the
+  // folder grants it (see SameFolderState); a folder that grants only its
+  // listing is opened for that alone.
+  const std::wstring wide = SystemPath(path);
+  constexpr DWORD kAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+  UniqueHandle folder(::CreateFileW(wide.c_str(), kAccess | READ_CONTROL, kFolderShare, nullptr,
+                                    OPEN_EXISTING, kOpenFlags, nullptr));
+  if (!folder && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    folder.Reset(::CreateFileW(wide.c_str(), kAccess, kFolderShare, nullptr, OPEN_EXISTING,
+                               kOpenFlags, nullptr));
+  }
   if (!folder)
     return INVALID_HANDLE_VALUE;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(folder.Get(), &info))
+  DWORD attributes = 0;
+  if (!ReadAttributes(folder.Get(), &attributes))
     return INVALID_HANDLE_VALUE;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     ::SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
   }
@@ -297,16 +306,20 @@ bool FolderHandle::ListInDetail(std::vector<ListedEntry>* entries) const {
 namespace {
 
 // A folder's security as the system keeps it on the folder: its owner and
-// access list, in the form that compares byte for byte.
-bool ReadFolderSecurity(const std::string& path, std::vector<unsigned char>* descriptor) {
+// access list, in the form that compares byte for byte, read through the
+// handle that holds it (opened with the right to read them).
+bool ReadFolderSecurity(HANDLE folder, std::vector<unsigned char>* descriptor) {
   const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  const std::wstring wide = SystemPath(path);
+  descriptor->assign(1024, 0);
   DWORD needed = 0;
-  ::GetFileSecurityW(wide.c_str(), wanted, nullptr, 0, &needed);
-  if (needed == 0)
+  if (::GetKernelObjectSecurity(folder, wanted, descriptor->data(),
+                                static_cast<DWORD>(descriptor->size()), &needed)) {
+    return true;
+  }
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
     return false;
   descriptor->assign(needed, 0);
-  return ::GetFileSecurityW(wide.c_str(), wanted, descriptor->data(), needed, &needed) != 0;
+  return ::GetKernelObjectSecurity(folder, wanted, descriptor->data(), needed, &needed) != 0;
 }
 
 // True when the two descriptors give the same owner, and the same access
@@ -349,26 +362,28 @@ bool SameSecurity(std::vector<unsigned char>& a, std::vector<unsigned char>& b) 
 }  // namespace
 
 bool FolderHandle::SameFolderState(const FolderHandle& other, bool* same) const {
-  BY_HANDLE_FILE_INFORMATION mine;
-  BY_HANDLE_FILE_INFORMATION theirs;
-  if (!::GetFileInformationByHandle(AsHandle(handle_), &mine) ||
-      !::GetFileInformationByHandle(AsHandle(other.handle_), &theirs)) {
+  DWORD mine = 0;
+  DWORD theirs = 0;
+  if (!ReadAttributes(AsHandle(handle_), &mine) ||
+      !ReadAttributes(AsHandle(other.handle_), &theirs)) {
     return false;
   }
   // Hidden, system, read-only (which Explorer reads on a folder), compressed,
   // encrypted and the like are the installation's own choices, kept by
-  // leaving such a folder in place.
+  // leaving such a folder in place. A folder on another volume than the
+  // staging folder's is refused by the checks before any change, which
+  // look at every folder written in and every folder moved whole.
   constexpr DWORD kPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
-  if ((mine.dwFileAttributes & ~kPlain) != 0 || (theirs.dwFileAttributes & ~kPlain) != 0 ||
-      mine.dwVolumeSerialNumber != theirs.dwVolumeSerialNumber) {
+  if ((mine & ~kPlain) != 0 || (theirs & ~kPlain) != 0) {
     *same = false;
     return true;
   }
-  // Each held without delete sharing, so the paths lead to these folders.
   std::vector<unsigned char> mySecurity;
   std::vector<unsigned char> theirSecurity;
-  if (!ReadFolderSecurity(path_, &mySecurity) || !ReadFolderSecurity(other.path_, &theirSecurity))
+  if (!ReadFolderSecurity(AsHandle(handle_), &mySecurity) ||
+      !ReadFolderSecurity(AsHandle(other.handle_), &theirSecurity)) {
     return false;
+  }
   *same = SameSecurity(mySecurity, theirSecurity);
   return true;
 }

@@ -468,29 +468,37 @@ TEST_F(UpdatePlanTest, AFolderReplacedWholeIsTwoMovesAndItsFilesAreStillCheckedA
 }
 
 // Another user who may write the installation swaps a folder that the plan
-// moves aside whole for a link to a folder elsewhere, after the plan was
-// made: the move refuses what is not a folder, the update is undone, and
-// nothing outside is touched.
-TEST_F(UpdatePlanTest, AFolderSwappedForALinkAfterThePlanIsNotMovedAside) {
-  Prepare({{"A/a", "old a"}}, {{"A/a", "new a"}});
-  ASSERT_TRUE(Plan(""));
-  ASSERT_EQ(plan_.folders.size(), 1u);
-  ASSERT_TRUE(plan_.folders[0].replaces);
-  ASSERT_TRUE(platform::MoveFileOver(Install() + NativeSeparators("/A"), *base_ / "moved"));
-  std::string reason;
-  if (!testing_support::MakeLink(*base_ / "outside", Install() + NativeSeparators("/A"), true,
-                                 &reason)) {
-    GTEST_SKIP() << "links cannot be made here: " << reason;
+// moves aside whole for a link to a folder elsewhere, or for a file, after
+// the plan was made: the move refuses what is not a folder, the update is
+// undone, and nothing outside is touched.
+TEST_F(UpdatePlanTest, AFolderSwappedForALinkOrAFileAfterThePlanIsNotMovedAside) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    Fresh();
+    Prepare({{"A/a", "old a"}}, {{"A/a", "new a"}});
+    ASSERT_TRUE(Plan(""));
+    ASSERT_EQ(plan_.folders.size(), 1u);
+    ASSERT_TRUE(plan_.folders[0].replaces);
+    const std::string folder = Install() + NativeSeparators("/A");
+    ASSERT_TRUE(platform::MoveFileOver(folder, *base_ / "moved"));
+    std::string reason;
+    if (!link) {
+      WriteFile(folder, "a file now");
+    } else if (!testing_support::MakeLink(*base_ / "outside", folder, true, &reason)) {
+      std::cout << "This case is left out: links cannot be made here: " << reason << "\n";
+      continue;
+    }
+    const Snapshot before = Installed();
+
+    ApplyResult result = ApplyUpdatePlan(plan_, staging_);
+
+    EXPECT_EQ(result.applied, Applied::kRestored);
+    EXPECT_EQ(result.failedChange, FailedChange::kMoveAside);
+    EXPECT_EQ(Installed(), before);
+    EXPECT_EQ(platform::GetPathKind(folder),
+              link ? platform::PathKind::kLink : platform::PathKind::kFile);
+    EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
   }
-  const Snapshot before = Installed();
-
-  ApplyResult result = ApplyUpdatePlan(plan_, staging_);
-
-  EXPECT_EQ(result.applied, Applied::kRestored);
-  EXPECT_EQ(result.failedChange, FailedChange::kMoveAside);
-  EXPECT_EQ(Installed(), before);
-  EXPECT_EQ(platform::GetPathKind(Install() + NativeSeparators("/A")), platform::PathKind::kLink);
-  EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
 }
 
 // Windows refuses to rename a folder that another program works in; the
