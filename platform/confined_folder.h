@@ -47,6 +47,12 @@ class ConfinedFolder {
   // A link at `from` is moved as the link itself.
   bool Move(const std::string& from, const std::string& to);
 
+  // As Move, for a folder alone: `from` is checked to be a folder, not a
+  // link and not a file, as it is taken (on Windows through the handle that
+  // renames it; on Linux just before the rename, so that a link swapped in
+  // within that moment is still moved as the link, never followed).
+  bool MoveFolder(const std::string& from, const std::string& to);
+
   // Creates one folder; fails if anything is at `relative`.
   bool MakeFolder(const std::string& relative);
 

@@ -24,6 +24,14 @@ enum class FileUse {
 // Linux never stops a rename for a file that is open: kFree.
 FileUse ProbeFileUse(const std::string& path, int retries);
 
+// Whether another program holds the folder `path` so that it cannot be
+// moved as a whole. On Windows the folder is opened as itself for deletion,
+// shared with readers and writers only, which fails while another program
+// has it open without letting it be moved (as its working folder, say) and
+// changes nothing; a sharing violation is tried again as for a file. Files held below it are found
+// by ProbeFileUse, file by file. Linux moves a folder whoever holds it: kFree.
+FileUse ProbeFolderMove(const std::string& path, int retries);
+
 // The programs that hold `path`, as "name (process 123)", as far as the
 // system can tell: Windows asks the Restart Manager, and looks for the file
 // among the modules every process has loaded, comparing files by their

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_search.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -63,6 +64,20 @@ enum class FileAccess { kDefault, kOwnerOnly };
 struct FolderEntry {
   std::string name;
   PathKind kind = PathKind::kMissing;
+};
+
+// One entry of a folder as FolderHandle::ListInDetail gives it.
+struct ListedEntry {
+  std::string name;
+  // kFile for a regular file alone; a link is a link, whatever it points to.
+  PathKind kind = PathKind::kMissing;
+  // Neither a regular file, a folder nor a link: a pipe, a socket or a
+  // device (kind is then kMissing).
+  bool special = false;
+  // A regular file's permission bits (0777); on Windows, which keeps none,
+  // 0444 for a read-only file and 0666 for any other, as FileMode answers
+  // and IsReadOnlyMode reads them. kUnknownMode for anything else.
+  uint32_t mode = kUnknownMode;
 };
 
 // A folder held open, through which everything below it is done: the
@@ -137,6 +152,22 @@ class FolderHandle {
   bool Look(const std::string& relative, PathKind* kind) const;
   // The entries of this folder, "." and ".." left out.
   bool List(std::vector<FolderEntry>* entries) const;
+  // The same, with each entry's exact kind and a regular file's mode, read
+  // relative to this folder without following a link: what a caller that
+  // would otherwise look every entry up by its path needs. Linux reads each
+  // entry's status once; Windows takes it from the listing itself. A
+  // listing for the fault injector.
+  bool ListInDetail(std::vector<ListedEntry>* entries) const;
+  // Whether this folder and `other` agree in everything the system keeps on
+  // a folder itself, so that either could take the other's place with
+  // nothing else changing: on Linux the same file system, owner, group and
+  // mode bits (set-id and sticky bits included), and no access list beyond
+  // the mode bits on either; on Windows no attribute but "folder" (and
+  // "archive", which means nothing on a folder) on either, and the same
+  // owner and access list (a folder on another volume is a mount point,
+  // which is a link, or is found by the volume checks of the preflight). False (and LastOsError())
+  // when either cannot be read.
+  bool SameFolderState(const FolderHandle& other, bool* same) const;
 
   // Renames `from` below this folder to `to` below `target` (which may be
   // this one), on the same volume. Nothing at `to` is ever replaced; a link

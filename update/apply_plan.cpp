@@ -21,6 +21,47 @@ namespace {
 // versions would make each move aside read thousands of entries.
 constexpr size_t kAsideGroupSize = 256;
 
+// The changes that carry `plan` out (see JournalStepsFor). Where
+// `foldersAside` is given, it tells for each change whether it moves an
+// installed folder aside whole, which must still be a folder when it is
+// moved.
+std::vector<JournalStep> StepsFor(const UpdatePlan& plan, std::vector<bool>* foldersAside) {
+  const std::string old = StagingPlacesRelative().old;
+  std::vector<JournalStep> steps;
+  size_t aside = 0;
+  auto add = [&](JournalStep step, bool folderAside) {
+    steps.push_back(std::move(step));
+    if (foldersAside != nullptr)
+      foldersAside->push_back(folderAside);
+  };
+  auto moveAside = [&](const std::string& path, bool folder) {
+    ++aside;
+    const std::string group = platform::Join(old, std::to_string(aside / kAsideGroupSize));
+    add({JournalStep::Kind::kMove, path, platform::Join(group, std::to_string(aside))}, folder);
+  };
+  for (const PlannedRemoval& removal : plan.removals)
+    moveAside(removal.path, false);
+  for (const PlannedFolder& folder : plan.folders) {
+    if (folder.staged.empty()) {
+      add({JournalStep::Kind::kMakeFolder, std::string(), folder.target}, false);
+      continue;
+    }
+    // A folder replaced whole goes aside as a replaced file does, and its
+    // undoing is the same move back.
+    if (folder.replaces)
+      moveAside(folder.target, true);
+    add({JournalStep::Kind::kMove, folder.staged, folder.target}, false);
+  }
+  for (const PlannedFile& file : plan.files) {
+    if (file.withFolder >= 0)
+      continue;
+    if (file.replaces || file.replacesLink)
+      moveAside(file.target, false);
+    add({JournalStep::Kind::kMove, file.staged, file.target}, false);
+  }
+  return steps;
+}
+
 // The folders, relative to the installation, that the steps move old
 // versions into, each once.
 std::vector<std::string> AsideFolders(const std::vector<JournalStep>& steps) {
@@ -45,7 +86,7 @@ class Applier {
         progress_(progress),
         stop_(stop),
         undoProgress_(undoProgress),
-        steps_(JournalStepsFor(plan)) {
+        steps_(StepsFor(plan, &foldersAside_)) {
     result_.steps = steps_.size();
   }
 
@@ -61,7 +102,7 @@ class Applier {
             "update", plan_.installPath, "stopped at the user's request before it was complete"));
         return Undo(i);
       }
-      if (!Make(steps_[i]))
+      if (!Make(steps_[i], foldersAside_[i]))
         return Undo(i);
       if (progress_)
         progress_(i + 1, steps_.size());
@@ -193,7 +234,10 @@ class Applier {
     return true;
   }
 
-  bool Make(const JournalStep& step) {
+  // `folderAside` says that the step moves an installed folder aside whole:
+  // anything but a folder in its place (a link put there since the plan
+  // listed it) is refused, and the update undone.
+  bool Make(const JournalStep& step, bool folderAside) {
     const std::string target = plan_.FullPath(step.to);
     if (step.kind == JournalStep::Kind::kMakeFolder) {
       if (tree_.MakeFolder(step.to))
@@ -202,7 +246,7 @@ class Applier {
       result_.failures.push_back(platform::MakeOsError("create folder", target));
       return false;
     }
-    if (tree_.Move(step.from, step.to))
+    if (folderAside ? tree_.MoveFolder(step.from, step.to) : tree_.Move(step.from, step.to))
       return true;
     const std::string source = plan_.FullPath(step.from);
     // A move into the staging folder takes an old version aside.
@@ -241,6 +285,8 @@ class Applier {
   const ApplyProgress& progress_;
   const StopRequest& stop_;
   const UndoProgress& undoProgress_;
+  // Set before steps_, which fills it.
+  std::vector<bool> foldersAside_;
   const std::vector<JournalStep> steps_;
   platform::ConfinedFolder tree_;
   JournalWriter journal_;
@@ -250,30 +296,7 @@ class Applier {
 }  // namespace
 
 std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan) {
-  const std::string old = StagingPlacesRelative().old;
-  std::vector<JournalStep> steps;
-  size_t aside = 0;
-  auto moveAside = [&](const std::string& path) {
-    ++aside;
-    const std::string group = platform::Join(old, std::to_string(aside / kAsideGroupSize));
-    steps.push_back({JournalStep::Kind::kMove, path, platform::Join(group, std::to_string(aside))});
-  };
-  for (const PlannedRemoval& removal : plan.removals)
-    moveAside(removal.path);
-  for (const PlannedFolder& folder : plan.folders) {
-    if (folder.staged.empty())
-      steps.push_back({JournalStep::Kind::kMakeFolder, std::string(), folder.target});
-    else
-      steps.push_back({JournalStep::Kind::kMove, folder.staged, folder.target});
-  }
-  for (const PlannedFile& file : plan.files) {
-    if (file.withFolder >= 0)
-      continue;
-    if (file.replaces || file.replacesLink)
-      moveAside(file.target);
-    steps.push_back({JournalStep::Kind::kMove, file.staged, file.target});
-  }
-  return steps;
+  return StepsFor(plan, nullptr);
 }
 
 ApplyResult ApplyUpdatePlan(const UpdatePlan& plan, const StagingLayout& staging,

@@ -51,9 +51,10 @@ using UndoProgress = std::function<void(uint64_t undone, uint64_t total)>;
 // The changes that carry `plan` out, in order, with paths relative to the
 // installation: each removal moves its item into the staging folder's old/
 // (a folder with everything in it, a link as the link); each folder is made,
-// or moved in whole from the staged tree; each file moves in from the staged
-// tree, the file or link in its place moved into old/ first. Files that come
-// with a folder moved in whole take no change of their own.
+// or moved in whole from the staged tree, the installed folder it replaces
+// (if it replaces one) moved into old/ first; each file moves in from the
+// staged tree, the file or link in its place moved into old/ first. Files
+// that come with a folder moved in whole take no change of their own.
 std::vector<JournalStep> JournalStepsFor(const UpdatePlan& plan);
 
 // Carries `plan` out, all or nothing. The changes are written to the

@@ -53,20 +53,32 @@ class Preflight {
       WritesIn(platform::Parent(removal.path));
     }
     std::set<std::string> created;
-    for (const PlannedFolder& planned : plan_.folders)
-      created.insert(planned.target);
     for (const PlannedFolder& planned : plan_.folders) {
+      if (!planned.replaces)
+        created.insert(planned.target);
+    }
+    for (const PlannedFolder& planned : plan_.folders) {
+      if (Stopped())
+        return std::move(result_);
       if (created.count(platform::Parent(planned.target)) == 0)
         WritesIn(platform::Parent(planned.target));
+      if (planned.replaces) {
+        // Moving a folder to another folder rewrites its own entry for the
+        // folder above it, which takes the right to write in it.
+        WritesIn(planned.target);
+        CheckFolderMove(planned.target);
+        for (const std::string& below : planned.replacedFolders)
+          CheckFolderMove(below);
+      }
     }
     for (const PlannedFile& file : plan_.files) {
       if (Stopped())
         return std::move(result_);
-      if (file.withFolder >= 0)
-        continue;
+      // A file replaced with the folder that holds it is checked as if it
+      // were replaced alone, with the mode the folder's listing gave.
       if (file.replaces)
         CheckFile(file.target, file.replacedMode);
-      if (created.count(platform::Parent(file.target)) == 0)
+      if (file.withFolder < 0 && created.count(platform::Parent(file.target)) == 0)
         WritesIn(platform::Parent(file.target));
     }
     for (const std::string& written : folders_) {
@@ -121,6 +133,27 @@ class Preflight {
     for (size_t i = 0; i < holders.size(); ++i)
       detail += (i == 0 ? "" : ", ") + holders[i];
     Block(&result_.blocked.inUse, platform::MakeTextError("replace or remove", path, detail));
+  }
+
+  // A folder moved aside whole, or one that moves with it: no other program
+  // may hold it so that it cannot be moved (Windows), or the update would
+  // stop half-way.
+  void CheckFolderMove(const std::string& relative) {
+    const std::string path = plan_.FullPath(relative);
+    const int retries = result_.blocked.inUse == 0 ? kFirstRetries : kLaterRetries;
+    switch (platform::ProbeFolderMove(path, retries)) {
+      case platform::FileUse::kFree:
+        return;
+      case platform::FileUse::kFailed:
+        Block(&result_.blocked.unreadable, platform::MakeOsError("check", path));
+        return;
+      case platform::FileUse::kInUse:
+        break;
+    }
+    Block(&result_.blocked.inUse,
+          platform::MakeTextError("replace", path,
+                                  "the folder is in use by another program, which may be "
+                                  "working in it or showing it; close it there"));
   }
 
   void CheckVolume(const std::string& path) {

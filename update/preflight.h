@@ -22,9 +22,11 @@ struct PreflightResult {
 };
 
 // Checks, without changing anything, that `plan` can be carried out whole:
-// every file it replaces or removes (also inside folders it removes) is
-// neither read-only nor, on Windows, held by another program (named where
-// the system can tell); every folder it writes in may be written and lies on
+// every file it replaces or removes (also inside folders it removes or
+// moves aside whole) is neither read-only nor, on Windows, held by another
+// program (named where the system can tell); on Windows no other program
+// holds a folder that is moved aside whole, or one below it, so that it
+// cannot be moved; every folder it writes in may be written and lies on
 // the staging folder's volume, so that every change is a rename; and the
 // volume has room for the journal and the new folders. `stopRequested`, if
 // given, is asked before each item is checked; once it says yes, the checks

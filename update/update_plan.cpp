@@ -10,6 +10,7 @@
 #include "platform/ascii_case.h"
 #include "platform/directory_search.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/path.h"
 
 namespace {
@@ -22,6 +23,12 @@ using platform::PathKind;
 // A package folder of this name adds no level of its own: its contents
 // belong in the folder that holds it.
 constexpr const char kRootFolderName[] = "root";
+
+// An installed folder is listed this many levels down at most when the plan
+// looks whether a package folder can take its place whole; a deeper one
+// keeps its files replaced one by one. It bounds the folders held open at
+// once, whatever depth an installation has.
+constexpr int kDeepestReplacedFolder = 64;
 
 // Two paths with one key name one entry: on Windows, letter case and
 // trailing dots and spaces of each level do not count.
@@ -290,6 +297,12 @@ class Planner {
   void AddRemoval(PlannedRemoval::Kind kind, const std::string& path, const std::string& item) {
     plan_->removals.push_back({kind, path, item});
     future_.Remove(path);
+    removalsIn_.insert(Key(path));
+    for (std::string folder = platform::Parent(path); !folder.empty();
+         folder = platform::Parent(folder)) {
+      if (!removalsIn_.insert(Key(folder)).second)
+        break;
+    }
   }
 
   // Everything in the installation but the staging folder.
@@ -416,7 +429,8 @@ class Planner {
     if (!Claim(*path))
       return false;
     future_.Create(parent, name);
-    plan_->folders.push_back({*path, std::string()});
+    plan_->folders.push_back({*path, std::string(), false, {}});
+    Occupy(*path);
     return true;
   }
 
@@ -515,14 +529,17 @@ class Planner {
     plan_->files.push_back({StagedPath(file), target, found.kind == PathKind::kFile,
                             found.kind == PathKind::kLink, -1, file->size,
                             found.kind == PathKind::kFile ? found.mode : platform::kUnknownMode});
+    Occupy(target);
     return true;
   }
 
   // A folder whose place in the installation is free (after the removals)
   // comes in whole: one rename instead of one per file, with the same files
-  // in the same places. Only folders whose files all go to their places by
-  // name qualify, and only those that hold a file somewhere (no other folder
-  // is staged or created).
+  // in the same places. One whose installed folder it replaces entry for
+  // entry takes that folder's place whole: two renames instead of two per
+  // file (see Replaceable). Only folders whose files all go to their places
+  // by name qualify, and only those that hold a file somewhere (no other
+  // folder is staged or created).
   bool PlanWholeFolder(const FileNode* folder, bool* moved) {
     *moved = false;
     if (!IsMovable(folder))
@@ -533,20 +550,109 @@ class Planner {
     FutureInstallation::Found found;
     if (!LookAt(parent, folder->name, &found))
       return false;
-    if (found.kind != PathKind::kMissing)
+    const std::string target = Join(parent, found.name);
+    const bool replaces = found.kind == PathKind::kFolder;
+    if (found.kind != PathKind::kMissing && !replaces)
       return true;
-    const std::string target = Join(parent, folder->name);
-    if (parent.empty() && NamesStagingFolder(folder->name))
+    if (parent.empty() && NamesStagingFolder(found.name))
       return RefuseAt(PlanCause::kReachesStagingFolder, target,
                       "the package reaches into the staging folder");
+    if (replaces && !Replaceable(folder, target))
+      return true;
     if (!Claim(target))
       return false;
-    future_.Create(parent, folder->name);
-    const std::string staged = StagedPath(folder);
+    if (!replaces)
+      future_.Create(parent, folder->name);
     const int64_t index = static_cast<int64_t>(plan_->folders.size());
-    plan_->folders.push_back({target, staged});
+    plan_->folders.push_back({target, StagedPath(folder), replaces, {}});
+    Occupy(target);
     *moved = true;
     return PlanFilesOfMovedFolder(folder, target, index);
+  }
+
+  // Marks `path` and every folder above it as holding something that the
+  // plan puts there or makes: an installed folder there or above can no
+  // longer be moved aside whole.
+  void Occupy(const std::string& path) {
+    occupied_.insert(Key(path));
+    for (std::string folder = platform::Parent(path); !folder.empty();
+         folder = platform::Parent(folder)) {
+      if (!occupied_.insert(Key(folder)).second)
+        break;
+    }
+  }
+
+  // Whether the installed folder at `target` (reached by the plan's
+  // look-ups, through no link) can be moved aside whole for the staged
+  // `folder`: nothing the plan has placed so far lies in it, no removal
+  // touches it, it is not a folder that a folder moved in whole brings, and
+  // everything in it is replaced (see Replaces). A folder that cannot be
+  // opened or listed keeps its files replaced one by one, which meet the
+  // failure themselves.
+  bool Replaceable(const FileNode* folder, const std::string& target) {
+    const std::string key = Key(target);
+    if (occupied_.count(key) != 0 || removalsIn_.count(key) != 0 || future_.IsCreated(target))
+      return false;
+    if (!installation_.IsOpen() && !installation_.Open(installPath_))
+      return false;
+    platform::FolderHandle installed;
+    platform::FolderHandle staged;
+    return installation_.OpenFolder(target, &installed) &&
+           installation_.OpenFolder(StagedPath(folder), &staged) &&
+           Replaces(folder, installed, staged, 0);
+  }
+
+  // Whether the staged `folder` (open as `staged`) replaces the installed
+  // folder open as `installed` entry for entry: both agree in what the
+  // system keeps on a folder itself, and every entry of the installed one
+  // is a regular file for which the package has a file of exactly that
+  // name, or a folder for which it has a folder of that name that replaces
+  // it in turn. Worked out once per package folder, each installed folder
+  // listed once; the modes of the installed files are kept for the plan.
+  // A sub-folder is looked at even once the answer is no, so that it can
+  // take its own installed folder's place when its parent cannot.
+  bool Replaces(const FileNode* folder, const platform::FolderHandle& installed,
+                const platform::FolderHandle& staged, int depth) {
+    auto known = installed_.find(folder);
+    if (known != installed_.end())
+      return known->second.replaceable;
+    InstalledFolder& found = installed_[folder];
+    bool same = false;
+    std::vector<platform::ListedEntry> entries;
+    if (!installed.SameFolderState(staged, &same) || !same || !installed.ListInDetail(&entries))
+      return false;
+    std::unordered_map<std::string, const FileNode*> children;
+    for (const FileNode* child = folder->firstChild; child != nullptr; child = child->nextSibling) {
+      if (!IsDots(child->name))
+        children.emplace(Key(child->name), child);
+    }
+    bool replaceable = true;
+    for (const platform::ListedEntry& entry : entries) {
+      auto match = children.find(Key(entry.name));
+      // The same name exactly: letter case that differs would change an
+      // installed name that replacing the file alone keeps.
+      const FileNode* child = match == children.end() ? nullptr : match->second;
+      if (child == nullptr || child->name != entry.name) {
+        replaceable = false;
+      } else if (entry.kind == PathKind::kFile && child->isDirectory == 0) {
+        found.fileModes.emplace(entry.name, entry.mode);
+      } else if (entry.kind == PathKind::kFolder && child->isDirectory != 0 &&
+                 depth < kDeepestReplacedFolder) {
+        platform::FolderHandle installedChild;
+        platform::FolderHandle stagedChild;
+        replaceable = installed.OpenFolder(entry.name, &installedChild) &&
+                      staged.OpenFolder(child->name, &stagedChild) &&
+                      Replaces(child, installedChild, stagedChild, depth + 1) && replaceable;
+      } else {
+        // A link, a pipe or device, an entry of the other kind, or a folder
+        // too deep to look into.
+        replaceable = false;
+      }
+    }
+    // `found` is still this folder's entry: entries of an unordered map stay
+    // where they are as others are added.
+    found.replaceable = replaceable;
+    return replaceable;
   }
 
   // A folder qualifies for a move in whole when it holds a file somewhere,
@@ -579,8 +685,19 @@ class Planner {
   }
 
   // Lists the files that come in with a folder moved whole, at the places
-  // the move gives them, and marks its folders as there.
+  // the move gives them, and marks its folders as there. Where the folder
+  // takes an installed one's place, the files and folders it replaces are
+  // noted as such, as the listing found them.
   bool PlanFilesOfMovedFolder(const FileNode* folder, const std::string& target, int64_t index) {
+    PlannedFolder& planned = plan_->folders[static_cast<size_t>(index)];
+    // What the listing found in the installed folder that `node` replaces,
+    // if it replaces one.
+    auto installedFor = [&](const FileNode* node) -> const InstalledFolder* {
+      if (!planned.replaces)
+        return nullptr;
+      auto found = installed_.find(node);
+      return found == installed_.end() ? nullptr : &found->second;
+    };
     std::vector<std::pair<const FileNode*, std::string>> pending{{folder->firstChild, target}};
     while (!pending.empty()) {
       auto [node, parent] = pending.back();
@@ -596,9 +713,19 @@ class Planner {
       if (node->isDirectory != 0) {
         future_.Create(parent, node->name);
         pending.emplace_back(node->firstChild, path);
-      } else {
-        plan_->files.push_back({StagedPath(node), path, false, false, index, node->size});
+        if (installedFor(node) != nullptr)
+          planned.replacedFolders.push_back(path);
+        continue;
       }
+      PlannedFile file{StagedPath(node), path, false, false, index, node->size};
+      if (const InstalledFolder* installed = installedFor(node->parent)) {
+        auto found = installed->fileModes.find(node->name);
+        if (found != installed->fileModes.end()) {
+          file.replaces = true;
+          file.replacedMode = found->second;
+        }
+      }
+      plan_->files.push_back(std::move(file));
     }
     return true;
   }
@@ -616,6 +743,22 @@ class Planner {
   std::unordered_map<const FileNode*, std::string> screens_;
   // Every place a file or a created folder of the package takes.
   std::unordered_set<std::string> taken_;
+  // What an installed folder holds, by the package folder that would take
+  // its place whole.
+  struct InstalledFolder {
+    bool replaceable = false;
+    // The installed files by name, with their modes.
+    std::unordered_map<std::string, uint32_t> fileModes;
+  };
+  std::unordered_map<const FileNode*, InstalledFolder> installed_;
+  // The installation, opened when an installed folder is first listed.
+  platform::FolderHandle installation_;
+  // Keys of every place the plan has put something so far (not counting the
+  // files that come with a folder moved in whole), and of every folder above
+  // one.
+  std::unordered_set<std::string> occupied_;
+  // Keys of every item removed, and of every folder above one.
+  std::unordered_set<std::string> removalsIn_;
 };
 
 }  // namespace

@@ -37,17 +37,31 @@ struct PlannedRemoval {
 
 struct PlannedFolder {
   std::string target;
-  // Set for a folder that is new to the installation and comes in whole: its
-  // staged folder is moved there, with every file below it. Empty for a
-  // folder that is created.
+  // Set for a folder that comes in whole: its staged folder is moved there,
+  // with every file below it. Empty for a folder that is created.
   std::string staged;
+  // The folder that comes in whole takes the place of the installed folder
+  // at `target`, which is moved aside first with everything in it: two
+  // renames instead of two per file. Only where that is exactly what
+  // replacing its files one by one would leave: every entry below the
+  // installed folder is a file or folder that the package replaces with one
+  // of the same kind and name (the package may bring more), none is a link
+  // or anything else, no removal touches it, and each installed folder
+  // agrees with its staged one in what the system keeps on a folder itself
+  // (see platform::FolderHandle::SameFolderState).
+  bool replaces = false;
+  // For a folder that replaces one: the installed folders below it, which
+  // are moved aside with it.
+  std::vector<std::string> replacedFolders;
 };
 
 struct PlannedFile {
   std::string staged;
   std::string target;
   // A file is at the target now (after the removals), and the new one
-  // replaces it, keeping its permissions.
+  // replaces it, keeping its permissions. Also set for a file that comes
+  // with a folder that replaces an installed one, where the installed folder
+  // holds a file of that name.
   bool replaces = false;
   // A link is at the target now: the new file replaces the link itself,
   // never what it points to.
@@ -58,7 +72,9 @@ struct PlannedFile {
   // The file's size in bytes, as the package gives it.
   uint64_t bytes = 0;
   // The permission bits of the regular file it replaces, as the plan found
-  // them when it looked the target up (on Linux), or platform::kUnknownMode.
+  // them when it looked the target up or listed its folder (on Linux; on
+  // Windows, from a listing, 0444 for a read-only file and 0666 for any
+  // other), or platform::kUnknownMode.
   // The checks and the changes take them from here rather than asking the
   // system once more for every file.
   uint32_t replacedMode = platform::kUnknownMode;
@@ -98,7 +114,11 @@ struct UpdatePlan {
 //   existing folder of the installation, the tag taken literally and an error
 //   listing the folder being an error;
 // - everything judged against the installation as the removals will leave
-//   it, with the folders the plan itself creates.
+//   it, with the folders the plan itself creates;
+// - a package folder whose place is free comes in whole, and one whose
+//   installed folder it replaces entry for entry takes that folder's place
+//   (see PlannedFolder::replaces); the installed folders are then listed
+//   through open folders, once each, and never through a link.
 // Nothing may reach the staging folder, pass through a link, land where a
 // folder is, or land twice in one place; paths must fit the system. False
 // with `refusal` at the first thing that stops the plan: the update then

@@ -241,6 +241,29 @@ bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
   return moved;
 }
 
+bool ConfinedFolder::MoveFolder(const std::string& from, const std::string& to) {
+  Split source;
+  if (!SplitPath(from, &source))
+    return false;
+  int held = impl_->Folder(source.folder);
+  if (held < 0)
+    return false;
+  // Opened as a folder without following a link, and checked, just before
+  // the rename.
+  const int fd =
+      ::openat(held, source.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat info;
+  const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  ::close(fd);
+  if (!folder) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return Move(from, to);
+}
+
 bool ConfinedFolder::MakeFolder(const std::string& relative) {
   Split split;
   if (!SplitPath(relative, &split))

@@ -12,6 +12,10 @@ FileUse ProbeFileUse(const std::string& /*path*/, int /*retries*/) {
   return FileUse::kFree;
 }
 
+FileUse ProbeFolderMove(const std::string& /*path*/, int /*retries*/) {
+  return FileUse::kFree;
+}
+
 std::vector<std::string> ProgramsHolding(const std::string& /*path*/) {
   return {};
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -307,6 +308,90 @@ bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
   ::closedir(dir);
   errno = code;
   return ok;
+}
+
+bool FolderHandle::ListInDetail(std::vector<ListedEntry>* entries) const {
+  entries->clear();
+  if (faults::Inject(faults::Op::kListFolder))
+    return false;
+  Descriptor fd(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() < 0)
+    return false;
+  DIR* dir = ::fdopendir(fd.Get());
+  if (dir == nullptr)
+    return false;
+  fd.Release();
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    // The status is read for every entry, whatever the listing's type says:
+    // a regular file's mode is wanted, and a folder's type alone is enough
+    // only where the caller does not need it.
+    struct stat info;
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT)
+        continue;
+      ok = false;
+      break;
+    }
+    ListedEntry found;
+    found.name = name;
+    if (S_ISREG(info.st_mode)) {
+      found.kind = PathKind::kFile;
+      found.mode = info.st_mode & 0777;
+    } else if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) {
+      found.kind = KindOf(info.st_mode);
+    } else {
+      found.special = true;
+    }
+    entries->push_back(std::move(found));
+  }
+  const int code = errno;
+  ::closedir(dir);
+  errno = code;
+  return ok;
+}
+
+namespace {
+
+// True when the folder open as `fd` carries an access list of its own, or
+// one its new entries inherit, beyond its mode bits.
+bool HasAccessList(int fd, bool* has) {
+  for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) {
+    if (::fgetxattr(fd, name, nullptr, 0) >= 0) {
+      *has = true;
+      return true;
+    }
+    if (errno != ENODATA && errno != ENOTSUP)
+      return false;
+  }
+  *has = false;
+  return true;
+}
+
+}  // namespace
+
+bool FolderHandle::SameFolderState(const FolderHandle& other, bool* same) const {
+  struct stat mine;
+  struct stat theirs;
+  bool myList = false;
+  bool theirList = false;
+  if (::fstat(fd_, &mine) != 0 || ::fstat(other.fd_, &theirs) != 0 ||
+      !HasAccessList(fd_, &myList) || !HasAccessList(other.fd_, &theirList)) {
+    return false;
+  }
+  *same = S_ISDIR(mine.st_mode) && S_ISDIR(theirs.st_mode) && mine.st_dev == theirs.st_dev &&
+          mine.st_uid == theirs.st_uid && mine.st_gid == theirs.st_gid &&
+          (mine.st_mode & 07777) == (theirs.st_mode & 07777) && !myList && !theirList;
+  return true;
 }
 
 bool FolderHandle::Rename(const std::string& from, const FolderHandle& target,

@@ -11,7 +11,7 @@
 #include "platform/faults.h"
 #include "platform/name_case.h"
 #include "platform/path.h"
-#include "platform/win32/entry_attributes.h"
+#include "platform/win32/file_information.h"
 #include "platform/win32/relative_levels.h"
 #include "platform/win32/rename_entry.h"
 #include "platform/win32/system_path.h"
@@ -53,13 +53,30 @@ bool FlushOne(const std::string& path) {
 // without replacing anything. MoveFileEx would also look the target up
 // once more, and query the source, before the rename; with Wine each of
 // those is a round trip to its server, for every file of an update.
-bool Rename(const std::string& from, const std::string& to) {
+bool Rename(const std::string& from, const std::string& to, bool onlyFolder = false) {
   HANDLE entry =
       ::CreateFileW(SystemPath(from).c_str(), DELETE | SYNCHRONIZE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (entry == INVALID_HANDLE_VALUE)
     return false;
+  if (onlyFolder) {
+    // What the handle holds is what is renamed: a link or file swapped in
+    // for the folder is refused, never moved.
+    DWORD attributes = 0;
+    DWORD refusal = 0;
+    if (!ReadAttributes(entry, &attributes))
+      refusal = ::GetLastError();
+    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+      refusal = ERROR_CANT_ACCESS_FILE;
+    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      refusal = ERROR_DIRECTORY;
+    if (refusal != 0) {
+      ::CloseHandle(entry);
+      ::SetLastError(refusal);
+      return false;
+    }
+  }
   const bool renamed = RenameEntry(entry, to);
   const DWORD error = ::GetLastError();
   ::CloseHandle(entry);
@@ -143,7 +160,7 @@ struct ConfinedFolder::Impl {
         return false;
       DWORD attributes = 0;
       DWORD refusal = 0;
-      if (!ReadEntryAttributes(handle, &attributes)) {
+      if (!ReadAttributes(handle, &attributes)) {
         refusal = ::GetLastError();
       } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         refusal = ERROR_CANT_ACCESS_FILE;
@@ -166,6 +183,20 @@ struct ConfinedFolder::Impl {
   }
 
   void Changed(const std::string& relative) { changed.insert(Parent(relative)); }
+
+  bool Move(const std::string& from, const std::string& to, bool onlyFolder) {
+    if (!Enter(from) || !Enter(to))
+      return false;
+    if (faults::Inject(faults::Op::kMoveFile))
+      return false;
+    // A folder being moved must not be held, nor anything in it.
+    Forget(from);
+    if (!Rename(Full(from), Full(to), onlyFolder))
+      return false;
+    Changed(to);
+    Changed(from);
+    return true;
+  }
 };
 
 ConfinedFolder::ConfinedFolder() : impl_(std::make_unique<Impl>()) {}
@@ -253,17 +284,11 @@ bool ConfinedFolder::OpenFolder(const std::string& relative, FolderHandle* folde
 }
 
 bool ConfinedFolder::Move(const std::string& from, const std::string& to) {
-  if (!impl_->Enter(from) || !impl_->Enter(to))
-    return false;
-  if (faults::Inject(faults::Op::kMoveFile))
-    return false;
-  // A folder being moved must not be held, nor anything in it.
-  impl_->Forget(from);
-  if (!Rename(impl_->Full(from), impl_->Full(to)))
-    return false;
-  impl_->Changed(to);
-  impl_->Changed(from);
-  return true;
+  return impl_->Move(from, to, false);
+}
+
+bool ConfinedFolder::MoveFolder(const std::string& from, const std::string& to) {
+  return impl_->Move(from, to, true);
 }
 
 bool ConfinedFolder::MakeFolder(const std::string& relative) {

@@ -29,4 +29,16 @@ inline bool ReadFileInformation(const std::string& path, bool followLink,
   return known;
 }
 
+// Reads the attributes of the entry open as `handle`, and nothing else:
+// GetFileInformationByHandle also asks for the volume's serial number,
+// which Wine answers through its mount manager, a round trip to another
+// process for every entry. False leaves the system's error.
+inline bool ReadAttributes(HANDLE handle, DWORD* attributes) {
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    return false;
+  *attributes = basic.FileAttributes;
+  return true;
+}
+
 }  // namespace platform

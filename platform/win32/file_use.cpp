@@ -91,13 +91,14 @@ void LookAmongModules(const std::string& path, std::map<DWORD, std::string>* hol
   ::CloseHandle(processes);
 }
 
-}  // namespace
-
-FileUse ProbeFileUse(const std::string& path, int retries) {
+// Opens the entry at `path` for `access`, shared as `share` says, and
+// closes it again: a sharing violation, tried again `retries` times with a
+// growing pause, says that another program holds it.
+FileUse ProbeOpen(const std::string& path, DWORD access, DWORD share, DWORD flags, int retries) {
   DWORD pause = kFirstPauseMs;
   for (int attempt = 0;; ++attempt) {
-    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = ::CreateFileW(SystemPath(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+                                  flags, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       ::CloseHandle(handle);
       return FileUse::kFree;
@@ -112,6 +113,20 @@ FileUse ProbeFileUse(const std::string& path, int retries) {
     ::Sleep(pause);
     pause *= 2;
   }
+}
+
+}  // namespace
+
+FileUse ProbeFileUse(const std::string& path, int retries) {
+  return ProbeOpen(path, GENERIC_WRITE, 0, FILE_FLAG_OPEN_REPARSE_POINT, retries);
+}
+
+FileUse ProbeFolderMove(const std::string& path, int retries) {
+  // A program that shares the folder for deletion (one that watches it for
+  // changes, say) does not stand in the way of the rename; one that does not
+  // share it so (a program working in it) does.
+  return ProbeOpen(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, retries);
 }
 
 std::vector<std::string> ProgramsHolding(const std::string& path) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 #include <utility>
 #include <vector>
@@ -7,7 +8,7 @@
 #include "platform/faults.h"
 #include "platform/folder_handle.h"
 #include "platform/path.h"
-#include "platform/win32/entry_attributes.h"
+#include "platform/win32/file_information.h"
 #include "platform/win32/folder_claim.h"
 #include "platform/win32/relative_levels.h"
 #include "platform/win32/rename_entry.h"
@@ -30,13 +31,21 @@ constexpr DWORD kOpenFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE
 // Opens the folder at `path` as itself and holds it: refused (and closed)
 // when it is a reparse point or not a folder.
 HANDLE OpenPlainFolder(const std::string& path) {
-  UniqueHandle folder(::CreateFileW(SystemPath(path).c_str(),
-                                    FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kFolderShare,
-                                    nullptr, OPEN_EXISTING, kOpenFlags, nullptr));
+  // The right to read the folder's owner and access list as well, where the
+  // folder grants it (see SameFolderState); a folder that grants only its
+  // listing is opened for that alone.
+  const std::wstring wide = SystemPath(path);
+  constexpr DWORD kAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+  UniqueHandle folder(::CreateFileW(wide.c_str(), kAccess | READ_CONTROL, kFolderShare, nullptr,
+                                    OPEN_EXISTING, kOpenFlags, nullptr));
+  if (!folder && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    folder.Reset(::CreateFileW(wide.c_str(), kAccess, kFolderShare, nullptr, OPEN_EXISTING,
+                               kOpenFlags, nullptr));
+  }
   if (!folder)
     return INVALID_HANDLE_VALUE;
   DWORD attributes = 0;
-  if (!ReadEntryAttributes(folder.Get(), &attributes))
+  if (!ReadAttributes(folder.Get(), &attributes))
     return INVALID_HANDLE_VALUE;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::SetLastError(ERROR_CANT_ACCESS_FILE);
@@ -269,6 +278,116 @@ bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
   return error == ERROR_NO_MORE_FILES;
 }
 
+bool FolderHandle::ListInDetail(std::vector<ListedEntry>* entries) const {
+  entries->clear();
+  if (faults::Inject(faults::Op::kListFolder))
+    return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(SystemPath(Join(path_, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
+      continue;
+    ListedEntry entry;
+    entry.name = Narrow(found.cFileName);
+    entry.kind = KindOf(found.dwFileAttributes);
+    // A device cannot stand in a folder on Windows.
+    if (entry.kind == PathKind::kFile)
+      entry.mode = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    entries->push_back(std::move(entry));
+  } while (::FindNextFileW(search, &found));
+  const DWORD error = ::GetLastError();
+  ::FindClose(search);
+  ::SetLastError(error);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+namespace {
+
+// A folder's security as the system keeps it on the folder: its owner and
+// access list, in the form that compares byte for byte, read through the
+// handle that holds it (opened with the right to read them).
+bool ReadFolderSecurity(HANDLE folder, std::vector<unsigned char>* descriptor) {
+  const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  descriptor->assign(1024, 0);
+  DWORD needed = 0;
+  if (::GetKernelObjectSecurity(folder, wanted, descriptor->data(),
+                                static_cast<DWORD>(descriptor->size()), &needed)) {
+    return true;
+  }
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return false;
+  descriptor->assign(needed, 0);
+  return ::GetKernelObjectSecurity(folder, wanted, descriptor->data(), needed, &needed) != 0;
+}
+
+// True when the two descriptors give the same owner, and the same access
+// list, protected from inheritance alike.
+bool SameSecurity(std::vector<unsigned char>& a, std::vector<unsigned char>& b) {
+  PSECURITY_DESCRIPTOR first = a.data();
+  PSECURITY_DESCRIPTOR second = b.data();
+  PSID firstOwner = nullptr;
+  PSID secondOwner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(first, &firstOwner, &defaulted) ||
+      !::GetSecurityDescriptorOwner(second, &secondOwner, &defaulted)) {
+    return false;
+  }
+  if ((firstOwner == nullptr) != (secondOwner == nullptr) ||
+      (firstOwner != nullptr && !::EqualSid(firstOwner, secondOwner))) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL firstControl = 0;
+  SECURITY_DESCRIPTOR_CONTROL secondControl = 0;
+  DWORD revision = 0;
+  if (!::GetSecurityDescriptorControl(first, &firstControl, &revision) ||
+      !::GetSecurityDescriptorControl(second, &secondControl, &revision) ||
+      (firstControl & SE_DACL_PROTECTED) != (secondControl & SE_DACL_PROTECTED)) {
+    return false;
+  }
+  BOOL firstPresent = FALSE;
+  BOOL secondPresent = FALSE;
+  PACL firstList = nullptr;
+  PACL secondList = nullptr;
+  if (!::GetSecurityDescriptorDacl(first, &firstPresent, &firstList, &defaulted) ||
+      !::GetSecurityDescriptorDacl(second, &secondPresent, &secondList, &defaulted) ||
+      firstPresent != secondPresent || (firstList == nullptr) != (secondList == nullptr)) {
+    return false;
+  }
+  return firstList == nullptr || (firstList->AclSize == secondList->AclSize &&
+                                  std::memcmp(firstList, secondList, firstList->AclSize) == 0);
+}
+
+}  // namespace
+
+bool FolderHandle::SameFolderState(const FolderHandle& other, bool* same) const {
+  DWORD mine = 0;
+  DWORD theirs = 0;
+  if (!ReadAttributes(AsHandle(handle_), &mine) ||
+      !ReadAttributes(AsHandle(other.handle_), &theirs)) {
+    return false;
+  }
+  // Hidden, system, read-only (which Explorer reads on a folder), compressed,
+  // encrypted and the like are the installation's own choices, kept by
+  // leaving such a folder in place. A folder on another volume than the
+  // staging folder's is refused by the checks before any change, which
+  // look at every folder written in and every folder moved whole.
+  constexpr DWORD kPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+  if ((mine & ~kPlain) != 0 || (theirs & ~kPlain) != 0) {
+    *same = false;
+    return true;
+  }
+  std::vector<unsigned char> mySecurity;
+  std::vector<unsigned char> theirSecurity;
+  if (!ReadFolderSecurity(AsHandle(handle_), &mySecurity) ||
+      !ReadFolderSecurity(AsHandle(other.handle_), &theirSecurity)) {
+    return false;
+  }
+  *same = SameSecurity(mySecurity, theirSecurity);
+  return true;
+}
+
 bool FolderHandle::Rename(const std::string& from, const FolderHandle& target,
                           const std::string& to) const {
   if (faults::Inject(faults::Op::kMoveFile))
@@ -296,12 +415,12 @@ bool FolderHandle::RemoveFile(const std::string& relative) const {
   UniqueHandle entry(OpenEntry(path, DELETE));
   if (!entry)
     return false;
-  DWORD attributes = 0;
-  if (!ReadEntryAttributes(entry.Get(), &attributes))
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(entry.Get(), &info))
     return false;
   // A folder is not a file; a junction or link to one is, as the link.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -318,11 +437,11 @@ bool FolderHandle::RemoveFolder(const std::string& relative) const {
   UniqueHandle entry(OpenEntry(path, DELETE));
   if (!entry)
     return false;
-  DWORD attributes = 0;
-  if (!ReadEntryAttributes(entry.Get(), &attributes))
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(entry.Get(), &info))
     return false;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::SetLastError(ERROR_DIRECTORY);
     return false;
   }

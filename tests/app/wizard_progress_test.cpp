@@ -25,8 +25,9 @@ constexpr uint16_t kVersion = 12;
 // run of a
 // wizard on it: path entry, the folder typed, then ticks as fast as the
 // machine gives them until the update has ended. The installation has the
-// package's folders already, so that phase 7 moves every file in on its own
-// rather than whole folders at once.
+// package's folders already, each with a file of its own that the package
+// does not bring, so that phase 7 moves every file in on its own rather
+// than whole folders at once.
 class WizardProgressTest : public testing::Test {
  protected:
   void UpdateWithFiles(size_t count) {
@@ -45,7 +46,7 @@ class WizardProgressTest : public testing::Test {
     const std::string install = dir_ / "install";
     testing_support::MakeInstallation(install, kVersion);
     for (size_t folder = 0; folder * 500 < count; ++folder)
-      testing_support::MakeTree(install, {{"F" + std::to_string(folder) + "/", ""}});
+      testing_support::MakeTree(install, {{"F" + std::to_string(folder) + "/kept.txt", "kept"}});
 
     Wizard wizard(view_, DefaultWizardServices());
     wizard.OnInitDialog();

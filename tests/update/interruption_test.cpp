@@ -48,12 +48,16 @@ std::vector<Entry> OldInstallation() {
           {"Docs/manual.txt", "manual"},
           {"Docs/Deep/more.txt", "more"},
           {"stale.dll", "stale"},
-          {"A/keep.txt", "kept"}};
+          {"A/keep.txt", "kept"},
+          {"Tools/tools.cfg", "old tools"},
+          {"Tools/bin/tool.exe", "old tool"}};
 }
 
 // The update to version 6: the version marker and the program replaced, a
 // screen placed by its tag and a tagged folder made, a folder that comes
-// whole, a file added to a folder that stays, the script replaced.
+// whole, a file added to a folder that stays, the script replaced, and
+// folders that take their installed folders' places whole (system, driver,
+// and Tools with a folder inside it and a file it adds).
 std::vector<std::pair<std::string, std::string>> PackageFiles() {
   return {{"system/system.configuration", MarkerHeader(6) + "new configuration"},
           {"quillmar4.exe", "program 6"},
@@ -61,7 +65,10 @@ std::vector<std::pair<std::string, std::string>> PackageFiles() {
           {"Screens/[13] Reports/monthly.scr", "monthly"},
           {"NewFolder/sub/x.txt", "x"},
           {"A/added.txt", "added"},
-          {"driver/installer.sh", "#!/bin/sh\necho new\n"}};
+          {"driver/installer.sh", "#!/bin/sh\necho new\n"},
+          {"Tools/tools.cfg", "new tools"},
+          {"Tools/bin/tool.exe", "new tool"},
+          {"Tools/bin/added.dll", "added"}};
 }
 
 struct RunnerResult {

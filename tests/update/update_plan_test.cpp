@@ -15,6 +15,7 @@
 #include "package/file_table.h"
 #include "platform/faults.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "platform/path.h"
 #include "tests/support/installation.h"
 #include "tests/support/os_error_numbers.h"
@@ -35,6 +36,10 @@ using testing_support::WriteFile;
 using Snapshot = std::map<std::string, std::string>;
 
 using testing_support::kNoAccess;
+
+std::string n(const char* path) {
+  return NativeSeparators(path);
+}
 using testing_support::kNoSpace;
 
 // Adds `path` below `items`, making folders on the way in first-seen order.
@@ -293,6 +298,233 @@ TEST_F(UpdatePlanTest, PlacesEveryFileAndRemovesEveryItem) {
   }
 }
 
+struct WholeFolderCase {
+  const char* label;
+  std::vector<Entry> before;
+  std::vector<Entry> package;
+  std::string removalList;
+  std::vector<std::string> replaced;  // the folders moved aside whole
+  Snapshot expected;
+  // link -> target, below the test folder
+  std::vector<std::pair<std::string, std::string>> links = {};
+  // Installed folders made read-only for the plan (Linux: no write bits;
+  // Windows: the attribute), so that they differ from their staged ones.
+  std::vector<std::string> readOnly = {};
+};
+
+// Which installed folders a package folder takes the place of whole (two
+// renames instead of two per file), and that the installation ends as
+// replacing the files one by one would leave it: only a folder whose every
+// entry the package replaces with one of the same kind and name, with no
+// link in it, no removal in it, nothing placed in it before, and the same
+// state as its staged folder. A folder that does not qualify keeps its files
+// replaced one by one, and its sub-folders may still qualify.
+TEST_F(UpdatePlanTest, AFolderTakesAnInstalledFoldersPlaceOnlyWhereItReplacesEveryEntry) {
+  std::vector<WholeFolderCase> cases = {
+      {"every entry replaced and more brought: the folder goes whole with its sub-folder",
+       {{"A/a", "old a"}, {"A/B/b", "old b"}, {"keep.txt", "k"}},
+       {{"A/a", "new a"}, {"A/B/b", "new b"}, {"A/B/new", "n"}, {"A/C/c", "c"}},
+       "",
+       {"A"},
+       {{"A/", ""},
+        {"A/a", "new a"},
+        {"A/B/", ""},
+        {"A/B/b", "new b"},
+        {"A/B/new", "n"},
+        {"A/C/", ""},
+        {"A/C/c", "c"},
+        {"keep.txt", "k"}}},
+      {"an installed file the package does not bring keeps the folder; its sub-folder goes whole",
+       {{"A/a", "old a"}, {"A/extra", "e"}, {"A/B/b", "old b"}},
+       {{"A/a", "new a"}, {"A/B/b", "new b"}},
+       "",
+       {n("A/B")},
+       {{"A/", ""}, {"A/a", "new a"}, {"A/extra", "e"}, {"A/B/", ""}, {"A/B/b", "new b"}}},
+      {"an installed file where the package has a folder keeps the folder",
+       {{"A/a", "old a"}, {"A/x", "x file"}},
+       {{"A/a", "new a"}, {"A/x/", ""}},
+       "",
+       {},
+       {{"A/", ""}, {"A/a", "new a"}, {"A/x", "x file"}}},
+      {"a removal item in the folder keeps it",
+       {{"A/a", "old a"}, {"A/old", "o"}},
+       {{"A/a", "new a"}},
+       "/A/old",
+       {},
+       {{"A/", ""}, {"A/a", "new a"}}},
+      {"another package folder that puts a file in it first keeps it",
+       {{"A/a", "old a"}},
+       {{"root/A/z", "z"}, {"A/a", "new a"}},
+       "",
+       {},
+       {{"A/", ""}, {"A/a", "new a"}, {"A/z", "z"}}},
+      {"another package folder that puts a file in it later finds it replaced",
+       {{"A/a", "old a"}},
+       {{"A/a", "new a"}, {"root/A/z", "z"}},
+       "",
+       {"A"},
+       {{"A/", ""}, {"A/a", "new a"}, {"A/z", "z"}}},
+      {"an installed link keeps the folder; the link stays",
+       {{"A/a", "old a"}, {"A/B/b", "old b"}},
+       {{"A/a", "new a"}, {"A/B/b", "new b"}},
+       "",
+       {n("A/B")},
+       {{"A/", ""}, {"A/a", "new a"}, {"A/B/", ""}, {"A/B/b", "new b"}, {"A/lnk@", ""}},
+       {{"inst/A/lnk", "outside"}}},
+  };
+#ifndef _WIN32
+  // Wine keeps no read-only attribute on a folder, which is the one state
+  // of a folder the tests can set on either system.
+  cases.push_back({"a folder whose mode differs from its staged folder's keeps its place",
+                   {{"A/a", "old a"}, {"A/B/b", "old b"}},
+                   {{"A/a", "new a"}, {"A/B/b", "new b"}},
+                   "",
+                   {n("A/B")},
+                   {{"A/", ""}, {"A/a", "new a"}, {"A/B/", ""}, {"A/B/b", "new b"}},
+                   {},
+                   {"A"}});
+#endif
+  for (const WholeFolderCase& row : cases) {
+    SCOPED_TRACE(row.label);
+    Fresh();
+    Prepare(row.before, row.package);
+    bool linked = true;
+    for (const auto& [link, target] : row.links) {
+      std::string reason;
+      linked = linked && testing_support::MakeLink(*base_ / target, *base_ / link, true, &reason);
+    }
+    if (!linked) {
+      std::cout << "This case is left out: links cannot be made here: " << row.label << "\n";
+      continue;
+    }
+    for (const std::string& folder : row.readOnly)
+      ASSERT_TRUE(platform::SetReadOnly(Install() + n("/") + n(folder.c_str()), true));
+    ASSERT_TRUE(Plan(row.removalList)) << refusal_.reason.Describe();
+    for (const std::string& folder : row.readOnly)
+      ASSERT_TRUE(platform::SetReadOnly(Install() + n("/") + n(folder.c_str()), false));
+
+    std::vector<std::string> replaced;
+    for (const PlannedFolder& folder : plan_.folders) {
+      if (folder.replaces)
+        replaced.push_back(folder.target);
+    }
+    EXPECT_EQ(replaced, row.replaced);
+    // Every file the package brings over an installed one is still told as
+    // replaced, whether it comes alone or with its folder.
+    for (const PlannedFile& file : plan_.files) {
+      std::string relative = file.target;
+      for (char& c : relative)
+        c = c == platform::kPathSeparator ? '/' : c;
+      bool installed = false;
+      for (const Entry& entry : row.before)
+        installed = installed || entry.path == relative;
+      EXPECT_EQ(file.replaces, installed) << file.target;
+    }
+
+    ApplyResult result = ApplyUpdatePlan(plan_, staging_);
+
+    EXPECT_EQ(result.applied, Applied::kComplete);
+    EXPECT_EQ(Installed(), row.expected);
+    EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
+  }
+}
+
+// A folder that takes an installed one's place is two changes in the
+// journal, the installed folder moved aside as a replaced file is, and the
+// files it replaces keep their modes and are checked, each with the mode
+// its folder's listing gave, before anything changes.
+TEST_F(UpdatePlanTest, AFolderReplacedWholeIsTwoMovesAndItsFilesAreStillCheckedAndKeepTheirModes) {
+  Prepare({{"A/a", "old a"}, {"A/B/b", "old b"}}, {{"A/a", "new a"}, {"A/B/b", "new b"}});
+#ifndef _WIN32
+  ASSERT_EQ(chmod((Install() + "/A/B/b").c_str(), 0750), 0);
+#endif
+  ASSERT_TRUE(platform::SetReadOnly(Install() + NativeSeparators("/A/a"), true));
+  ASSERT_TRUE(Plan(""));
+  const auto n = [](const char* path) { return NativeSeparators(path); };
+  ASSERT_EQ(plan_.folders.size(), 1u);
+  EXPECT_TRUE(plan_.folders[0].replaces);
+  EXPECT_EQ(plan_.folders[0].replacedFolders, (std::vector<std::string>{n("A/B")}));
+  EXPECT_EQ(JournalStepsFor(plan_), (std::vector<JournalStep>{
+                                        {JournalStep::Kind::kMove, "A", n("TempUpdate/old/0/1")},
+                                        {JournalStep::Kind::kMove, n("TempUpdate/files/A"), "A"},
+                                    }));
+
+  const PreflightResult blocked = PreflightUpdate(plan_, staging_);
+  EXPECT_EQ(blocked.blocked.readOnly, 1u);
+  ASSERT_EQ(blocked.blocking.size(), 1u);
+  EXPECT_EQ(blocked.blocking[0].path, Install() + n("/A/a"));
+  ASSERT_TRUE(platform::SetReadOnly(Install() + n("/A/a"), false));
+  ASSERT_TRUE(Plan(""));
+  EXPECT_TRUE(PreflightUpdate(plan_, staging_).Passed());
+
+  ASSERT_EQ(ApplyUpdatePlan(plan_, staging_).applied, Applied::kComplete);
+  EXPECT_EQ(Installed(),
+            (Snapshot{{"A/", ""}, {"A/a", "new a"}, {"A/B/", ""}, {"A/B/b", "new b"}}));
+#ifndef _WIN32
+  struct stat info;
+  ASSERT_EQ(stat((Install() + "/A/B/b").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+#endif
+}
+
+// Another user who may write the installation swaps a folder that the plan
+// moves aside whole for a link to a folder elsewhere, or for a file, after
+// the plan was made: the move refuses what is not a folder, the update is
+// undone, and nothing outside is touched.
+TEST_F(UpdatePlanTest, AFolderSwappedForALinkOrAFileAfterThePlanIsNotMovedAside) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    Fresh();
+    Prepare({{"A/a", "old a"}}, {{"A/a", "new a"}});
+    ASSERT_TRUE(Plan(""));
+    ASSERT_EQ(plan_.folders.size(), 1u);
+    ASSERT_TRUE(plan_.folders[0].replaces);
+    const std::string folder = Install() + NativeSeparators("/A");
+    ASSERT_TRUE(platform::MoveFileOver(folder, *base_ / "moved"));
+    std::string reason;
+    if (!link) {
+      WriteFile(folder, "a file now");
+    } else if (!testing_support::MakeLink(*base_ / "outside", folder, true, &reason)) {
+      std::cout << "This case is left out: links cannot be made here: " << reason << "\n";
+      continue;
+    }
+    const Snapshot before = Installed();
+
+    ApplyResult result = ApplyUpdatePlan(plan_, staging_);
+
+    EXPECT_EQ(result.applied, Applied::kRestored);
+    EXPECT_EQ(result.failedChange, FailedChange::kMoveAside);
+    EXPECT_EQ(Installed(), before);
+    EXPECT_EQ(platform::GetPathKind(folder),
+              link ? platform::PathKind::kLink : platform::PathKind::kFile);
+    EXPECT_EQ(Outside(), (Snapshot{{"keep.txt", "outside"}}));
+  }
+}
+
+// Windows refuses to rename a folder that another program works in; the
+// checks before any change find it, and name it.
+TEST_F(UpdatePlanTest, AFolderHeldByAnotherProgramBlocksItsMoveBeforeAnythingChanges) {
+  Prepare({{"A/a", "old a"}, {"A/B/b", "old b"}}, {{"A/a", "new a"}, {"A/B/b", "new b"}});
+  ASSERT_TRUE(Plan(""));
+  ASSERT_EQ(plan_.folders.size(), 1u);
+  ASSERT_TRUE(plan_.folders[0].replaces);
+  // Held as a program holds the folder it works in: open, shared with
+  // readers and writers, not for a rename.
+  platform::FolderHandle held;
+  ASSERT_TRUE(held.Open(Install() + NativeSeparators("/A/B")));
+
+  const PreflightResult result = PreflightUpdate(plan_, staging_);
+
+#ifndef _WIN32
+  EXPECT_TRUE(result.Passed()) << "Linux moves a folder that a program works in";
+  return;
+#endif
+  EXPECT_EQ(result.blocked.inUse, 1u);
+  ASSERT_EQ(result.blocking.size(), 1u);
+  EXPECT_EQ(result.blocking[0].path, Install() + NativeSeparators("/A/B"));
+  EXPECT_NE(result.blocking[0].detail.find("the folder is in use"), std::string::npos);
+}
+
 struct RefusalCase {
   const char* label;
   std::vector<Entry> before;
@@ -434,7 +666,10 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
 // relative to it too, and the journal takes them as they are; only the
 // installation's path joins them to whole paths.
 TEST_F(UpdatePlanTest, ThePlanAndItsJournalHoldPathsRelativeToTheInstallation) {
-  Prepare({{"A/a", "old a"}, {"Old/x", "x"}}, {{"A/a", "new a"}, {"B/b", "b"}, {"C/", ""}});
+  // A keeps a file the package does not bring, so its file is replaced
+  // alone.
+  Prepare({{"A/a", "old a"}, {"A/kept", "k"}, {"Old/x", "x"}},
+          {{"A/a", "new a"}, {"B/b", "b"}, {"C/", ""}});
   ASSERT_TRUE(Plan("/Old/*")) << refusal_.reason.Describe();
   const auto n = [](const char* path) { return NativeSeparators(path); };
   EXPECT_EQ(plan_.installPath, Install());
@@ -560,7 +795,7 @@ TEST_F(UpdatePlanTest, AFailedChangeUndoesEveryChangeBeforeIt) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.label);
     Fresh();
-    Prepare({{"A/a", "old a"}, {"Old/x", "x"}, {"keep", "k"}},
+    Prepare({{"A/a", "old a"}, {"A/kept", "k"}, {"Old/x", "x"}, {"keep", "k"}},
             {{"A/a", "new a"}, {"A/B/b", "b"}, {"Screens/[1] S/s", "s"}, {"top", "t"}});
     ASSERT_TRUE(Plan("/Old/*", 1));
     const Snapshot before = Installed();
