@@ -415,12 +415,12 @@ bool FolderHandle::RemoveFile(const std::string& relative) const {
   UniqueHandle entry(OpenEntry(path, DELETE));
   if (!entry)
     return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(entry.Get(), &info))
+  DWORD attributes = 0;
+  if (!ReadAttributes(entry.Get(), &attributes))
     return false;
   // A folder is not a file; a junction or link to one is, as the link.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -437,11 +437,11 @@ bool FolderHandle::RemoveFolder(const std::string& relative) const {
   UniqueHandle entry(OpenEntry(path, DELETE));
   if (!entry)
     return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(entry.Get(), &info))
+  DWORD attributes = 0;
+  if (!ReadAttributes(entry.Get(), &attributes))
     return false;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     ::SetLastError(ERROR_DIRECTORY);
     return false;
   }
