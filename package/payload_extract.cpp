@@ -62,17 +62,14 @@ class Extractor {
     if (platform::kFlushFilesOneByOne) {
       held_.Close();
       current_ = nullptr;
+      // By their paths: opening each again, level by level, only to name it
+      // would cost more than its flush.
       for (const FileNode* folder : made_) {
-        const std::string relative = NodeRelativePath(folder);
-        platform::FolderHandle made;
-        if (!tree_.OpenFolder(relative, &made)) {
-          *failure = platform::MakeOsError("open folder", platform::Join(treeFolder_, relative));
-          return false;
-        }
-        if (!closer_.HandFolder(std::move(made)))
+        if (!closer_.HandFolder(platform::Join(treeFolder_, NodeRelativePath(folder))))
           break;
       }
-      closer_.HandFolder(std::move(tree_));
+      closer_.HandFolder(tree_.Path());
+      tree_.Close();
     }
     return closer_.Finish(failure);
   }

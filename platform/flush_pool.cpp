@@ -210,11 +210,10 @@ bool FlushPool::Hand(OutputFile file, std::string path) {
   return !impl.failed;
 }
 
-bool FlushPool::HandFolder(FolderHandle folder) {
+bool FlushPool::HandFolder(std::string path) {
   Impl& impl = *impl_;
   if (impl.flush)
-    impl.folders.push_back(folder.Path());
-  folder.Close();
+    impl.folders.push_back(std::move(path));
   return !impl.failed;
 }
 

@@ -33,7 +33,7 @@ inline constexpr bool kFlushFilesOneByOne = false;
 // flushed, by their paths, once every file is.
 //
 // Where files need no flush of their own, nothing is kept: Hand closes the
-// file, HandFolder lets go of the folder.
+// file, HandFolder does nothing.
 class FlushPool {
  public:
   // `flush` false closes the files without flushing them.
@@ -48,9 +48,10 @@ class FlushPool {
   // has failed: the first failure is Finish's to tell.
   bool Hand(OutputFile file, std::string path);
 
-  // Lets go of `folder`, whose entries are all made, and keeps its path to
-  // flush it later, as Hand does a file's.
-  bool HandFolder(FolderHandle folder);
+  // Keeps the path of a folder whose entries are all made, to flush it once
+  // every file is (where files are flushed one by one). The folder need not
+  // be open: it is opened by its path when it is flushed, as itself.
+  bool HandFolder(std::string path);
 
   // Flushes every file and folder handed over that is not flushed yet
   // (where files are flushed one by one), and waits for them. True if each
