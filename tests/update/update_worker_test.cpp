@@ -804,6 +804,8 @@ TEST_F(UpdateWorkerTest, AFolderOfAnotherVersionSaysWhichAndAnUpdatedOneIsUpToDa
 // the program's own running executable) would make the update fail half way
 // if it tried to replace them. Preflight finds both before anything changes
 // and names them, with the program where the system can tell which it is.
+// The data file lies in a folder that the package replaces whole (it brings
+// every file the folder holds), whose files are still checked one by one.
 TEST_F(UpdateWorkerTest, FilesHeldByAnotherProgramAreNamedAndNothingChanges) {
   TempDir scratch;
   TempDir install;
