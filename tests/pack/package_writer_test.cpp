@@ -372,6 +372,25 @@ TEST(WritePackage, FailureInTheMiddleLeavesNoOutput) {
   }
 }
 
+// The files are read while the walk goes on; a name the walk refuses further
+// on is still what the packer reports, whatever was read before it.
+TEST(WritePackage, ARefusalFoundAfterAFailedReadIsWhatIsReported) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i)
+    WriteFile(dir / ("in/a/f" + std::to_string(i)), std::string(5000, 'f'));
+  WriteFile(dir / "in/z/Twice", "x");
+  WriteFile(dir / "in/z/twice", "y");
+  fs::create_directories(dir / "out");
+  platform::faults::FailAt(platform::faults::Op::kRead, 1, testing_support::kIoError, true);
+  platform::OsError error;
+  const bool written = WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
+  platform::faults::Reset();
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.Describe().find(dir / "in/z/twice"), std::string::npos) << error.Describe();
+  EXPECT_NE(error.Describe().find("same name on Windows"), std::string::npos) << error.Describe();
+  EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
+}
+
 TEST(IsCarriableName, AcceptsBareNamesOnly) {
   const std::pair<std::string, bool> cases[] = {
       {"a.dll", true},     {std::string(255, 'n'), true},
