@@ -18,12 +18,12 @@
 #include "package/table_proof.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
+#include "platform/input_file.h"
 #include "platform/tool_files.h"
 
 namespace {
 
 constexpr size_t kCopyChunk = 256 * 1024;
-constexpr size_t kReadBuffer = 64 * 1024;
 
 void CountItems(const std::vector<SourceItem>& items, PackageTotals* totals) {
   for (const SourceItem& item : items) {
@@ -119,22 +119,28 @@ class FileQueue {
 // putting the payload out of step with the table.
 bool CopyFileContent(const PendingFile& file, GzipWriter* payload, std::vector<char>* buffer,
                      uint64_t* done, platform::OsError* error) {
-  // A FIFO put in a file's place since the walk is refused, not waited on.
-  platform::FileStream in;
-  if (!platform::OpenInputFile(file.path, &in, error))
+  platform::InputFile in;
+  if (!in.Open(file.path, error))
     return false;
-  // A buffer given before the first read spares the system's call that
-  // would ask the file's block size to choose one, once for every file.
-  in.SetBufferSize(kReadBuffer);
   uint64_t remaining = file.size;
-  while (remaining > 0) {
-    size_t step = static_cast<size_t>(std::min<uint64_t>(remaining, buffer->size()));
-    size_t got = in.Read(buffer->data(), step);
-    if (in.Failed()) {
-      platform::StoreError(error, platform::MakeOsError("read", file.path, in.Error()));
+  for (;;) {
+    // Asking for one byte more than is left shows the end of the file in
+    // the same call, as a short read of a regular file ends there: a small
+    // file takes one read, not a second to find its end.
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(remaining + 1, buffer->size()));
+    size_t got = 0;
+    if (!in.Read(buffer->data(), step, &got)) {
+      platform::StoreError(error, platform::MakeOsError("read", file.path));
+      return false;
+    }
+    if (got > remaining) {
+      platform::StoreError(
+          error, platform::MakeTextError("read", file.path, "the file grew while it was packed"));
       return false;
     }
     if (got == 0) {
+      if (remaining == 0)
+        return true;
       platform::StoreError(error, platform::MakeTextError("read", file.path,
                                                           "the file became shorter while it "
                                                           "was packed"));
@@ -144,14 +150,9 @@ bool CopyFileContent(const PendingFile& file, GzipWriter* payload, std::vector<c
       return false;
     remaining -= got;
     *done += got;
+    if (remaining == 0 && got < step)
+      return true;
   }
-  char extra;
-  if (in.Read(&extra, 1) != 0) {
-    platform::StoreError(
-        error, platform::MakeTextError("read", file.path, "the file grew while it was packed"));
-    return false;
-  }
-  return true;
 }
 
 // Packs the files into the payload on a thread of its own while the walk
