@@ -416,16 +416,18 @@ TEST(WritePackage, ARefusalFoundAfterAFailedReadIsWhatIsReported) {
   TempDir dir;
   for (int i = 0; i < 50; ++i)
     WriteFile(dir / ("in/a/f" + std::to_string(i)), std::string(5000, 'f'));
-  WriteFile(dir / "in/z/Twice", "x");
-  WriteFile(dir / "in/z/twice", "y");
+  // "root" comes after "a", and a folder of that name lands at the
+  // installation's top level, where the staging folder's name is refused.
+  WriteFile(dir / "in/root/TempUpdate/x", "x");
   fs::create_directories(dir / "out");
   platform::faults::FailAt(platform::faults::Op::kRead, 1, testing_support::kIoError, true);
   platform::OsError error;
   const bool written = WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
   platform::faults::Reset();
   EXPECT_FALSE(written);
-  EXPECT_NE(error.Describe().find(dir / "in/z/twice"), std::string::npos) << error.Describe();
-  EXPECT_NE(error.Describe().find("same name on Windows"), std::string::npos) << error.Describe();
+  EXPECT_NE(error.Describe().find(dir / "in/root/TempUpdate"), std::string::npos)
+      << error.Describe();
+  EXPECT_NE(error.Describe().find("stages its package"), std::string::npos) << error.Describe();
   EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
 }
 
