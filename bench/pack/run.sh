@@ -73,7 +73,7 @@ row() {
   local ours ref
   ours=$(cut -d' ' -f1 "$2" | median)
   ref=$(cut -d' ' -f1 "$scratch/ref" | median)
-  printf '%-6s %-32s %8.2f %8.2f %7.2f %9.2f %9.2f %9.1f %9.1f\n' "$kind" "$1" "$ours" "$ref" \
+  printf '%-6s %-42s %8.2f %8.2f %7.2f %9.2f %9.2f %9.1f %9.1f\n' "$kind" "$1" "$ours" "$ref" \
     "$(awk -v a="$ours" -v b="$ref" 'BEGIN { print a / b }')" \
     "$(cut -d' ' -f3 "$2" | median)" "$(cut -d' ' -f3 "$scratch/ref" | median)" \
     "$(cut -d' ' -f2 "$2" | sort -n | tail -1 | awk '{ print $1 / 1024 }')" \
@@ -82,7 +82,7 @@ row() {
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "load average before: $(load)"
-printf '%-6s %-32s %8s %8s %7s %9s %9s %9s %9s\n' folder step "ours s" "tar s" ratio \
+printf '%-6s %-42s %8s %8s %7s %9s %9s %9s %9s\n' folder step "ours s" "tar s" ratio \
   "ours cpu" "tar cpu" "ours MB" "tar MB"
 for kind in large small; do
   for step in pack stamp; do
