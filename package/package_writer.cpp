@@ -311,17 +311,20 @@ bool WritePackage(const std::string& folder, const UpdateSettings& settings,
   // The payload was written with the ids the walk counted; they must be
   // those of the table's file records, or the updater would refuse it.
   size_t next = 0;
+  bool inStep = true;
   for (const FileRecord& fileRecord : records) {
-    if (fileRecord.isDirectory != 0)
-      continue;
-    if (next >= packed.size() || packed[next].first != static_cast<uint32_t>(fileRecord.id) ||
-        packed[next].second != fileRecord.size) {
-      platform::StoreError(
-          error, platform::MakeTextError("pack", folder,
-                                         "the payload's entries are out of step with the table"));
-      return fail();
+    if (fileRecord.isDirectory == 0) {
+      inStep = inStep && next < packed.size() &&
+               packed[next].first == static_cast<uint32_t>(fileRecord.id) &&
+               packed[next].second == fileRecord.size;
+      ++next;
     }
-    ++next;
+  }
+  if (!inStep || next != packed.size()) {
+    platform::StoreError(
+        error, platform::MakeTextError("pack", folder,
+                                       "the payload's entries are out of step with the table"));
+    return fail();
   }
   if (!tableOut.Open(std::move(tableFile), tablePart, error) ||
       !tableOut.Write(table.data(), table.size(), error) || !tableOut.Close(error)) {

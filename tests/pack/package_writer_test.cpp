@@ -410,6 +410,52 @@ TEST(WritePackage, AFileThatChangesWhileItIsPackedIsRefused) {
   }
 }
 
+#ifndef _WIN32
+// What the walk saw as a file may be swapped by the time it is opened: the
+// packer reads neither a link's target nor a FIFO in its place.
+TEST(WritePackage, AFileSwappedAfterTheWalkIsNotFollowedOrWaitedOn) {
+  const struct {
+    const char* label;
+    std::function<bool(const std::string& file, const std::string& secret)> swap;
+    const char* wording;
+  } cases[] = {
+      {"a link to another file",
+       [](const std::string& file, const std::string& secret) {
+         return ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0;
+       },
+       "open"},
+      {"a FIFO",
+       [](const std::string& file, const std::string&) {
+         return ::unlink(file.c_str()) == 0 && ::mkfifo(file.c_str(), 0600) == 0;
+       },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string file = dir / "in/file";
+    const std::string secret = dir / "secret";
+    // Of the same size, so that only the link itself can give it away.
+    WriteFile(file, "plain");
+    WriteFile(secret, "SECRT");
+    fs::create_directories(dir / "out");
+    bool swapped = false;
+    // The three outputs are the first files opened, the source file the next.
+    platform::faults::PauseAt(platform::faults::Op::kOpenFile, 4,
+                              [&] { swapped = c.swap(file, secret); });
+    platform::OsError error;
+    const bool written =
+        WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
+    platform::faults::Reset();
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.Describe().find(file), std::string::npos) << error.Describe();
+    EXPECT_NE(error.Describe().find(c.wording), std::string::npos) << error.Describe();
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
+  }
+}
+#endif
+
 // The files are read while the walk goes on; a name the walk refuses further
 // on is still what the packer reports, whatever was read before it.
 TEST(WritePackage, ARefusalFoundAfterAFailedReadIsWhatIsReported) {
