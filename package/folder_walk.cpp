@@ -61,6 +61,7 @@ bool ScanLevel(const std::string& folder, bool installTopLevel, Walk* walk,
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
 
   std::set<std::string> keys;
+  items->reserve(names.size());
   walk->nextId += 2;  // "." and ".."
   for (size_t index : order) {
     const std::string& name = names[index];
