@@ -25,10 +25,18 @@ platform::OsError Refusal(const std::string& path, const std::string& reason) {
   return platform::MakeTextError("pack", path, reason);
 }
 
+// What the walk carries from level to level.
+struct Walk {
+  const FoundFile& found;
+  // The id of the next table record: the table lists every folder's entries
+  // in pre-order, each level led by "." and "..", and numbers them from 0.
+  uint64_t nextId = 0;
+};
+
 // `installTopLevel`: the entries of this level land at the installation's
 // top level (the package folder itself, or folders named "root" below it).
-bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<SourceItem>* items,
-               platform::OsError* error) {
+bool ScanLevel(const std::string& folder, bool installTopLevel, Walk* walk,
+               std::vector<SourceItem>* items, platform::OsError* error) {
   platform::DirectorySearch search;
   if (!search.Start(platform::Join(folder, "*"))) {
     platform::StoreError(error, platform::MakeOsError("list folder", folder));
@@ -53,6 +61,8 @@ bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<Sour
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
 
   std::set<std::string> keys;
+  items->reserve(names.size());
+  walk->nextId += 2;  // "." and ".."
   for (size_t index : order) {
     const std::string& name = names[index];
     std::string path = platform::Join(folder, name);
@@ -103,8 +113,11 @@ bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<Sour
     item.item.lastWriteTime = ToFileTime(info.lastWriteTime);
     item.item.creationTime = ToFileTime(info.creationTime);
     item.sourcePath = path;
+    const uint64_t id = walk->nextId++;
+    if (!item.item.isDirectory && walk->found)
+      walk->found(item, static_cast<uint32_t>(id));
     if (item.item.isDirectory &&
-        !ScanLevel(path, installTopLevel && name == "root", &item.children, error)) {
+        !ScanLevel(path, installTopLevel && name == "root", walk, &item.children, error)) {
       return false;
     }
     items->push_back(std::move(item));
@@ -115,7 +128,7 @@ bool ScanLevel(const std::string& folder, bool installTopLevel, std::vector<Sour
 }  // namespace
 
 bool ScanPackageFolder(const std::string& folder, std::vector<SourceItem>* topLevel,
-                       platform::OsError* error) {
+                       platform::OsError* error, const FoundFile& found) {
   topLevel->clear();
   // The package folder itself may be reached through a link; only its
   // contents must be real files and folders. (GetFileInfo follows a link,
@@ -125,7 +138,8 @@ bool ScanPackageFolder(const std::string& folder, std::vector<SourceItem>* topLe
     platform::StoreError(error, Refusal(folder, "it is not a folder"));
     return false;
   }
-  return ScanLevel(folder, true, topLevel, error);
+  Walk walk{found};
+  return ScanLevel(folder, true, &walk, topLevel, error);
 }
 
 std::vector<TableItem> ToTableItems(const std::vector<SourceItem>& items) {

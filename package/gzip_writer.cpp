@@ -3,11 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <deque>
+#include <condition_variable>
 #include <functional>
-#include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,57 +30,80 @@ constexpr unsigned char kGzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 255}
 
 using Sink = std::function<bool(const unsigned char* data, size_t size)>;
 
-struct Compressed {
-  bool ok = false;
-  std::vector<unsigned char> bytes;
+// One block of the stream: its content, the 32 KiB before it, and once done
+// its compressed bytes. The buffers keep their room from block to block, so
+// that no block's memory is fresh from the system.
+struct Block {
+  std::vector<unsigned char> dictionary;
+  std::vector<unsigned char> input;
+  bool last = false;
+  // Filled by the compression: output holds `outputSize` bytes, and is never
+  // made smaller, so that growing it again writes no zeros over it.
+  std::vector<unsigned char> output;
+  size_t outputSize = 0;
   uLong crc = 0;
-  size_t length = 0;
+  bool ok = false;
+  bool done = false;
 };
 
 // Compresses one block. Every block but the last ends with a sync flush, which
 // leaves the stream open and on a byte boundary so that the next block's
 // output can follow it directly; the last one finishes the stream.
-Compressed DeflateBlock(const std::vector<unsigned char>& input,
-                        const std::vector<unsigned char>& dictionary, bool last) {
-  Compressed result;
-  result.length = input.size();
-  result.crc = crc32(0L, input.data(), static_cast<uInt>(input.size()));
+void DeflateBlock(Block* block) {
+  block->ok = false;
+  block->outputSize = 0;
+  const std::vector<unsigned char>& input = block->input;
+  block->crc = crc32(0L, input.data(), static_cast<uInt>(input.size()));
+  // Each block has a stream made new, not one reset: the output must depend
+  // on the block and its dictionary alone.
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRawWindowBits, 8,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
-    return result;
+    return;
   }
-  if (!dictionary.empty() && deflateSetDictionary(&stream, dictionary.data(),
-                                                  static_cast<uInt>(dictionary.size())) != Z_OK) {
+  if (!block->dictionary.empty() &&
+      deflateSetDictionary(&stream, block->dictionary.data(),
+                           static_cast<uInt>(block->dictionary.size())) != Z_OK) {
     deflateEnd(&stream);
-    return result;
+    return;
   }
-  result.bytes.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
+  const size_t room = deflateBound(&stream, static_cast<uLong>(input.size())) + 16;
+  if (block->output.size() < room)
+    block->output.resize(room);
   stream.next_in = const_cast<unsigned char*>(input.data());
   stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = result.bytes.data();
-  stream.avail_out = static_cast<uInt>(result.bytes.size());
-  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool complete = last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
-  result.bytes.resize(result.bytes.size() - stream.avail_out);
+  stream.next_out = block->output.data();
+  stream.avail_out = static_cast<uInt>(room);
+  const int status = deflate(&stream, block->last ? Z_FINISH : Z_SYNC_FLUSH);
+  block->ok = block->last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
+  block->outputSize = room - stream.avail_out;
   deflateEnd(&stream);
-  result.ok = complete;
-  return result;
 }
 
 }  // namespace
 
 // One gzip stream compressed in blocks on every core, handed to the sink in
-// order as the blocks are done.
+// order as the blocks are done. The blocks in flight lie in a ring: the
+// caller fills them in turn, threads started once for the stream compress
+// them, and the caller writes out the oldest when it needs its place.
 struct GzipWriter::Deflater {
   Sink sink;
   bool active = false;
   bool failed = false;
+  // The content of the next block, and the 32 KiB before it.
   std::vector<unsigned char> block;
   std::vector<unsigned char> dictionary;
-  std::deque<std::future<Compressed>> inFlight;
-  size_t mostInFlight = 2;
-  std::launch policy = std::launch::deferred;
+  std::vector<Block> ring;
+  // Blocks counted from the start of the stream: handed over, taken by a
+  // thread, written out.
+  uint64_t submitted = 0;
+  uint64_t taken = 0;
+  uint64_t written = 0;
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::condition_variable work;
+  std::condition_variable finished;
+  bool stopping = false;
   uLong crc = 0;
   uint64_t length = 0;
 
@@ -90,10 +114,13 @@ struct GzipWriter::Deflater {
     sink = std::move(output);
     const unsigned cores =
         std::max(1u, workers != 0 ? workers : std::thread::hardware_concurrency());
+    ring.resize(2 * size_t{cores});
     // With one core the blocks are compressed one after the other on the
     // caller's thread: the same bytes, without threads.
-    policy = cores > 1 ? std::launch::async : std::launch::deferred;
-    mostInFlight = 2 * size_t{cores};
+    if (cores > 1) {
+      for (unsigned i = 0; i < cores; ++i)
+        threads.emplace_back([this] { Compress(); });
+    }
     failed = false;
     crc = crc32(0L, Z_NULL, 0);
     length = 0;
@@ -120,7 +147,7 @@ struct GzipWriter::Deflater {
   bool Finish() {
     if (!failed)
       Submit(true);
-    while (!inFlight.empty() && !failed)
+    while (written < submitted && !failed)
       WriteOldest();
     if (!failed) {
       unsigned char trailer[8];
@@ -135,42 +162,87 @@ struct GzipWriter::Deflater {
     return !failed;
   }
 
-  // Waits for what is still being compressed and drops it.
+  // Stops the threads once the blocks they hold are done, and drops what is
+  // still waiting.
   void Abandon() {
-    for (std::future<Compressed>& pending : inFlight) {
-      if (pending.valid())
-        pending.wait();
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
     }
-    inFlight.clear();
+    work.notify_all();
+    for (std::thread& thread : threads)
+      thread.join();
+    threads.clear();
+    stopping = false;
+    submitted = taken = written = 0;
     active = false;
   }
 
  private:
+  Block& Slot(uint64_t sequence) { return ring[static_cast<size_t>(sequence % ring.size())]; }
+
   void Submit(bool last) {
-    std::vector<unsigned char> input;
-    input.swap(block);
-    std::vector<unsigned char> given = std::move(dictionary);
+    // The ring is full: the oldest block's place is needed.
+    while (submitted - written == ring.size() && !failed)
+      WriteOldest();
+    if (failed)
+      return;
+    Block& next = Slot(submitted);
+    // The buffers swap places, so that each keeps the room it had.
+    next.input.swap(block);
+    block.clear();
+    block.reserve(kBlockSize);
+    next.dictionary.swap(dictionary);
     // Only full blocks come before another, so the dictionary of the next is
     // always the end of this one.
-    const size_t keep = std::min(input.size(), kDictionarySize);
-    dictionary.assign(input.end() - static_cast<std::ptrdiff_t>(keep), input.end());
-    inFlight.push_back(std::async(policy, [input = std::move(input), given = std::move(given),
-                                           last] { return DeflateBlock(input, given, last); }));
-    block.reserve(kBlockSize);
-    while (inFlight.size() >= mostInFlight && !failed)
-      WriteOldest();
+    const size_t keep = std::min(next.input.size(), kDictionarySize);
+    dictionary.assign(next.input.end() - static_cast<std::ptrdiff_t>(keep), next.input.end());
+    next.last = last;
+    next.done = false;
+    if (threads.empty()) {
+      DeflateBlock(&next);
+      next.done = true;
+      ++submitted;
+      ++taken;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++submitted;
+    }
+    work.notify_one();
+  }
+
+  // What each thread does: compresses the blocks in the order they came.
+  void Compress() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      work.wait(hold, [this] { return stopping || taken < submitted; });
+      if (stopping)
+        return;
+      Block& mine = Slot(taken++);
+      hold.unlock();
+      DeflateBlock(&mine);
+      hold.lock();
+      mine.done = true;
+      finished.notify_all();
+    }
   }
 
   void WriteOldest() {
-    Compressed done = inFlight.front().get();
-    inFlight.pop_front();
-    if (!done.ok) {
+    Block& oldest = Slot(written);
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      finished.wait(hold, [&] { return oldest.done; });
+    }
+    ++written;
+    if (!oldest.ok) {
       failed = true;
       return;
     }
-    crc = crc32_combine(crc, done.crc, static_cast<z_off_t>(done.length));
-    length += done.length;
-    if (!done.bytes.empty() && !sink(done.bytes.data(), done.bytes.size()))
+    crc = crc32_combine(crc, oldest.crc, static_cast<z_off_t>(oldest.input.size()));
+    length += oldest.input.size();
+    if (oldest.outputSize != 0 && !sink(oldest.output.data(), oldest.outputSize))
       failed = true;
   }
 };

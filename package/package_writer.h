@@ -27,15 +27,19 @@ struct PackageTotals {
   uint64_t payloadGzipBytes = 0;
 };
 
-// Called now and then while the payload is written: bytes of file content
-// done so far and in all.
+// Called now and then while the payload is written, once the walk has found
+// every file: bytes of file content done so far and in all. It is called on
+// a thread of the writer's own, never on two at once.
 using PackProgress = std::function<void(uint64_t done, uint64_t total)>;
 
 // Writes the three resources of a package made of `folder` and `settings`.
-// Nothing is written unless the whole package can be made: refusals are
-// found before the first output is opened, and the outputs appear under
-// their names only once all three are complete. The same inputs give the
-// same bytes. False with `error` set on failure.
+// Nothing is written unless the whole package can be made: the outputs are
+// written beside their names and appear under them only once all three are
+// complete, and a refusal, found while the files are already being packed,
+// removes what was written. Settings that do not fit are refused before
+// anything is written. A refusal of the folder's contents is reported
+// before any failure to read a file. The same inputs give the same bytes.
+// False with `error` set on failure.
 bool WritePackage(const std::string& folder, const UpdateSettings& settings,
                   const PackageOutputPaths& outputs, PackageTotals* totals,
                   platform::OsError* error, const PackProgress& progress = PackProgress());

@@ -97,6 +97,9 @@ TEST(WritePackage, RoundTripGivesBackTreeAndContents) {
   WriteFile(dir / "in/empty.dat", "");
   WriteFile(dir / "in/bin/exact.bin", std::string(2048, 'x'));
   WriteFile(dir / "in/bin/large.bin", binary);
+  // Around the piece in which the packer reads a file (256 KiB).
+  WriteFile(dir / "in/bin/piece.bin", std::string(262144, 'p'));
+  WriteFile(dir / "in/bin/piece1.bin", std::string(262145, 'q'));
   WriteFile(dir / "in/bin/deep/er/leaf", "leaf");
   fs::create_directories(dir / "in/nothing/inside");
   WriteFile(dir / "in/Z", "capital before lower case");
@@ -110,10 +113,10 @@ TEST(WritePackage, RoundTripGivesBackTreeAndContents) {
   platform::OsError error;
   ASSERT_TRUE(WritePackage(dir / "in", settings, outputs, &totals, &error)) << error.Describe();
 
-  EXPECT_EQ(totals.files, 7u);
+  EXPECT_EQ(totals.files, 9u);
   EXPECT_EQ(totals.folders, 5u);
-  EXPECT_EQ(totals.contentBytes, 6u + 2048 + binary.size() + 4 + 25 + 10);
-  EXPECT_EQ(totals.payloadBytes, totals.contentBytes + 7 * kPayloadEntryHeaderSize);
+  EXPECT_EQ(totals.contentBytes, 6u + 2048 + binary.size() + 262144 + 262145 + 4 + 25 + 10);
+  EXPECT_EQ(totals.payloadBytes, totals.contentBytes + 9 * kPayloadEntryHeaderSize);
 
   std::string record = ReadFile(outputs.settingsPath);
   ASSERT_EQ(record.size(), kSettingsRecordSize);
@@ -370,6 +373,108 @@ TEST(WritePackage, FailureInTheMiddleLeavesNoOutput) {
     EXPECT_NE(error.Describe().find(dir.path()), std::string::npos) << error.Describe();
     EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
   }
+}
+
+// A file that changes between the walk, which records its size, and the
+// reading of its content would put the payload out of step with the table.
+TEST(WritePackage, AFileThatChangesWhileItIsPackedIsRefused) {
+  const struct {
+    const char* label;
+    size_t size;
+    size_t after;  // its size once it has changed
+    const char* wording;
+  } cases[] = {
+      {"an empty file that grows", 0, 1, "grew"},
+      {"a small file that grows", 100, 101, "grew"},
+      {"a large file that grows", 600000, 600001, "grew"},
+      {"a small file that shrinks", 100, 99, "became shorter"},
+      {"a large file that shrinks", 600000, 300000, "became shorter"},
+      {"a file that empties", 100, 0, "became shorter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string file = dir / "in/sub/file";
+    WriteFile(file, std::string(c.size, 'c'));
+    fs::create_directories(dir / "out");
+    platform::faults::PauseAt(platform::faults::Op::kRead, 1,
+                              [&] { fs::resize_file(file, c.after); });
+    platform::OsError error;
+    const bool written =
+        WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
+    platform::faults::Reset();
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.Describe().find(file), std::string::npos) << error.Describe();
+    EXPECT_NE(error.Describe().find(c.wording), std::string::npos) << error.Describe();
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
+  }
+}
+
+#ifndef _WIN32
+// What the walk saw as a file may be swapped by the time it is opened: the
+// packer reads neither a link's target nor a FIFO in its place.
+TEST(WritePackage, AFileSwappedAfterTheWalkIsNotFollowedOrWaitedOn) {
+  const struct {
+    const char* label;
+    std::function<bool(const std::string& file, const std::string& secret)> swap;
+    const char* wording;
+  } cases[] = {
+      {"a link to another file",
+       [](const std::string& file, const std::string& secret) {
+         return ::unlink(file.c_str()) == 0 && ::symlink(secret.c_str(), file.c_str()) == 0;
+       },
+       "open"},
+      {"a FIFO",
+       [](const std::string& file, const std::string&) {
+         return ::unlink(file.c_str()) == 0 && ::mkfifo(file.c_str(), 0600) == 0;
+       },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string file = dir / "in/file";
+    const std::string secret = dir / "secret";
+    // Of the same size, so that only the link itself can give it away.
+    WriteFile(file, "plain");
+    WriteFile(secret, "SECRT");
+    fs::create_directories(dir / "out");
+    bool swapped = false;
+    // The three outputs are the first files opened, the source file the next.
+    platform::faults::PauseAt(platform::faults::Op::kOpenFile, 4,
+                              [&] { swapped = c.swap(file, secret); });
+    platform::OsError error;
+    const bool written =
+        WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
+    platform::faults::Reset();
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.Describe().find(file), std::string::npos) << error.Describe();
+    EXPECT_NE(error.Describe().find(c.wording), std::string::npos) << error.Describe();
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
+  }
+}
+#endif
+
+// The files are read while the walk goes on; a name the walk refuses further
+// on is still what the packer reports, whatever was read before it.
+TEST(WritePackage, ARefusalFoundAfterAFailedReadIsWhatIsReported) {
+  TempDir dir;
+  for (int i = 0; i < 50; ++i)
+    WriteFile(dir / ("in/a/f" + std::to_string(i)), std::string(5000, 'f'));
+  // "root" comes after "a", and a folder of that name lands at the
+  // installation's top level, where the staging folder's name is refused.
+  WriteFile(dir / "in/root/TempUpdate/x", "x");
+  fs::create_directories(dir / "out");
+  platform::faults::FailAt(platform::faults::Op::kRead, 1, testing_support::kIoError, true);
+  platform::OsError error;
+  const bool written = WritePackage(dir / "in", UpdateSettings(), OutputsIn(dir), nullptr, &error);
+  platform::faults::Reset();
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.Describe().find(dir / "in/root/TempUpdate"), std::string::npos)
+      << error.Describe();
+  EXPECT_NE(error.Describe().find("stages its package"), std::string::npos) << error.Describe();
+  EXPECT_TRUE(fs::is_empty(dir / "out")) << "something was left behind";
 }
 
 TEST(IsCarriableName, AcceptsBareNamesOnly) {
