@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/confined_folder.h"
@@ -107,6 +108,8 @@ class Applier {
       if (progress_)
         progress_(i + 1, steps_.size());
     }
+    if (!NothingNewAside())
+      return Undo(steps_.size());
     // The renames and the content of every file they brought are made
     // durable before the journal says that the update is complete.
     platform::OsError failure;
@@ -174,6 +177,65 @@ class Applier {
       if (mode != stagedMode)
         stagedFolder.SetFileMode(name, mode);
     }
+  }
+
+  // Whether every installed folder moved aside whole held, once moved, only
+  // what the plan listed in it. Another program may have made a file in
+  // one of them after the plan listed it and before the move: replacing the
+  // files one by one would have left it in place, and in the staging folder
+  // it would be freed with the old versions. The update is then undone,
+  // which brings it back. Once a folder is moved aside, whatever is made by
+  // its path lands in the new folder.
+  bool NothingNewAside() {
+    std::unordered_set<std::string> listed;
+    for (size_t i = 0; i < plan_.folders.size(); ++i) {
+      const PlannedFolder& folder = plan_.folders[i];
+      if (!folder.replaces)
+        continue;
+      for (const std::string& below : folder.replacedFolders)
+        listed.insert(below);
+      for (const PlannedFile& file : plan_.files) {
+        if (file.withFolder == static_cast<int64_t>(i) && file.replaces)
+          listed.insert(file.target);
+      }
+    }
+    for (size_t i = 0; i < steps_.size(); ++i) {
+      if (!foldersAside_[i])
+        continue;
+      platform::FolderHandle aside;
+      if (!tree_.OpenFolder(steps_[i].to, &aside) || !ListedOnly(aside, steps_[i].from, listed)) {
+        result_.failedChange = FailedChange::kMoveAside;
+        if (result_.failures.empty())
+          result_.failures.push_back(platform::MakeOsError("check", plan_.FullPath(steps_[i].to)));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether the folder open as `folder`, which was the installation's
+  // `place`, and every folder in it hold nothing but `listed` entries.
+  bool ListedOnly(const platform::FolderHandle& folder, const std::string& place,
+                  const std::unordered_set<std::string>& listed) {
+    std::vector<platform::ListedEntry> entries;
+    if (!folder.ListInDetail(&entries))
+      return false;
+    for (const platform::ListedEntry& entry : entries) {
+      const std::string path = platform::Join(place, entry.name);
+      if (listed.count(path) == 0) {
+        result_.failures.push_back(platform::MakeTextError(
+            "replace", plan_.FullPath(path),
+            "it appeared while the update was under way, in a folder the update replaces whole; "
+            "the update is undone, so that it stays"));
+        return false;
+      }
+      platform::FolderHandle below;
+      if (entry.kind == platform::PathKind::kFolder &&
+          (!folder.OpenFolder(entry.name, &below) || !ListedOnly(below, path, listed))) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // The folder that holds the entry `relative` (relative to the

@@ -501,6 +501,37 @@ TEST_F(UpdatePlanTest, AFolderSwappedForALinkOrAFileAfterThePlanIsNotMovedAside)
   }
 }
 
+// Another program makes a file, or a folder, in a folder that the plan
+// replaces whole after the plan listed it: moved aside, it would be freed
+// with the old versions; the update is undone instead, and it stays.
+TEST_F(UpdatePlanTest, AnEntryMadeInAFolderReplacedWholeAfterThePlanIsKept) {
+  for (const char* made : {"A/B/new.txt", "A/C/"}) {
+    SCOPED_TRACE(made);
+    Fresh();
+    Prepare({{"A/a", "old a"}, {"A/B/b", "old b"}}, {{"A/a", "new a"}, {"A/B/b", "new b"}});
+    ASSERT_TRUE(Plan(""));
+    ASSERT_EQ(plan_.folders.size(), 1u);
+    ASSERT_TRUE(plan_.folders[0].replaces);
+    const std::string path = Install() + NativeSeparators(std::string("/") + made);
+    if (path.back() == platform::kPathSeparator) {
+      ASSERT_TRUE(platform::CreateFolder(path.substr(0, path.size() - 1)));
+    } else {
+      WriteFile(path, "made meanwhile");
+    }
+    const Snapshot before = Installed();
+
+    ApplyResult result = ApplyUpdatePlan(plan_, staging_);
+
+    EXPECT_EQ(result.applied, Applied::kRestored);
+    EXPECT_EQ(result.failedChange, FailedChange::kMoveAside);
+    ASSERT_FALSE(result.failures.empty());
+    EXPECT_NE(result.failures.front().Describe().find("appeared while the update"),
+              std::string::npos)
+        << result.failures.front().Describe();
+    EXPECT_EQ(Installed(), before);
+  }
+}
+
 // Windows refuses to rename a folder that another program works in; the
 // checks before any change find it, and name it.
 TEST_F(UpdatePlanTest, AFolderHeldByAnotherProgramBlocksItsMoveBeforeAnythingChanges) {
