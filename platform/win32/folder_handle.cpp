@@ -259,48 +259,62 @@ bool FolderHandle::Look(const std::string& relative, PathKind* kind) const {
   return true;
 }
 
+namespace {
+
+// Lists the folder open as `folder` through its handle, "." and ".." left
+// out, calling `take(name, attributes)` for each entry. Through the handle
+// the listing is of the folder held, whatever its path leads to meanwhile,
+// and costs no open and close of the folder by its path (two requests to
+// Wine's server for each folder listed). True once the end is reached.
+template <typename Take>
+bool ListThroughHandle(HANDLE folder, Take take) {
+  // Large enough for a few hundred entries a call; DWORD-aligned, as the
+  // records are.
+  std::vector<DWORD> buffer(16384);
+  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(folder, kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+      return ::GetLastError() == ERROR_NO_MORE_FILES;
+    }
+    kind = FileFullDirectoryInfo;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (;;) {
+      const auto* record = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+      const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..")
+        take(Narrow(name), record->FileAttributes);
+      if (record->NextEntryOffset == 0)
+        break;
+      at += record->NextEntryOffset;
+    }
+  }
+}
+
+}  // namespace
+
 bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
   entries->clear();
   if (faults::Inject(faults::Op::kListFolder))
     return false;
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(SystemPath(Join(path_, "*")).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
-    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
-      continue;
-    entries->push_back({Narrow(found.cFileName), KindOf(found.dwFileAttributes)});
-  } while (::FindNextFileW(search, &found));
-  const DWORD error = ::GetLastError();
-  ::FindClose(search);
-  ::SetLastError(error);
-  return error == ERROR_NO_MORE_FILES;
+  return ListThroughHandle(AsHandle(handle_), [&](std::string name, DWORD attributes) {
+    entries->push_back({std::move(name), KindOf(attributes)});
+  });
 }
 
 bool FolderHandle::ListInDetail(std::vector<ListedEntry>* entries) const {
   entries->clear();
   if (faults::Inject(faults::Op::kListFolder))
     return false;
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(SystemPath(Join(path_, "*")).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE)
-    return ::GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
-      continue;
+  return ListThroughHandle(AsHandle(handle_), [&](std::string name, DWORD attributes) {
     ListedEntry entry;
-    entry.name = Narrow(found.cFileName);
-    entry.kind = KindOf(found.dwFileAttributes);
+    entry.name = std::move(name);
+    entry.kind = KindOf(attributes);
     // A device cannot stand in a folder on Windows.
     if (entry.kind == PathKind::kFile)
-      entry.mode = (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+      entry.mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
     entries->push_back(std::move(entry));
-  } while (::FindNextFileW(search, &found));
-  const DWORD error = ::GetLastError();
-  ::FindClose(search);
-  ::SetLastError(error);
-  return error == ERROR_NO_MORE_FILES;
+  });
 }
 
 namespace {
