@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/faults.h"
@@ -263,13 +264,16 @@ bool FolderHandle::Look(const std::string& relative, PathKind* kind) const {
   return true;
 }
 
-bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
-  entries->clear();
-  if (faults::Inject(faults::Op::kListFolder))
-    return false;
-  // The listing reads a descriptor of its own, opened anew on this folder
-  // so that its position starts at the first entry.
-  Descriptor fd(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+namespace {
+
+// Reads the folder open as `folder` through a descriptor of its own, opened
+// anew on it so that its position starts at the first entry, and calls
+// `take(dir, entry)` for each entry but "." and "..". `take` answers 1 to
+// go on, 0 to pass the entry over (it went meanwhile) and -1 to stop with
+// the failure in errno. True once the end is reached.
+template <typename Take>
+bool ReadEntries(int folder, Take take) {
+  Descriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Get() < 0)
     return false;
   DIR* dir = ::fdopendir(fd.Get());
@@ -284,25 +288,12 @@ bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
       ok = errno == 0;
       break;
     }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..")
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
       continue;
-    FolderEntry found{name, PathKind::kFile};
-    if (entry->d_type == DT_DIR) {
-      found.kind = PathKind::kFolder;
-    } else if (entry->d_type == DT_LNK) {
-      found.kind = PathKind::kLink;
-    } else if (entry->d_type == DT_UNKNOWN) {
-      struct stat info;
-      if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
-          continue;
-        ok = false;
-        break;
-      }
-      found.kind = KindOf(info.st_mode);
+    if (take(dir, entry) < 0) {
+      ok = false;
+      break;
     }
-    entries->push_back(std::move(found));
   }
   const int code = errno;
   ::closedir(dir);
@@ -310,40 +301,52 @@ bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
   return ok;
 }
 
+// The status of `entry` of the listing `dir`, without following a link: 1
+// when read, 0 when the entry went meanwhile, -1 on failure.
+int EntryStatus(DIR* dir, const dirent* entry, struct stat* info) {
+  if (::fstatat(::dirfd(dir), entry->d_name, info, AT_SYMLINK_NOFOLLOW) == 0)
+    return 1;
+  return errno == ENOENT ? 0 : -1;
+}
+
+}  // namespace
+
+bool FolderHandle::List(std::vector<FolderEntry>* entries) const {
+  entries->clear();
+  if (faults::Inject(faults::Op::kListFolder))
+    return false;
+  return ReadEntries(fd_, [&](DIR* dir, const dirent* entry) {
+    FolderEntry found{entry->d_name, PathKind::kFile};
+    if (entry->d_type == DT_DIR) {
+      found.kind = PathKind::kFolder;
+    } else if (entry->d_type == DT_LNK) {
+      found.kind = PathKind::kLink;
+    } else if (entry->d_type == DT_UNKNOWN) {
+      struct stat info;
+      const int read = EntryStatus(dir, entry, &info);
+      if (read <= 0)
+        return read;
+      found.kind = KindOf(info.st_mode);
+    }
+    entries->push_back(std::move(found));
+    return 1;
+  });
+}
+
 bool FolderHandle::ListInDetail(std::vector<ListedEntry>* entries) const {
   entries->clear();
   if (faults::Inject(faults::Op::kListFolder))
     return false;
-  Descriptor fd(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() < 0)
-    return false;
-  DIR* dir = ::fdopendir(fd.Get());
-  if (dir == nullptr)
-    return false;
-  fd.Release();
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      ok = errno == 0;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..")
-      continue;
-    // The status is read for every entry, whatever the listing's type says:
-    // a regular file's mode is wanted, and a folder's type alone is enough
-    // only where the caller does not need it.
+  return ReadEntries(fd_, [&](DIR* dir, const dirent* entry) {
+    // The status is read for every entry, whatever the listing's type
+    // says: a regular file's mode is wanted, and a folder's type alone is
+    // enough only where the caller does not need it.
     struct stat info;
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT)
-        continue;
-      ok = false;
-      break;
-    }
+    const int read = EntryStatus(dir, entry, &info);
+    if (read <= 0)
+      return read;
     ListedEntry found;
-    found.name = name;
+    found.name = entry->d_name;
     if (S_ISREG(info.st_mode)) {
       found.kind = PathKind::kFile;
       found.mode = info.st_mode & 0777;
@@ -353,11 +356,8 @@ bool FolderHandle::ListInDetail(std::vector<ListedEntry>* entries) const {
       found.special = true;
     }
     entries->push_back(std::move(found));
-  }
-  const int code = errno;
-  ::closedir(dir);
-  errno = code;
-  return ok;
+    return 1;
+  });
 }
 
 namespace {
