@@ -51,7 +51,8 @@ struct FlushPool::Impl {
   }
 
   // Starts the flushing threads with the first file; a thread that cannot
-  // be started is done without, and Finish does the flushing if none was.
+  // be started is done without, and where none was, Hand flushes each file
+  // as it comes.
   void StartThreads() {
     for (size_t i = 0; i < kThreads; ++i) {
       ThreadHandle handle = StartThread(&Impl::RunFlusher, this);
