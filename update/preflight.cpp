@@ -105,6 +105,17 @@ class Preflight {
 
   void WritesIn(const std::string& folder) { folders_.insert(folder); }
 
+  // How often a held entry is tried again (see kFirstRetries).
+  int Retries() const { return result_.blocked.inUse == 0 ? kFirstRetries : kLaterRetries; }
+
+  // True when the probe of `path` found it held by another program; a probe
+  // that failed blocks the update as an entry that cannot be checked.
+  bool HeldByAnother(platform::FileUse use, const std::string& path) {
+    if (use == platform::FileUse::kFailed)
+      Block(&result_.blocked.unreadable, platform::MakeOsError("check", path));
+    return use == platform::FileUse::kInUse;
+  }
+
   // `mode` is the file's permission bits where the plan read them when it
   // looked the file up; the file is then not looked up a second time.
   void CheckFile(const std::string& relative, uint32_t mode = platform::kUnknownMode) {
@@ -116,16 +127,8 @@ class Preflight {
             platform::MakeTextError("replace or remove", path, "the file is read-only"));
       return;
     }
-    const int retries = result_.blocked.inUse == 0 ? kFirstRetries : kLaterRetries;
-    switch (platform::ProbeFileUse(path, retries)) {
-      case platform::FileUse::kFree:
-        return;
-      case platform::FileUse::kFailed:
-        Block(&result_.blocked.unreadable, platform::MakeOsError("check", path));
-        return;
-      case platform::FileUse::kInUse:
-        break;
-    }
+    if (!HeldByAnother(platform::ProbeFileUse(path, Retries()), path))
+      return;
     std::vector<std::string> holders = platform::ProgramsHolding(path);
     std::string detail = "the file is in use by ";
     if (holders.empty())
@@ -140,16 +143,8 @@ class Preflight {
   // stop half-way.
   void CheckFolderMove(const std::string& relative) {
     const std::string path = plan_.FullPath(relative);
-    const int retries = result_.blocked.inUse == 0 ? kFirstRetries : kLaterRetries;
-    switch (platform::ProbeFolderMove(path, retries)) {
-      case platform::FileUse::kFree:
-        return;
-      case platform::FileUse::kFailed:
-        Block(&result_.blocked.unreadable, platform::MakeOsError("check", path));
-        return;
-      case platform::FileUse::kInUse:
-        break;
-    }
+    if (!HeldByAnother(platform::ProbeFolderMove(path, Retries()), path))
+      return;
     Block(&result_.blocked.inUse,
           platform::MakeTextError("replace", path,
                                   "the folder is in use by another program, which may be "

@@ -63,15 +63,7 @@ bool Rename(const std::string& from, const std::string& to, bool onlyFolder = fa
   if (onlyFolder) {
     // What the handle holds is what is renamed: a link or file swapped in
     // for the folder is refused, never moved.
-    DWORD attributes = 0;
-    DWORD refusal = 0;
-    if (!ReadAttributes(entry, &attributes))
-      refusal = ::GetLastError();
-    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-      refusal = ERROR_CANT_ACCESS_FILE;
-    else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      refusal = ERROR_DIRECTORY;
-    if (refusal != 0) {
+    if (const DWORD refusal = PlainFolderRefusal(entry)) {
       ::CloseHandle(entry);
       ::SetLastError(refusal);
       return false;
@@ -158,16 +150,7 @@ struct ConfinedFolder::Impl {
                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (handle == INVALID_HANDLE_VALUE)
         return false;
-      DWORD attributes = 0;
-      DWORD refusal = 0;
-      if (!ReadAttributes(handle, &attributes)) {
-        refusal = ::GetLastError();
-      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        refusal = ERROR_CANT_ACCESS_FILE;
-      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        refusal = ERROR_DIRECTORY;
-      }
-      if (refusal != 0) {
+      if (const DWORD refusal = PlainFolderRefusal(handle)) {
         ::CloseHandle(handle);
         ::SetLastError(refusal);
         return false;

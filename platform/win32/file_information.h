@@ -41,4 +41,19 @@ inline bool ReadAttributes(HANDLE handle, DWORD* attributes) {
   return true;
 }
 
+// Why the entry open as `handle` is not a plain folder, or 0 when it is
+// one: the system's error when its attributes cannot be read,
+// ERROR_CANT_ACCESS_FILE for a link or junction (whatever it points to),
+// ERROR_DIRECTORY for anything else that is no folder.
+inline DWORD PlainFolderRefusal(HANDLE handle) {
+  DWORD attributes = 0;
+  if (!ReadAttributes(handle, &attributes))
+    return ::GetLastError();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return ERROR_CANT_ACCESS_FILE;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return ERROR_DIRECTORY;
+  return 0;
+}
+
 }  // namespace platform

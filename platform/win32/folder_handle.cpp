@@ -44,15 +44,8 @@ HANDLE OpenPlainFolder(const std::string& path) {
   }
   if (!folder)
     return INVALID_HANDLE_VALUE;
-  DWORD attributes = 0;
-  if (!ReadAttributes(folder.Get(), &attributes))
-    return INVALID_HANDLE_VALUE;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    ::SetLastError(ERROR_CANT_ACCESS_FILE);
-    return INVALID_HANDLE_VALUE;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    ::SetLastError(ERROR_DIRECTORY);
+  if (const DWORD refusal = PlainFolderRefusal(folder.Get())) {
+    ::SetLastError(refusal);
     return INVALID_HANDLE_VALUE;
   }
   return folder.Release();
