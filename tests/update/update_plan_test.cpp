@@ -102,6 +102,21 @@ class UpdatePlanTest : public testing::Test {
     tree_ = ReadFileTree(table);
   }
 
+  // Makes each link (its path, then its target, both below the test's
+  // folder); false, with the case named as left out, where links cannot be
+  // made here.
+  bool MakeLinks(const std::vector<std::pair<std::string, std::string>>& links,
+                 const std::string& label) {
+    for (const auto& [link, target] : links) {
+      std::string reason;
+      if (!testing_support::MakeLink(*base_ / target, *base_ / link, true, &reason)) {
+        std::cout << "This case is left out: links cannot be made here: " << label << "\n";
+        return false;
+      }
+    }
+    return true;
+  }
+
   bool Plan(const std::string& removalList, int screenPathMode = 0) {
     return MakeUpdatePlan(tree_, Install(), NativeSeparators(removalList), screenPathMode, &plan_,
                           &refusal_);
@@ -388,15 +403,8 @@ TEST_F(UpdatePlanTest, AFolderTakesAnInstalledFoldersPlaceOnlyWhereItReplacesEve
     SCOPED_TRACE(row.label);
     Fresh();
     Prepare(row.before, row.package);
-    bool linked = true;
-    for (const auto& [link, target] : row.links) {
-      std::string reason;
-      linked = linked && testing_support::MakeLink(*base_ / target, *base_ / link, true, &reason);
-    }
-    if (!linked) {
-      std::cout << "This case is left out: links cannot be made here: " << row.label << "\n";
+    if (!MakeLinks(row.links, row.label))
       continue;
-    }
     for (const std::string& folder : row.readOnly)
       ASSERT_TRUE(platform::SetReadOnly(Install() + n("/") + n(folder.c_str()), true));
     ASSERT_TRUE(Plan(row.removalList)) << refusal_.reason.Describe();
@@ -662,15 +670,8 @@ TEST_F(UpdatePlanTest, RefusesAnyPlanThatWouldLeaveTheInstallationOrCannotBeCarr
     SCOPED_TRACE(row.label);
     Fresh();
     Prepare(row.before, row.package);
-    bool linked = true;
-    for (const auto& [link, target] : row.links) {
-      std::string reason;
-      linked = linked && testing_support::MakeLink(*base_ / target, *base_ / link, true, &reason);
-    }
-    if (!linked) {
-      std::cout << "This case is left out: links cannot be made here: " << row.label << "\n";
+    if (!MakeLinks(row.links, row.label))
       continue;
-    }
     const Snapshot before = SnapshotTree(base_->path());
     if (row.fault != Op::kCount)
       platform::faults::FailAt(row.fault, 1, kNoAccess, true);
