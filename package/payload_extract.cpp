@@ -59,15 +59,9 @@ class Extractor {
   // so are the folders that hold them, the staged tree's own last; then
   // every file and folder is flushed.
   bool FlushStaged(platform::OsError* failure) {
+    current_ = nullptr;
+    LeaveLevels(0);
     if (platform::kFlushFilesOneByOne) {
-      held_.Close();
-      current_ = nullptr;
-      // By their paths: opening each again, level by level, only to name it
-      // would cost more than its flush.
-      for (const FileNode* folder : made_) {
-        if (!closer_.HandFolder(platform::Join(treeFolder_, NodeRelativePath(folder))))
-          break;
-      }
       closer_.HandFolder(tree_.Path());
       tree_.Close();
     }
@@ -122,39 +116,50 @@ class Extractor {
 
   // Makes the staged folder of `folder` and every level above it, each once
   // per extraction however many files it holds, and holds it open for the
-  // files that follow: for many small files, looking paths up again and
-  // again would cost more than the writing.
+  // files that follow. Each level is made, and opened, through the level
+  // above it, which stays open while anything below it is staged: the
+  // payload comes in tree order, so only the chain down to the current
+  // folder is held, and no path is looked up from the top again. For many
+  // small files, looking paths up again and again would cost more than the
+  // writing.
   bool EnterFolder(const FileNode* folder) {
     if (folder == currentNode_ && current_ != nullptr)
       return true;
-    const std::string relative = NodeRelativePath(folder);
-    size_t end = 0;
-    for (const FileNode* level : NodeChain(folder)) {
-      end += level->name.size() + 1;
-      if (made_.count(level) != 0)
+    const std::vector<const FileNode*> chain = NodeChain(folder);
+    size_t kept = 0;
+    while (kept < levels_.size() && kept < chain.size() && levels_[kept].node == chain[kept])
+      ++kept;
+    current_ = nullptr;
+    LeaveLevels(kept);
+    for (size_t i = kept; i < chain.size(); ++i) {
+      const FileNode* level = chain[i];
+      const platform::FolderHandle& parent = i == 0 ? tree_ : levels_[i - 1].folder;
+      HeldLevel held;
+      held.node = level;
+      if (made_.insert(level).second && parent.MakeFolder(level->name, &held.folder)) {
+        levels_.push_back(std::move(held));
         continue;
-      const std::string levelPath = relative.substr(0, end - 1);
-      if (!tree_.MakeFolder(levelPath)) {
-        platform::OsError failure =
-            platform::MakeOsError("create folder", platform::Join(treeFolder_, levelPath));
-        // A folder that is there already serves as well; anything else in
-        // its place, a link included, does not.
-        platform::FolderHandle existing;
-        if (!tree_.OpenFolder(levelPath, &existing))
-          return Failed(std::move(failure));
       }
-      made_.insert(level);
+      // A folder that is there already serves as well; anything else in its
+      // place, a link included, does not.
+      platform::OsError failure = platform::MakeOsError("create folder", StagedPath(level));
+      if (!parent.OpenFolder(level->name, &held.folder))
+        return Failed(std::move(failure));
+      levels_.push_back(std::move(held));
     }
     currentNode_ = folder;
-    if (relative.empty()) {
-      current_ = &tree_;
-      return true;
-    }
-    current_ = nullptr;
-    if (!tree_.OpenFolder(relative, &held_))
-      return Failed(platform::MakeOsError("open folder", platform::Join(treeFolder_, relative)));
-    current_ = &held_;
+    current_ = levels_.empty() ? &tree_ : &levels_.back().folder;
     return true;
+  }
+
+  // Lets go of the held levels below the first `kept`, deepest first. Where
+  // folders are flushed one by one, each goes to the flush with its handle,
+  // its entries all made.
+  void LeaveLevels(size_t kept) {
+    while (levels_.size() > kept) {
+      closer_.HandFolder(std::move(levels_.back().folder));
+      levels_.pop_back();
+    }
   }
 
   bool StageEntry(const FileNode* node) {
@@ -204,10 +209,15 @@ class Extractor {
   ExtractResult result_;
   platform::FolderHandle tree_;
   std::unordered_set<const FileNode*> made_;
-  // The folder whose files are being staged, and its handle (the tree's own
-  // for the top level).
+  // The folders held open from the top level down to the one whose files
+  // are being staged, and that one's handle (the tree's own for the top
+  // level).
+  struct HeldLevel {
+    const FileNode* node = nullptr;
+    platform::FolderHandle folder;
+  };
+  std::vector<HeldLevel> levels_;
   const FileNode* currentNode_ = nullptr;
-  platform::FolderHandle held_;
   const platform::FolderHandle* current_ = nullptr;
   platform::FlushPool closer_;
 };

@@ -137,17 +137,25 @@ struct FlushPool::Impl {
     ending = false;
   }
 
-  // Flushes every kept folder path, several at a time; the calling thread
-  // takes its share, and does all of it if no thread can be started.
+  // Flushes every kept folder, several at a time; the calling thread takes
+  // its share, and does all of it if no thread can be started.
   void FlushFolders() {
+    const size_t count = heldFolders.size() + folders.size();
     std::atomic<size_t> next{0};
     auto work = [&] {
-      for (size_t i = next++; i < folders.size() && !failed; i = next++) {
-        if (!FlushEntry(folders[i]))
-          Fail(MakeOsError("flush", folders[i]));
+      for (size_t i = next++; i < count && !failed; i = next++) {
+        if (i < heldFolders.size()) {
+          FolderHandle& folder = heldFolders[i];
+          if (!folder.Flush())
+            Fail(MakeOsError("flush", folder.Path()));
+          folder.Close();
+        } else if (!FlushEntry(folders[i - heldFolders.size()])) {
+          Fail(MakeOsError("flush", folders[i - heldFolders.size()]));
+        }
       }
     };
-    RunOnThreads(std::min(kThreads, folders.size()), work);
+    RunOnThreads(std::min(kThreads, count), work);
+    heldFolders.clear();
     folders.clear();
   }
 
@@ -170,7 +178,9 @@ struct FlushPool::Impl {
   std::atomic<bool> abandoned{false};
   bool ending = false;
   std::vector<ThreadHandle> threads;
-  // The folders, in the order they were handed over.
+  // The folders, in the order they were handed over: those held open, and
+  // those to be opened by their paths.
+  std::vector<FolderHandle> heldFolders;
   std::vector<std::string> folders;
   // Set under the lock; read without it by the folders' flushing, which
   // stops at the first failure.
@@ -215,6 +225,13 @@ bool FlushPool::HandFolder(std::string path) {
   Impl& impl = *impl_;
   if (impl.flush)
     impl.folders.push_back(std::move(path));
+  return !impl.failed;
+}
+
+bool FlushPool::HandFolder(FolderHandle folder) {
+  Impl& impl = *impl_;
+  if (impl.flush)
+    impl.heldFolders.push_back(std::move(folder));
   return !impl.failed;
 }
 

@@ -30,7 +30,7 @@ inline constexpr bool kFlushFilesOneByOne = false;
 // Flushing through the handle that wrote the file spares opening it again
 // by its path. The files held open at once are bounded, whatever the size of
 // the package: Hand waits while the flushing threads catch up. Folders are
-// flushed, by their paths, once every file is.
+// flushed, through their handles or by their paths, once every file is.
 //
 // Where files need no flush of their own, nothing is kept: Hand closes the
 // file, HandFolder does nothing.
@@ -52,6 +52,9 @@ class FlushPool {
   // every file is (where files are flushed one by one). The folder need not
   // be open: it is opened by its path when it is flushed, as itself.
   bool HandFolder(std::string path);
+  // The same for a folder held open: it is flushed through `folder` (see
+  // FolderHandle::Flush), which the pool keeps until then.
+  bool HandFolder(FolderHandle folder);
 
   // Flushes every file and folder handed over that is not flushed yet
   // (where files are flushed one by one), and waits for them. True if each

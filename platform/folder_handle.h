@@ -141,6 +141,13 @@ class FolderHandle {
   // Makes the folder `relative` below this one; the folder above it must
   // exist, and nothing may be there yet.
   bool MakeFolder(const std::string& relative, FolderAccess access = FolderAccess::kDefault) const;
+  // The same, and opens the new folder as `made` in the same step, for the
+  // files and folders that go into it: on Windows the handle is the one the
+  // folder was made with (no path is looked up again), and it may write in
+  // the folder, so that Flush goes through it; on Linux the folder is
+  // opened as OpenFolder would, never following a link.
+  bool MakeFolder(const std::string& relative, FolderHandle* made,
+                  FolderAccess access = FolderAccess::kDefault) const;
   // Creates the file `relative` below this one for writing. Nothing may be
   // there yet, not even a link, so that the file is new and nobody else's.
   // Counts as an open for the fault injector.
@@ -189,6 +196,8 @@ class FolderHandle {
   bool SetFileMode(const std::string& relative, uint32_t mode) const;
 
   // Makes this folder's entries durable; a flush for the fault injector.
+  // Windows flushes through a handle that may write in the folder: this one
+  // where MakeFolder opened it so, another opened by its path otherwise.
   bool Flush() const;
 
  private:
@@ -196,8 +205,9 @@ class FolderHandle {
   friend class FolderHandOver;
   std::string path_;
 #ifdef _WIN32
-  // The folder held open, a HANDLE.
+  // The folder held open, a HANDLE, and whether it may write in it.
   intptr_t handle_ = -1;
+  bool writes_ = false;
 #else
   int fd_ = -1;
 #endif

@@ -230,6 +230,25 @@ bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess access) 
   return folder >= 0 && ::mkdirat(folder, name.c_str(), mode) == 0;
 }
 
+bool FolderHandle::MakeFolder(const std::string& relative, FolderHandle* made,
+                              FolderAccess access) const {
+  made->Close();
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
+  Descriptor held;
+  std::string name;
+  const int folder = EnterParent(fd_, relative, &held, &name);
+  const mode_t mode = access == FolderAccess::kOwnerOnly ? 0700 : 0777;
+  if (folder < 0 || ::mkdirat(folder, name.c_str(), mode) != 0)
+    return false;
+  const int fd = OpenLevel(folder, name);
+  if (fd < 0)
+    return false;
+  made->fd_ = fd;
+  made->path_ = path_ + "/" + relative;
+  return true;
+}
+
 bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file,
                                  FileAccess access) const {
   file->Close();

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstring>
 #include <cwchar>
@@ -137,7 +138,9 @@ FolderHandle::~FolderHandle() {
 }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      writes_(std::exchange(other.writes_, false)) {
   other.path_.clear();
 }
 
@@ -147,6 +150,7 @@ FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
     path_ = std::move(other.path_);
     other.path_.clear();
     handle_ = std::exchange(other.handle_, -1);
+    writes_ = std::exchange(other.writes_, false);
   }
   return *this;
 }
@@ -171,6 +175,7 @@ bool FolderHandle::IsOpen() const {
 void FolderHandle::Close() {
   if (handle_ != -1)
     ::CloseHandle(AsHandle(std::exchange(handle_, -1)));
+  writes_ = false;
   path_.clear();
 }
 
@@ -213,6 +218,51 @@ bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess /*access
   std::string path;
   return ReachEntry(path_, relative, &held, &path) &&
          ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
+}
+
+bool FolderHandle::MakeFolder(const std::string& relative, FolderHandle* made,
+                              FolderAccess /*access*/) const {
+  made->Close();
+  if (faults::Inject(faults::Op::kCreateFolder))
+    return false;
+  std::vector<std::string> levels;
+  if (!RelativeLevels(relative, &levels))
+    return false;
+  std::vector<UniqueHandle> held;
+  std::string above;
+  if (!WalkFolders(path_, levels, levels.size() - 1, &held, &above))
+    return false;
+  // Made through the handle of the folder above it, by its name alone, and
+  // held by the handle it was made with: CreateDirectory would make it by
+  // its path, and opening it again would look the path up once more.
+  const std::wstring name = Widen(levels.back());
+  if (name.size() > 0x7fff) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  UNICODE_STRING objectName;
+  objectName.Buffer = const_cast<wchar_t*>(name.c_str());
+  objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  objectName.MaximumLength = objectName.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE,
+                             held.empty() ? AsHandle(handle_) : held.back().Get(), nullptr);
+  IO_STATUS_BLOCK status;
+  HANDLE folder = INVALID_HANDLE_VALUE;
+  const NTSTATUS result = ::NtCreateFile(
+      &folder,
+      FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES |
+          READ_CONTROL | SYNCHRONIZE,
+      &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, kFolderShare, FILE_CREATE,
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  if (!NT_SUCCESS(result)) {
+    ::SetLastError(::RtlNtStatusToDosError(result));
+    return false;
+  }
+  made->handle_ = reinterpret_cast<intptr_t>(folder);
+  made->writes_ = true;
+  made->path_ = Join(above, levels.back());
+  return true;
 }
 
 bool FolderHandle::CreateNewFile(const std::string& relative, OutputFile* file,
@@ -476,6 +526,8 @@ bool FolderHandle::SetFileMode(const std::string& /*relative*/, uint32_t /*mode*
 bool FolderHandle::Flush() const {
   if (faults::Inject(faults::Op::kFlush))
     return false;
+  if (writes_)
+    return ::FlushFileBuffers(AsHandle(handle_)) != 0;
   // Flushing a folder's entries takes a handle opened for writing.
   UniqueHandle folder(::CreateFileW(SystemPath(path_).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

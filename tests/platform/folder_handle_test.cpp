@@ -93,6 +93,9 @@ TEST(FolderHandle, NeverActsThroughALink) {
   EXPECT_TRUE(
       platform_test::FailsWithReason([&] { return in.MakeFolder(NativeSeparators("link/new")); }));
   EXPECT_TRUE(platform_test::FailsWithReason(
+      [&] { return in.MakeFolder(NativeSeparators("link/new"), &opened); }));
+  EXPECT_TRUE(platform_test::FailsWithReason([&] { return in.MakeFolder("link", &opened); }));
+  EXPECT_TRUE(platform_test::FailsWithReason(
       [&] { return in.CreateNewFile(NativeSeparators("link/new.txt"), &file); }));
   EXPECT_TRUE(platform_test::FailsWithReason(
       [&] { return in.FileMode(NativeSeparators("link/sentinel"), &mode); }));
@@ -107,6 +110,34 @@ TEST(FolderHandle, NeverActsThroughALink) {
   EXPECT_EQ(ReadFile(dir / "out/sentinel"), "s");
   EXPECT_FALSE(FolderExists(dir / "out/new"));
   EXPECT_FALSE(FileExists(dir / "out/new.txt"));
+}
+
+// A folder made and opened in one step is held as the new folder: what is
+// made through it lands in it, it can be flushed through itself, and
+// nothing already at its name, a folder included, is taken instead.
+TEST(FolderHandle, MakesAFolderAndHoldsItInOneStep) {
+  TempDir dir;
+  WriteFile(dir / "top/old/x", "x");
+  FolderHandle top;
+  ASSERT_TRUE(top.Open(dir / "top"));
+  FolderHandle made;
+  ASSERT_TRUE(top.MakeFolder("new", &made));
+  FolderHandle below;
+  ASSERT_TRUE(top.MakeFolder(NativeSeparators("new/below"), &below));
+  platform::OutputFile file;
+  ASSERT_TRUE(below.CreateNewFile("f.txt", &file));
+  ASSERT_TRUE(file.Write("f", 1));
+  ASSERT_TRUE(file.Close());
+  EXPECT_TRUE(made.Flush());
+  EXPECT_TRUE(below.Flush());
+  EXPECT_EQ(ReadFile(dir / "top/new/below/f.txt"), "f");
+
+  FolderHandle again;
+  EXPECT_TRUE(platform_test::FailsWithReason([&] { return top.MakeFolder("old", &again); }));
+  EXPECT_TRUE(platform_test::FailsWithReason(
+      [&] { return top.MakeFolder(NativeSeparators("old/x"), &again); }));
+  EXPECT_FALSE(again.IsOpen());
+  EXPECT_EQ(ReadFile(dir / "top/old/x"), "x");
 }
 
 // A folder kept by a ConfinedFolder is the one that was opened, whatever
