@@ -1,14 +1,18 @@
 #include "update/preflight.h"
 
+#include <atomic>
 #include <cstdint>
 #include <set>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/directory_search.h"
 #include "platform/file_use.h"
 #include "platform/files.h"
 #include "platform/path.h"
 #include "platform/volume.h"
+#include "platform/worker_threads.h"
 #include "update/apply_plan.h"
 #include "update/journal.h"
 
@@ -21,6 +25,11 @@ constexpr int kFirstRetries = 4;
 constexpr int kLaterRetries = 1;
 // Room kept free beyond what the journal and the new folders take.
 constexpr uint64_t kSpareRoom = 256 * 1024;
+// The files an update replaces are first tried this many at a time. Each
+// try is an open and a close, which under Wine are two round trips to its
+// server: measured over 20,000 files, two threads take 1.7 to 2.1 s where
+// one takes 2.35 s, and four no less than two.
+constexpr size_t kProbeThreads = 2;
 
 class Preflight {
  public:
@@ -71,6 +80,7 @@ class Preflight {
           CheckFolderMove(below);
       }
     }
+    ProbeReplacedFiles();
     for (const PlannedFile& file : plan_.files) {
       if (Stopped())
         return std::move(result_);
@@ -116,6 +126,36 @@ class Preflight {
     return use == platform::FileUse::kInUse;
   }
 
+  // Tries every file the plan replaces, read-only ones aside, once and
+  // several at a time, before they are checked in the plan's order: a file
+  // found free then is not tried again; one found held, or that could not be
+  // tried, is tried again in its turn, with the pauses and the naming of
+  // its holders that a block calls for.
+  void ProbeReplacedFiles() {
+    std::vector<const PlannedFile*> files;
+    for (const PlannedFile& file : plan_.files) {
+      if (file.replaces && !(file.replacedMode != platform::kUnknownMode &&
+                             platform::IsReadOnlyMode(file.replacedMode)))
+        files.push_back(&file);
+    }
+    std::vector<platform::FileUse> uses(files.size(), platform::FileUse::kFailed);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    platform::RunOnThreads(kProbeThreads, [&] {
+      for (size_t i = next++; i < files.size() && !stopped; i = next++) {
+        if (stopRequested_ && stopRequested_()) {
+          stopped = true;
+          break;
+        }
+        uses[i] = platform::ProbeFileUse(plan_.FullPath(files[i]->target), 0);
+      }
+    });
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (uses[i] == platform::FileUse::kFree)
+        foundFree_.insert(files[i]->target);
+    }
+  }
+
   // `mode` is the file's permission bits where the plan read them when it
   // looked the file up; the file is then not looked up a second time.
   void CheckFile(const std::string& relative, uint32_t mode = platform::kUnknownMode) {
@@ -127,6 +167,8 @@ class Preflight {
             platform::MakeTextError("replace or remove", path, "the file is read-only"));
       return;
     }
+    if (foundFree_.count(relative) != 0)
+      return;
     if (!HeldByAnother(platform::ProbeFileUse(path, Retries()), path))
       return;
     std::vector<std::string> holders = platform::ProgramsHolding(path);
@@ -225,6 +267,8 @@ class Preflight {
   const std::function<bool()>& stopRequested_;
   uint64_t volume_ = 0;
   std::set<std::string> folders_;
+  // The replaced files that ProbeReplacedFiles found free.
+  std::unordered_set<std::string> foundFree_;
   PreflightResult result_;
 };
 
