@@ -93,6 +93,8 @@ NSI
       makensis -V1 "$wdata/$kind/installer.nsi"
     fi
   done
-  scripts/wine-session.sh build/windows bash bench/peers/windows_rows.sh "$wdata" "$rounds"
+  # A Wine prefix of the benchmark's own, so that the tests can run beside it
+  # without either changing the other's drive letters.
+  scripts/wine-session.sh "$wdata" bash bench/peers/windows_rows.sh "$wdata" "$rounds"
 fi
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
