@@ -209,8 +209,9 @@ TEST_F(TerminalUpdaterTest, EndsBeforeTheOldVersionsAreFreedAndTheyGoSoonAfter) 
   const std::vector<std::string> retired = RetiredFolders(install);
   ASSERT_EQ(retired.size(), 1u);
   platform::FolderHandle folder;
-  if (folder.Open(retired.front()))
+  if (folder.Open(retired.front())) {
     EXPECT_FALSE(folder.Claim()) << "nobody is freeing " << retired.front();
+  }
   folder.Close();
   EXPECT_FALSE(FileExists(install + "/TempUpdate"));
   // It is gone soon after, and nothing else with it.
