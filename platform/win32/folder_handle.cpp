@@ -249,12 +249,12 @@ bool FolderHandle::MakeFolder(const std::string& relative, FolderHandle* made,
                              held.empty() ? AsHandle(handle_) : held.back().Get(), nullptr);
   IO_STATUS_BLOCK status;
   HANDLE folder = INVALID_HANDLE_VALUE;
-  const NTSTATUS result = ::NtCreateFile(
-      &folder,
-      FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_READ_ATTRIBUTES |
-          READ_CONTROL | SYNCHRONIZE,
-      &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, kFolderShare, FILE_CREATE,
-      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  const NTSTATUS result =
+      ::NtCreateFile(&folder,
+                     FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                         FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                     &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, kFolderShare,
+                     FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (!NT_SUCCESS(result)) {
     ::SetLastError(::RtlNtStatusToDosError(result));
     return false;
