@@ -220,26 +220,36 @@ bool FolderHandle::Claim() {
   return ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
-bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess access) const {
+namespace {
+
+// Makes the folder `relative` below `top`: the folder it was made in (`top`
+// or one that `held` closes), with its name in `*name`, or -1.
+int MakeFolderBelow(int top, const std::string& relative, FolderAccess access, Descriptor* held,
+                    std::string* name) {
   if (faults::Inject(faults::Op::kCreateFolder))
-    return false;
+    return -1;
+  const int folder = EnterParent(top, relative, held, name);
+  const mode_t mode = access == FolderAccess::kOwnerOnly ? 0700 : 0777;
+  if (folder < 0 || ::mkdirat(folder, name->c_str(), mode) != 0)
+    return -1;
+  return folder;
+}
+
+}  // namespace
+
+bool FolderHandle::MakeFolder(const std::string& relative, FolderAccess access) const {
   Descriptor held;
   std::string name;
-  const int folder = EnterParent(fd_, relative, &held, &name);
-  const mode_t mode = access == FolderAccess::kOwnerOnly ? 0700 : 0777;
-  return folder >= 0 && ::mkdirat(folder, name.c_str(), mode) == 0;
+  return MakeFolderBelow(fd_, relative, access, &held, &name) >= 0;
 }
 
 bool FolderHandle::MakeFolder(const std::string& relative, FolderHandle* made,
                               FolderAccess access) const {
   made->Close();
-  if (faults::Inject(faults::Op::kCreateFolder))
-    return false;
   Descriptor held;
   std::string name;
-  const int folder = EnterParent(fd_, relative, &held, &name);
-  const mode_t mode = access == FolderAccess::kOwnerOnly ? 0700 : 0777;
-  if (folder < 0 || ::mkdirat(folder, name.c_str(), mode) != 0)
+  const int folder = MakeFolderBelow(fd_, relative, access, &held, &name);
+  if (folder < 0)
     return false;
   const int fd = OpenLevel(folder, name);
   if (fd < 0)
