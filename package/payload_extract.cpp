@@ -136,15 +136,20 @@ class Extractor {
       const platform::FolderHandle& parent = i == 0 ? tree_ : levels_[i - 1].folder;
       HeldLevel held;
       held.node = level;
-      if (made_.insert(level).second && parent.MakeFolder(level->name, &held.folder)) {
+      const bool makes = made_.insert(level).second;
+      if (makes && parent.MakeFolder(level->name, &held.folder)) {
         levels_.push_back(std::move(held));
         continue;
       }
       // A folder that is there already serves as well; anything else in its
       // place, a link included, does not.
-      platform::OsError failure = platform::MakeOsError("create folder", StagedPath(level));
-      if (!parent.OpenFolder(level->name, &held.folder))
-        return Failed(std::move(failure));
+      platform::OsError failure;
+      if (makes)
+        failure = platform::MakeOsError("create folder", StagedPath(level));
+      if (!parent.OpenFolder(level->name, &held.folder)) {
+        return Failed(makes ? std::move(failure)
+                            : platform::MakeOsError("open folder", StagedPath(level)));
+      }
       levels_.push_back(std::move(held));
     }
     currentNode_ = folder;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <set>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,14 +79,15 @@ class Preflight {
           CheckFolderMove(below);
       }
     }
-    ProbeReplacedFiles();
-    for (const PlannedFile& file : plan_.files) {
+    const std::vector<platform::FileUse> uses = ProbeReplacedFiles();
+    for (size_t i = 0; i < plan_.files.size(); ++i) {
+      const PlannedFile& file = plan_.files[i];
       if (Stopped())
         return std::move(result_);
       // A file replaced with the folder that holds it is checked as if it
       // were replaced alone, with the mode the folder's listing gave.
       if (file.replaces)
-        CheckFile(file.target, file.replacedMode);
+        CheckFile(file.target, file.replacedMode, uses[i] == platform::FileUse::kFree);
       if (file.withFolder < 0 && created.count(platform::Parent(file.target)) == 0)
         WritesIn(platform::Parent(file.target));
     }
@@ -127,38 +127,41 @@ class Preflight {
   }
 
   // Tries every file the plan replaces, read-only ones aside, once and
-  // several at a time, before they are checked in the plan's order: a file
-  // found free then is not tried again; one found held, or that could not be
-  // tried, is tried again in its turn, with the pauses and the naming of
-  // its holders that a block calls for.
-  void ProbeReplacedFiles() {
-    std::vector<const PlannedFile*> files;
-    for (const PlannedFile& file : plan_.files) {
+  // several at a time, before they are checked in the plan's order; what
+  // each try found, by the file's place in the plan (kFailed for a file not
+  // tried). A file found free then is not tried again; one found held, or
+  // that could not be tried, is tried again in its turn, with the pauses
+  // and the naming of its holders that a block calls for.
+  std::vector<platform::FileUse> ProbeReplacedFiles() {
+    std::vector<size_t> replaced;
+    for (size_t i = 0; i < plan_.files.size(); ++i) {
+      const PlannedFile& file = plan_.files[i];
       if (file.replaces && !(file.replacedMode != platform::kUnknownMode &&
                              platform::IsReadOnlyMode(file.replacedMode)))
-        files.push_back(&file);
+        replaced.push_back(i);
     }
-    std::vector<platform::FileUse> uses(files.size(), platform::FileUse::kFailed);
+    std::vector<platform::FileUse> uses(plan_.files.size(), platform::FileUse::kFailed);
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
     platform::RunOnThreads(kProbeThreads, [&] {
-      for (size_t i = next++; i < files.size() && !stopped; i = next++) {
+      for (size_t i = next++; i < replaced.size() && !stopped; i = next++) {
         if (stopRequested_ && stopRequested_()) {
           stopped = true;
           break;
         }
-        uses[i] = platform::ProbeFileUse(plan_.FullPath(files[i]->target), 0);
+        const PlannedFile& file = plan_.files[replaced[i]];
+        uses[replaced[i]] = platform::ProbeFileUse(plan_.FullPath(file.target), 0);
       }
     });
-    for (size_t i = 0; i < files.size(); ++i) {
-      if (uses[i] == platform::FileUse::kFree)
-        foundFree_.insert(files[i]->target);
-    }
+    return uses;
   }
 
   // `mode` is the file's permission bits where the plan read them when it
   // looked the file up; the file is then not looked up a second time.
-  void CheckFile(const std::string& relative, uint32_t mode = platform::kUnknownMode) {
+  // `foundFree` says that a try moments ago found no other program holding
+  // it.
+  void CheckFile(const std::string& relative, uint32_t mode = platform::kUnknownMode,
+                 bool foundFree = false) {
     const std::string path = plan_.FullPath(relative);
     const bool readOnly = mode != platform::kUnknownMode ? platform::IsReadOnlyMode(mode)
                                                          : platform::IsReadOnly(path);
@@ -167,7 +170,7 @@ class Preflight {
             platform::MakeTextError("replace or remove", path, "the file is read-only"));
       return;
     }
-    if (foundFree_.count(relative) != 0)
+    if (foundFree)
       return;
     if (!HeldByAnother(platform::ProbeFileUse(path, Retries()), path))
       return;
@@ -267,8 +270,6 @@ class Preflight {
   const std::function<bool()>& stopRequested_;
   uint64_t volume_ = 0;
   std::set<std::string> folders_;
-  // The replaced files that ProbeReplacedFiles found free.
-  std::unordered_set<std::string> foundFree_;
   PreflightResult result_;
 };
 
