@@ -235,9 +235,9 @@ void Wizard::ShowScanResult() {
 }
 
 void Wizard::PlaceUpdateBars() {
-  uint32_t phaseProgress = status_.phaseProgress.load();
-  shownOverall_ = OverallPosition(static_cast<uint32_t>(status_.Phase()), phaseProgress);
-  view_.ShowUpdateProgress(shownOverall_, phaseProgress);
+  UpdateStatus::Progress progress = status_.ObserveProgress();
+  shownOverall_ = OverallPosition(static_cast<uint32_t>(progress.phase), progress.phaseProgress);
+  view_.ShowUpdateProgress(shownOverall_, progress.phaseProgress);
 }
 
 void Wizard::ShowPathEntry() {

@@ -26,7 +26,6 @@ struct UpdateStatus {
   uint64_t totalBytes = 0;
   uint32_t recordCount = 0;
   uint32_t progressStep = 0;
-  std::atomic<uint32_t> phaseProgress{0};
   // While the changes made so far are undone (after a failure or a stop):
   // how far, in thousandths; `undoing` is stored after the first value.
   std::atomic<uint32_t> undoProgress{0};
@@ -59,18 +58,34 @@ struct UpdateStatus {
     return static_cast<WizardState>(wizardState_.load(std::memory_order_acquire));
   }
 
-  // The worker's phase: one writing thread at a time, read by the timer as a
-  // single word while it changes.
-  void SetPhase(UpdatePhase phase) {
-    phase_.store(static_cast<uint32_t>(phase), std::memory_order_relaxed);
+  // The worker's phase and how far it has come within it, in thousandths.
+  // Both live in one atomic word, so that the timer never pairs a phase just
+  // begun with the progress the last one ended on: read as two words, the
+  // bar would jump a whole phase ahead and fall back on the next tick. One
+  // thread writes at a time; entering a phase starts its progress at 0 in
+  // the same store.
+  struct Progress {
+    UpdatePhase phase = UpdatePhase::kNotStarted;
+    uint32_t phaseProgress = 0;
+  };
+  void SetPhase(UpdatePhase phase) { progress_.store(Pack(phase, 0), std::memory_order_relaxed); }
+  void SetPhaseProgress(uint32_t thousandths) {
+    progress_.store(Pack(Phase(), thousandths), std::memory_order_relaxed);
   }
-  UpdatePhase Phase() const {
-    return static_cast<UpdatePhase>(phase_.load(std::memory_order_relaxed));
+  Progress ObserveProgress() const {
+    uint64_t word = progress_.load(std::memory_order_relaxed);
+    return {static_cast<UpdatePhase>(word >> 32), static_cast<uint32_t>(word)};
   }
+  UpdatePhase Phase() const { return ObserveProgress().phase; }
+  uint32_t PhaseProgress() const { return ObserveProgress().phaseProgress; }
 
  private:
   std::atomic<int32_t> wizardState_{0};
-  std::atomic<uint32_t> phase_{0};
+  static uint64_t Pack(UpdatePhase phase, uint32_t thousandths) {
+    return static_cast<uint64_t>(phase) << 32 | thousandths;
+  }
+  static_assert(std::atomic<uint64_t>::is_always_lock_free);
+  std::atomic<uint64_t> progress_{0};
   mutable std::mutex scanDirLock_;
   std::string currentScanDir_;
 };

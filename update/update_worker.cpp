@@ -170,7 +170,6 @@ class UpdateRun {
         keepStaging = !Apply(plan, staging);
     }
     SetPhase(UpdatePhase::kCleanUp);
-    ResetProgress();
     FreeFileTree(tree_);
     Finish(installPath);
     // The old versions (or, after a stop, the staged files) are freed once
@@ -245,14 +244,9 @@ class UpdateRun {
   bool StageAndPlan(const std::string& installPath, const StagingLayout& staging,
                     UpdatePlan* plan) {
     StageReporter reporter;
-    reporter.enterPhase = [this](UpdatePhase phase) {
-      SetPhase(phase);
-      ResetProgress();
-    };
+    reporter.enterPhase = [this](UpdatePhase phase) { SetPhase(phase); };
     reporter.staged = [this] { PublishState(WizardState::kExtracting); };
-    reporter.progress = [this](uint32_t thousandths) {
-      status_.phaseProgress.store(thousandths, std::memory_order_relaxed);
-    };
+    reporter.progress = [this](uint32_t thousandths) { status_.SetPhaseProgress(thousandths); };
     reporter.stopRequested = [this] { return stop_.load(); };
     reporter.tableRead = [this](const FileTree& tree) {
       status_.totalBytes = tree.totalBytes;
@@ -369,15 +363,13 @@ class UpdateRun {
       return true;
     }
     SetPhase(UpdatePhase::kInstall);
-    ResetProgress();
     PublishState(WizardState::kInstalling);
     // The phase ends full, however many records the package has.
     const uint64_t end = kPhaseEnd;
     ApplyResult result = ApplyUpdatePlan(
         plan, staging,
         [this, end](uint64_t done, uint64_t total) {
-          status_.phaseProgress.store(static_cast<uint32_t>(end * done / total),
-                                      std::memory_order_relaxed);
+          status_.SetPhaseProgress(static_cast<uint32_t>(end * done / total));
         },
         [this] { return stop_.load(); },
         [this](uint64_t undone, uint64_t total) {
@@ -389,7 +381,7 @@ class UpdateRun {
         });
     if (result.applied == Applied::kComplete) {
       // A run with no change at all still ends where the walk would have.
-      status_.phaseProgress.store(static_cast<uint32_t>(end), std::memory_order_relaxed);
+      status_.SetPhaseProgress(static_cast<uint32_t>(end));
       applied_ = true;
       TellChanges(plan);
       return true;
@@ -479,15 +471,13 @@ class UpdateRun {
   }
 
   // The stores that the front end's timer watches. Each is told to the
-  // events, so that a listener sees every value the timer could see.
+  // events, so that a listener sees every value the timer could see; a
+  // phase's own steps are not, so where it ended is told before the next
+  // one begins.
   void SetPhase(UpdatePhase phase) {
+    events_.ProgressPublished(status_);
     status_.SetPhase(phase);
     events_.PhaseStarted(phase);
-    events_.ProgressPublished(status_);
-  }
-
-  void ResetProgress() {
-    status_.phaseProgress.store(0, std::memory_order_relaxed);
     events_.ProgressPublished(status_);
   }
 

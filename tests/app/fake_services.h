@@ -265,7 +265,7 @@ class SteppedUpdate {
   bool Publish(WizardState state, UpdatePhase phase, uint32_t progress) {
     return Publish([=](UpdateStatus& status) {
       status.SetPhase(phase);
-      status.phaseProgress = progress;
+      status.SetPhaseProgress(progress);
       status.PublishState(state);
     });
   }

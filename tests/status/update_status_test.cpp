@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -38,27 +41,59 @@ TEST(UpdateStatus, StoreOfStatePublishesResultsAndScanDirStaysWhole) {
   EXPECT_EQ(status.scanCounter.load(), 2000u);
 }
 
-TEST(UpdateStatus, WorkerProgressIsReadWhileItGrows) {
+// The timer reads the phase and its progress while the worker moves them.
+// Within a phase the progress read never falls back: a phase just entered
+// is never seen with the progress the one before it ended on. The worker
+// goes through the phases again and again until the reader has seen many
+// phase changes; each time through is numbered, and two reads are compared
+// only when no new time began around either.
+TEST(UpdateStatus, WorkerProgressIsReadWhileItGrowsAndNeverGoesBack) {
+  constexpr int kChangesToSee = 5000;
   UpdateStatus status;
+  std::atomic<int> round{0};
+  std::atomic<bool> enough{false};
   std::thread worker([&] {
-    for (uint32_t phase = 1; phase <= 8; ++phase) {
-      status.phaseProgress.store(0, std::memory_order_relaxed);
-      status.SetPhase(static_cast<UpdatePhase>(phase));
-      for (uint32_t i = 1; i <= 100; ++i)
-        status.phaseProgress.store(i * 10, std::memory_order_relaxed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int r = 1; !enough.load() && std::chrono::steady_clock::now() < deadline; ++r) {
+      status.SetPhase(UpdatePhase::kNotStarted);
+      round.store(r);
+      for (uint32_t phase = 1; phase <= 8; ++phase) {
+        status.SetPhase(static_cast<UpdatePhase>(phase));
+        for (uint32_t i = 1; i <= 100; ++i)
+          status.SetPhaseProgress(i * 10);
+      }
     }
     status.PublishState(WizardState::kFinished);
   });
-  UpdatePhase lastPhase = UpdatePhase::kNotStarted;
+  UpdateStatus::Progress last;
+  int lastRound = -1;
+  int changesSeen = 0;
+  std::string fault;
   while (status.ObserveState() != WizardState::kFinished) {
-    UpdatePhase phase = status.Phase();
-    EXPECT_GE(phase, lastPhase);
-    EXPECT_LE(status.phaseProgress.load(std::memory_order_relaxed), 1000u);
-    lastPhase = phase;
+    const int before = round.load();
+    const UpdateStatus::Progress seen = status.ObserveProgress();
+    // The next time's return to phase 0 comes before its number is stored.
+    const bool sameRound =
+        round.load() == before && before == lastRound && seen.phase != UpdatePhase::kNotStarted;
+    const bool forward = seen.phaseProgress <= 1000u &&
+                         (!sameRound || seen.phase > last.phase ||
+                          (seen.phase == last.phase && seen.phaseProgress >= last.phaseProgress));
+    if (!forward && fault.empty()) {
+      fault = "phase " + std::to_string(static_cast<uint32_t>(last.phase)) + " at " +
+              std::to_string(last.phaseProgress) + ", then phase " +
+              std::to_string(static_cast<uint32_t>(seen.phase)) + " at " +
+              std::to_string(seen.phaseProgress);
+    }
+    if (sameRound && seen.phase != last.phase && ++changesSeen == kChangesToSee)
+      enough.store(true);
+    last = seen;
+    lastRound = before;
   }
   worker.join();
+  EXPECT_EQ(fault, "");
+  EXPECT_GE(changesSeen, kChangesToSee) << "the reader did not run beside the worker";
   EXPECT_EQ(status.Phase(), UpdatePhase::kCleanUp);
-  EXPECT_EQ(status.phaseProgress.load(), 1000u);
+  EXPECT_EQ(status.PhaseProgress(), 1000u);
 }
 
 }  // namespace

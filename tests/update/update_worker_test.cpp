@@ -305,7 +305,7 @@ TEST_F(UpdateWorkerTest, AppliesPackagesToInstallations) {
       SetUpdateStepObserver([this] {
         // The staged files are written while the payload is decompressed.
         if (RunStatus().Phase() == UpdatePhase::kGunzipPayload &&
-            RunStatus().phaseProgress.load() == 0) {
+            RunStatus().PhaseProgress() == 0) {
           platform::faults::FailAt(platform::faults::Op::kWrite, 1, kNoSpace, true);
         }
       });
@@ -642,8 +642,8 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
   std::vector<Step> steps;
   const std::string oldItem = install / "Old";
   SetUpdateStepObserver([&] {
-    steps.push_back({RunStatus().ObserveState(), RunStatus().Phase(),
-                     RunStatus().phaseProgress.load(), testing_support::FolderExists(oldItem)});
+    steps.push_back({RunStatus().ObserveState(), RunStatus().Phase(), RunStatus().PhaseProgress(),
+                     testing_support::FolderExists(oldItem)});
   });
 
   std::thread worker([this] { RunTheUpdate(); });
@@ -679,14 +679,18 @@ TEST_F(UpdateWorkerTest, TimerSeesStatesPhasesAndProgressInOrder) {
       break;
     }
   }
-  // Every phase ends whole, seen as the next phase's number is stored and
-  // before its reset: the table's 8 records and the final read in phase 3,
-  // the payload's bytes with their entries' headers in phase 5, the nodes
-  // in phase 6 and the changes in phase 7.
-  EXPECT_EQ(steps[firstWith(UpdatePhase::kSpillPayload)].progress, 1000u);
-  EXPECT_EQ(steps[firstWith(UpdatePhase::kExtractPayload)].progress, 1000u);
-  EXPECT_EQ(steps[firstWith(UpdatePhase::kInstall)].progress, 1000u);
-  EXPECT_EQ(steps[firstWith(UpdatePhase::kCleanUp)].progress, 1000u);
+  // Every phase ends whole, seen just before the next one begins, and each
+  // begins at 0: the table's 8 records and the final read in phase 3, the
+  // payload's bytes with their entries' headers in phase 5, the nodes in
+  // phase 6 and the changes in phase 7.
+  for (UpdatePhase next : {UpdatePhase::kSpillPayload, UpdatePhase::kExtractPayload,
+                           UpdatePhase::kInstall, UpdatePhase::kCleanUp}) {
+    const size_t begun = firstWith(next);
+    ASSERT_GT(begun, 0u);
+    EXPECT_EQ(static_cast<uint32_t>(steps[begun - 1].phase) + 1, static_cast<uint32_t>(next));
+    EXPECT_EQ(steps[begun - 1].progress, 1000u) << "before phase " << static_cast<uint32_t>(next);
+    EXPECT_EQ(steps[begun].progress, 0u);
+  }
   // The removal list is applied with the rest of the plan, in phase 7, once
   // the package is staged and proven.
   EXPECT_TRUE(steps[firstWith(UpdatePhase::kInstall)].oldItemPresent);
@@ -709,7 +713,7 @@ TEST_F(UpdateWorkerTest, FailedUpdateSkipsInstallingStateAndPublishesItsReportWi
   std::string summaryAtFinish;
   SetUpdateStepObserver([&] {
     steps.push_back(
-        {RunStatus().ObserveState(), RunStatus().Phase(), RunStatus().phaseProgress.load(), false});
+        {RunStatus().ObserveState(), RunStatus().Phase(), RunStatus().PhaseProgress(), false});
     if (RunStatus().ObserveState() == WizardState::kFinished)
       summaryAtFinish = SummaryText(RunStatus().report);
   });

@@ -162,7 +162,7 @@ TEST_F(WorkerEventsTest, AFileThatBlocksTheUpdateIsToldAndNothingIsTakenForChang
 TEST_F(WorkerEventsTest, AChangeThatFailsIsToldAndWhatWasUndoneIsNotTakenForChanged) {
   // The second move of the update: the old folder Old into the backups.
   events.observer = [this] {
-    if (RunStatus().Phase() == UpdatePhase::kInstall && RunStatus().phaseProgress.load() == 0)
+    if (RunStatus().Phase() == UpdatePhase::kInstall && RunStatus().PhaseProgress() == 0)
       platform::faults::FailAt(platform::faults::Op::kMoveFile, 2, kIoError);
   };
   const std::map<std::string, std::string> before = SnapshotTree(install.path());
