@@ -1,5 +1,6 @@
 #include "update/update_plan.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -217,6 +218,15 @@ class Planner {
         return false;
     }
     return true;
+  }
+
+  // Makes room at once for what a tree of `records` records can put in the
+  // plan, so that the plan's file list is not copied over as it grows and
+  // the set of places taken is not rehashed again and again.
+  void Expect(uint64_t records) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(records, kMostTableRecords));
+    plan_->files.reserve(count);
+    taken_.reserve(count);
   }
 
   // Walks the tree in the order of installation: a folder's contents before
@@ -772,6 +782,7 @@ bool MakeUpdatePlan(const FileTree& tree, const std::string& installPath,
                     PlanRefusal* refusal, const std::function<bool()>& stopRequested) {
   *plan = UpdatePlan();
   Planner planner(installPath, screenPathMode == 1, plan, refusal, stopRequested);
+  planner.Expect(tree.recordsRead);
   if (!planner.PlanRemovals(removalList) || !planner.PlanFiles(tree.First())) {
     *plan = UpdatePlan();
     return false;
