@@ -52,7 +52,7 @@ class Stager {
       return std::move(result_);
     if (reporter_.staged)
       reporter_.staged();
-    if (ProveSettings() && StageTable())
+    if (ProveSettings() && StageTable() && SealStagingFolder())
       StagePayload();
     return std::move(result_);
   }
@@ -71,10 +71,18 @@ class Stager {
 
   // The staging folder is made new and marked as the updater's: whatever
   // an earlier update left was cleared when the installation was opened, and
-  // anything in its place now is not ours to touch.
+  // anything in its place now is not ours to touch. Its mark is made durable
+  // once the table is read, before anything else goes in.
   bool MakeStagingFolder() {
     platform::OsError error;
-    if (!MakeMarkedStagingFolder(staging_, &error))
+    if (!stagingFolder_.Make(staging_, &error))
+      return Fail(PackageRead::kFailed, std::move(error));
+    return true;
+  }
+
+  bool SealStagingFolder() {
+    platform::OsError error;
+    if (!stagingFolder_.Seal(&error))
       return Fail(PackageRead::kFailed, std::move(error));
     return true;
   }
@@ -178,6 +186,7 @@ class Stager {
   const StageReporter& reporter_;
   FileTree* tree_;
   StageResult result_;
+  NewStagingFolder stagingFolder_;
 };
 
 }  // namespace

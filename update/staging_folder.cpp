@@ -35,44 +35,54 @@ bool OpenStagingFolder(const StagingLayout& staging, platform::FolderHandle* ins
   return true;
 }
 
-bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
+bool NewStagingFolder::Make(const StagingLayout& staging, platform::OsError* error) {
+  staging_ = staging;
   const std::string installPath = platform::Parent(staging.folder);
-  platform::FolderHandle installation;
-  if (!installation.Open(installPath)) {
+  if (!installation_.Open(installPath)) {
     platform::StoreError(error, platform::MakeOsError("open", installPath));
     return false;
   }
   // Nobody else may write in it: what the updater finds there later it
   // trusts as its own.
-  if (!installation.MakeFolder(kStagingFolderName, platform::FolderAccess::kOwnerOnly)) {
+  if (!installation_.MakeFolder(kStagingFolderName, platform::FolderAccess::kOwnerOnly)) {
     platform::StoreError(error, platform::MakeOsError("create folder", staging.folder));
     return false;
   }
-  platform::FolderHandle folder;
-  if (!OpenStagingFolder(staging, &installation, &folder, error))
+  if (!OpenStagingFolder(staging, &installation_, &folder_, error))
     return false;
-  const std::string markName = platform::NameOf(staging.mark);
-  platform::OutputFile mark;
-  if (!folder.CreateNewFile(markName, &mark, platform::FileAccess::kOwnerOnly) ||
-      !mark.Write(kStagingMarkText, std::strlen(kStagingMarkText)) || !mark.Flush() ||
-      !mark.Close()) {
+  if (!folder_.CreateNewFile(platform::NameOf(staging.mark), &mark_,
+                             platform::FileAccess::kOwnerOnly) ||
+      !mark_.Write(kStagingMarkText, std::strlen(kStagingMarkText))) {
     platform::StoreError(error, platform::MakeOsError("write", staging.mark));
     return false;
   }
+  return true;
+}
+
+bool NewStagingFolder::Seal(platform::OsError* error) {
+  if (!mark_.Flush() || !mark_.Close()) {
+    platform::StoreError(error, platform::MakeOsError("write", staging_.mark));
+    return false;
+  }
   // The mark's entry in the folder and the folder's in the installation.
-  if (!folder.Flush()) {
-    platform::StoreError(error, platform::MakeOsError("flush", staging.folder));
+  if (!folder_.Flush()) {
+    platform::StoreError(error, platform::MakeOsError("flush", staging_.folder));
     return false;
   }
-  if (!installation.Flush()) {
-    platform::StoreError(error, platform::MakeOsError("flush", installPath));
+  if (!installation_.Flush()) {
+    platform::StoreError(error, platform::MakeOsError("flush", platform::Parent(staging_.folder)));
     return false;
   }
-  if (!folder.MakeFolder(platform::NameOf(staging.tree))) {
-    platform::StoreError(error, platform::MakeOsError("create folder", staging.tree));
+  if (!folder_.MakeFolder(platform::NameOf(staging_.tree))) {
+    platform::StoreError(error, platform::MakeOsError("create folder", staging_.tree));
     return false;
   }
   return true;
+}
+
+bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error) {
+  NewStagingFolder folder;
+  return folder.Make(staging, error) && folder.Seal(error);
 }
 
 namespace {

@@ -12,10 +12,30 @@
 
 // Making, telling and removing the staging folder (see StagingLayout).
 
-// Makes the staging folder, which must not exist, and marks it as the
-// updater's own before anything else goes in, the mark and the folder made
-// durable; then makes the folder for the staged tree. False, with `error`,
-// on failure.
+// A staging folder made new and marked as the updater's own, in two steps.
+// Make makes the folder, which must not exist, and writes the mark; Seal
+// makes the mark and the folder durable, then makes the folder for the
+// staged tree. In between the caller may do work that writes nothing into
+// the folder, such as reading the package's table: on Linux the writeback
+// that runs beside an update (platform::EarlyWriteback) has mostly written
+// the mark out by then, and Seal's flushes find little left to wait for.
+// Until Seal the folder holds the mark alone, which is all that a staging
+// folder whose mark may not have reached the disk is ever found holding
+// after a power cut, so an updater still knows it as its own.
+class NewStagingFolder {
+ public:
+  // False, with `error`, on failure.
+  bool Make(const StagingLayout& staging, platform::OsError* error);
+  bool Seal(platform::OsError* error);
+
+ private:
+  StagingLayout staging_;
+  platform::FolderHandle installation_;
+  platform::FolderHandle folder_;
+  platform::OutputFile mark_;
+};
+
+// Both steps of NewStagingFolder at once.
 bool MakeMarkedStagingFolder(const StagingLayout& staging, platform::OsError* error);
 
 // What stands in the staging folder's place, as far as an updater with this

@@ -411,6 +411,27 @@ TEST(StagingTrust, TheUpdatersOwnFolderIsFoundBelowAPathInAnyScript) {
   EXPECT_EQ(found.state, StagingFindings::State::kJournal) << found.error.Describe();
 }
 
+// Between making the staging folder and sealing it (while the table is
+// read), it holds the mark alone: what a power cut in that time leaves is
+// known to the next updater as its own, with nothing to settle. Sealed, it
+// holds the folder for the staged tree as well.
+TEST(StagingTrust, AFolderNotYetSealedHoldsTheMarkAloneAndIsTheUpdatersOwn) {
+  TempDir install;
+  const StagingLayout staging = StagingLayoutFor(install.path());
+  NewStagingFolder folder;
+  platform::OsError error;
+  ASSERT_TRUE(folder.Make(staging, &error)) << error.Describe();
+  std::vector<std::string> names;
+  for (const auto& [name, kind] : Describe(staging.folder))
+    names.push_back(name);
+  EXPECT_EQ(names, std::vector<std::string>{platform::NameOf(staging.mark)});
+  EXPECT_EQ(InspectStagingFolder(staging).state, StagingFindings::State::kNothingToSettle);
+
+  ASSERT_TRUE(folder.Seal(&error)) << error.Describe();
+  EXPECT_TRUE(testing_support::FolderExists(staging.tree));
+  EXPECT_EQ(InspectStagingFolder(staging).state, StagingFindings::State::kNothingToSettle);
+}
+
 // A folder of the updater's own user that another user renamed into the
 // staging folder's place after it was looked at holds no mark: removing the
 // staging folder leaves it and what it holds, journal included. An empty
