@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -35,8 +36,12 @@ uint32_t ThousandthsOf(uint64_t taken, uint64_t expected) {
 }  // namespace
 
 struct ResourcePayload::Shared : public DecodeTarget {
+  // A block's bytes are left as the system gives them, not cleared: the
+  // memory is first touched as the decompressing thread fills it, on that
+  // thread, instead of all at once on the thread that stages the files
+  // before the first byte can arrive.
   struct Block {
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(kBlockSize);
+    std::unique_ptr<unsigned char[]> bytes{new unsigned char[kBlockSize]};
     size_t used = 0;
   };
 
@@ -54,7 +59,7 @@ struct ResourcePayload::Shared : public DecodeTarget {
       filling = &blocks[filled % kBlockCount];
       filling->used = 0;
     }
-    return {filling->bytes.data() + filling->used, kBlockSize - filling->used};
+    return {filling->bytes.get() + filling->used, kBlockSize - filling->used};
   }
 
   bool Filled(size_t size) override {
@@ -156,13 +161,13 @@ PayloadSource::Piece ResourcePayload::Next(size_t most) {
       shared.current = &shared.blocks[shared.taken % kBlockCount];
     }
     shared.at = 0;
-    shared.check.Add(shared.current->bytes.data(), shared.current->used);
+    shared.check.Add(shared.current->bytes.get(), shared.current->used);
     shared.bytesTaken += shared.current->used;
     if (progress_)
       progress_(ThousandthsOf(shared.bytesTaken, expectedBytes_));
   }
   Piece piece;
-  piece.data = shared.current->bytes.data() + shared.at;
+  piece.data = shared.current->bytes.get() + shared.at;
   piece.size = std::min(most, shared.current->used - shared.at);
   shared.at += piece.size;
   return piece;
