@@ -1,5 +1,6 @@
 #include "update/preflight.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -143,7 +144,8 @@ class Preflight {
     std::vector<platform::FileUse> uses(plan_.files.size(), platform::FileUse::kFailed);
     std::atomic<size_t> next{0};
     std::atomic<bool> stopped{false};
-    platform::RunOnThreads(kProbeThreads, [&] {
+    // No thread is started for an update that replaces nothing.
+    platform::RunOnThreads(std::min(kProbeThreads, replaced.size()), [&] {
       for (size_t i = next++; i < replaced.size() && !stopped; i = next++) {
         if (stopRequested_ && stopRequested_()) {
           stopped = true;
