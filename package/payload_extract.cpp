@@ -199,8 +199,13 @@ class Extractor {
         return FailedOn("write", node);
       remaining -= piece.size;
     }
-    // Closed now, and flushed with all the others once the last is staged,
-    // where the system needs each file flushed by itself.
+    // Where the system makes a whole update durable at once, the file is
+    // only closed, here, and its staged path is built only if the close
+    // fails: for tens of thousands of small files, building every path
+    // took about a fifth of what closing the files took.
+    if (!platform::kFlushFilesOneByOne)
+      return out.Close() || FailedOn("write", node);
+    // Kept to be flushed, with all the others, once the last is staged.
     if (closer_.Hand(std::move(out), StagedPath(node)))
       return true;
     platform::OsError failure;
